@@ -59,7 +59,8 @@ case "$cmd" in
   run)
     install_packages
     build_release
-    exec build/release/recorder/beatrec --sensor=sim "$@"
+    # The checkout is no place for records: they go where beatview looks.
+    exec build/release/recorder/beatrec --sensor=sim --records "$@"
     ;;
   test)
     install_packages

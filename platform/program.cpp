@@ -39,6 +39,9 @@ std::string check_paths(const Options& options) {
   if (!options.drive_c.empty() && !fs::is_directory(options.drive_c, ec)) {
     return "--drive-c: '" + options.drive_c + "' is not a folder";
   }
+  if (options.records && !options.records->empty() && !fs::is_directory(*options.records, ec)) {
+    return "--records: '" + *options.records + "' is not a folder";
+  }
   if (!options.screenshot.empty()) {
     const fs::path folder = fs::path(options.screenshot).parent_path();
     if (!folder.empty() && !fs::is_directory(folder, ec)) {
@@ -50,7 +53,7 @@ std::string check_paths(const Options& options) {
 
 }  // namespace
 
-int run_program(int argc, char** argv, const Program& program) {
+int run_program(int argc, char** argv, const Program& program, const ProgramHelp& help) {
   const std::string& name = program.name;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
@@ -63,7 +66,7 @@ int run_program(int argc, char** argv, const Program& program) {
   }
   const Options& options = *parsed.options;
   if (options.help) {
-    std::fputs(usage(name, program.takes_sensor).c_str(), stdout);
+    std::fputs(usage(name, program.takes_sensor, help.about, help.keys).c_str(), stdout);
     std::fflush(stdout);
     return 0;
   }
