@@ -1,12 +1,13 @@
 // beatrec: times a subject's heartbeats from the pulse sensor on the
 // printer port and saves the interval series as a record file.
 
-#include "platform/program.h"
+#include "platform/host/program.h"
 #include "recorder/flow.h"
+#include "sensor/source.h"
 
 int main(int argc, char** argv) {
   return platform::run_program(
-      argc, argv, {"beatrec", true, recorder::run},
+      argc, argv, {"beatrec", sensor::make_status_source, recorder::run},
       {"times a subject's heartbeats from a pulse sensor, shows their variational pulsometry "
        "and saves them",
        "  text pages and prompt   any key goes on\n"
