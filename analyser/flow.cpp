@@ -11,12 +11,12 @@
 #include "analyser/flow.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 
 #include "analyser/paths.h"
 #include "analysis/result_screen.h"
 #include "platform/cp866.h"
+#include "platform/message.h"
 #include "platform/options.h"
 #include "platform/pc.h"
 
@@ -98,9 +98,8 @@ int run_flow(platform::Pc& pc, const std::string& drive_c, State& state) {
       // The message has been shown; the status says the same either way.
     }
     pc.closegraph();
-    std::fflush(stdout);
-    std::fprintf(stderr, "beatview: cannot open the record file %s (%s): %s\n",
-                 platform::utf8(state.fl).c_str(), state.host.c_str(), read.error.c_str());
+    platform::say("beatview", "cannot open the record file " + platform::utf8(state.fl) + " (" +
+                                  state.host + "): " + read.error);
     return kRecordUnreadable;
   }
 
