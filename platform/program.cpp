@@ -143,7 +143,7 @@ int run_program(int argc, char** argv, const Program& program) {
                                   : std::string("no display; running headless"));
     }
   }
-  if (!backend) backend = make_headless_backend(keys);
+  if (!backend) backend = make_headless_backend(keys, name);
   mirror = backend.get();
 
   // The flow's every way of ending is caught here, on whichever thread the
