@@ -21,8 +21,8 @@
 #include <iostream>
 #include <thread>
 
-#include "platform/font.h"
-#include "platform/message.h"
+#include "platform/pixels/font.h"
+#include "platform/text/message.h"
 #include "report/report.h"
 
 namespace report {

@@ -1,7 +1,7 @@
 // Lines on standard error: what a terminal would take for a command or
 // could not show is written as an escape, and everything else as it is.
 
-#include "platform/message.h"
+#include "platform/text/message.h"
 
 #include <gtest/gtest.h>
 
