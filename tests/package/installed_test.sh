@@ -60,6 +60,17 @@ grep -q 'ЧСС' "$work/view.out" || fail "beatview showed no index panel"
 grep -q 'Vexa1.dat' "$work/class.csv" || fail "the table lacks the record"
 [ -s "$work/pictures/records_Vexa1.png" ] || fail "beatreport drew no picture"
 
+# A window is opened through the installed module. On a display that is
+# not there the window library itself fails; it must not come to "the
+# module is not installed".
+if ls "$root"/usr/lib/*/pulsometry/beat-window.so "$root"/usr/lib/pulsometry/beat-window.so >/dev/null 2>&1; then
+  status=0
+  DISPLAY=:nowhere "$bin/beatview" --display=window </dev/null >/dev/null 2>"$work/window.err" || status=$?
+  [ "$status" -eq 2 ] || fail "beatview on a missing display ended with $status, not 2"
+  grep -q 'cannot open a window' "$work/window.err" || fail "beatview did not try a window: $(cat "$work/window.err")"
+  grep -q 'module' "$work/window.err" && fail "the installed window module was not loaded: $(cat "$work/window.err")"
+fi
+
 # The pages render without a single warning, in a plain and in a UTF-8
 # locale alike.
 for page in beatrec beatview beatreport; do
