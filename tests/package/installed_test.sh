@@ -6,13 +6,15 @@
 # manual pages must render without a warning and the launchers must pass
 # the freedesktop checks and name programs that are there.
 #
-#   tests/package/installed_test.sh ROOT VERSION
+#   tests/package/installed_test.sh ROOT VERSION [nowindow]
 #
 # ROOT is / for a package installed into the machine, or the folder that
 # `dpkg -x` unpacked it into. The fonts come from the machine either way.
+# `nowindow` is for a build without the window backend.
 set -euo pipefail
 root=${1:?usage: installed_test.sh ROOT VERSION}
 version=${2:?usage: installed_test.sh ROOT VERSION}
+window=${3:-window}
 root=$(cd "$root" && pwd)
 root=${root%/}
 bin=$root/usr/bin
@@ -63,7 +65,7 @@ grep -q 'Vexa1.dat' "$work/class.csv" || fail "the table lacks the record"
 # A window is opened through the installed module. On a display that is
 # not there the window library itself fails; it must not come to "the
 # module is not installed".
-if ls "$root"/usr/lib/*/pulsometry/beat-window.so "$root"/usr/lib/pulsometry/beat-window.so >/dev/null 2>&1; then
+if [ "$window" = window ]; then
   status=0
   DISPLAY=:nowhere "$bin/beatview" --display=window </dev/null >/dev/null 2>"$work/window.err" || status=$?
   [ "$status" -eq 2 ] || fail "beatview on a missing display ended with $status, not 2"
