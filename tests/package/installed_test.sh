@@ -67,7 +67,10 @@ grep -q 'Vexa1.dat' "$work/class.csv" || fail "the table lacks the record"
 # module is not installed".
 if [ "$window" = window ]; then
   status=0
-  DISPLAY=:nowhere "$bin/beatview" --display=window </dev/null >/dev/null 2>"$work/window.err" || status=$?
+  # In a sanitizer build the window libraries' own allocations (D-Bus) are
+  # not ours to report, as in the window tests.
+  DISPLAY=:nowhere ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    "$bin/beatview" --display=window </dev/null >/dev/null 2>"$work/window.err" || status=$?
   [ "$status" -eq 2 ] || fail "beatview on a missing display ended with $status, not 2"
   grep -q 'cannot open a window' "$work/window.err" || fail "beatview did not try a window: $(cat "$work/window.err")"
   grep -q 'module' "$work/window.err" && fail "the installed window module was not loaded: $(cat "$work/window.err")"
