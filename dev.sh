@@ -5,6 +5,7 @@
 #   ./dev.sh test            set up, build (also with sanitizers), and run every test
 #   ./dev.sh setup           install the Debian packages and build, nothing else
 #   ./dev.sh bench           build and run the benchmarks
+#   ./dev.sh packages        print the Debian packages below, one per line
 #
 # Setting up installs the Debian packages below with apt-get when run as
 # root; otherwise it prints the exact sudo line and stops.
@@ -52,6 +53,9 @@ build_release() {
 cmd=${1:-run}
 [ $# -gt 0 ] && shift
 case "$cmd" in
+  packages)
+    printf '%s\n' "${PACKAGES[@]}"
+    ;;
   setup)
     install_packages
     build_release
@@ -100,7 +104,7 @@ case "$cmd" in
     done
     ;;
   *)
-    echo "usage: ./dev.sh run|test|setup|bench" >&2
+    echo "usage: ./dev.sh run|test|setup|bench|packages" >&2
     exit 2
     ;;
 esac
