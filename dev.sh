@@ -18,6 +18,7 @@ PACKAGES=(
   console-setup-linux
   clang libclang-rt-14-dev
   xvfb xauth xfonts-base x11-xkb-utils xdotool imagemagick x11-utils
+  libxlsxwriter-dev python3-openpyxl
 )
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 WERROR=${BEAT_WERROR:-OFF}

@@ -50,7 +50,7 @@ TEST(ReportErrors, FailedRecordsGetErrorRowsAndTheOthersAreStillWritten) {
   }
 }
 
-TEST(ReportErrors, StatusZeroWhenAllIsReadAndForAFolderWithoutRecords) {
+TEST(ReportErrors, StatusZeroWhenAllIsReadAndOneWhenNothingIsFound) {
   TempFolder dir;
   write_series(dir / "recs/Vexa1.dat", kGood);
   write_bytes(dir / "empty/notes.txt", "x");
@@ -58,11 +58,11 @@ TEST(ReportErrors, StatusZeroWhenAllIsReadAndForAFolderWithoutRecords) {
   EXPECT_EQ(good.status, 0);
   EXPECT_EQ(good.err, "");
   EXPECT_EQ(good.table.size(), 2u);
+  // Nothing to read is a failure, and no table is written.
   const Report none = run_report({dir / "empty"});
-  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("no record files found"), std::string::npos) << none.err;
-  ASSERT_EQ(none.table.size(), 1u);
-  EXPECT_EQ(none.table[0][0], "path");
+  EXPECT_EQ(none.csv, "");
 }
 
 TEST(ReportErrors, FaultyButReadableRecordsAreNoErrors) {
