@@ -20,11 +20,11 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/result_screen.h"
+#include "analysis/analysis.h"
 #include "analysis/rr_text.h"
 #include "analysis/series.h"
 #include "analysis/time_domain.h"
-#include "platform/font.h"
+#include "platform/pixels/font.h"
 
 
 namespace report {

@@ -3,9 +3,9 @@
 
 #include <set>
 
-#include "analysis/result_screen.h"
-#include "platform/names.h"
-#include "platform/png.h"
+#include "drawing/result_screen.h"
+#include "platform/host/names.h"
+#include "platform/pixels/png.h"
 #include "report_test_util.h"
 #include "tests/support/test_pc.h"
 
@@ -92,7 +92,7 @@ TEST(PictureNames, LongPathsAreShortenedInTheMiddleAndStayUnique) {
 platform::Image analyser_screen(const analysis::Series& series) {
   testing_support::TestPc t;
   t.start_graphics();
-  analysis::build_result_screen(t.pc, series, analysis::Title::analyser, analysis::Stems::draw);
+  drawing::build_result_screen(t.pc, series, drawing::Title::analyser, drawing::Stems::draw);
   return t.pc.display().frame();
 }
 
