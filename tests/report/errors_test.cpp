@@ -2,6 +2,7 @@
 // the command line, and runs of the real program.
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "report_test_util.h"
 
@@ -47,6 +48,41 @@ TEST(ReportErrors, FailedRecordsGetErrorRowsAndTheOthersAreStillWritten) {
     }
     const std::string message = "beatreport: " + row[0] + ": " + e.reason + "\n";
     EXPECT_EQ(r.err.find(message) != std::string::npos, !e.reason.empty()) << r.err;
+  }
+}
+
+// Entries with record names that are no files get the same error row from
+// the folder walk as when given directly, and the run fails either way.
+TEST(ReportErrors, TheWalkReportsRecordNamedEntriesThatAreNoFilesAsGivenDirectly) {
+  TempFolder dir;
+  write_series(dir / "g/Vexa1.dat", kGood);
+  ASSERT_EQ(mkfifo((dir / "g/Vexa2.dat").c_str(), 0644), 0);
+  fs::create_symlink("gone", dir.path() / "g/Vexa3.dat");
+  fs::create_symlink("Vexa4.dat", dir.path() / "g/Vexa4.dat");  // a loop
+  const bool device = ::mknod((dir / "g/Vexa5.dat").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Vexa2.dat", "not a record file or folder"},
+      {"Vexa3.dat", "No such file or directory"},
+      {"Vexa4.dat", "Too many levels of symbolic links"},
+      {"Vexa5.dat", "not a record file or folder"},
+  };
+  for (bool recursive : {false, true}) {
+    const Report walked = run_report(recursive ? std::vector<std::string>{"-r", dir / "g"}
+                                               : std::vector<std::string>{dir / "g"});
+    EXPECT_EQ(walked.status, report::kFailureStatus);
+    const size_t error = column(walked.table, "error");
+    ASSERT_EQ(walked.table.size(), device ? 6u : 5u);
+    EXPECT_EQ(walked.table[1][error], "");
+    for (size_t i = 0; i + 2 < walked.table.size(); ++i) {  // rows after the good one
+      const auto& [name, reason] = expected[i];
+      const std::vector<std::string>& row = walked.table[i + 2];
+      EXPECT_EQ(row[0], dir / ("g/" + name));
+      EXPECT_EQ(row[error], reason) << name;
+      const Report direct = run_report({dir / ("g/" + name)});
+      EXPECT_EQ(direct.status, report::kFailureStatus);
+      ASSERT_EQ(direct.table.size(), 2u);
+      EXPECT_EQ(direct.table[1], row) << name;
+    }
   }
 }
 
