@@ -1,7 +1,7 @@
 // The lenient RR reader. Each line is cut at "#", trimmed of blanks, and
 // then must be empty or one decimal number (an optional sign, digits, a
 // point, an exponent). Only the first line with text may be something else:
-// that is the header, such as "RR" or "rr_ms".
+// that is the header, such as "RR" or "rr_ms", if it has a letter.
 //
 // Values are checked against what an interval can be, 0 to 32767 ms once
 // converted. A file in seconds read as milliseconds would pass that check
@@ -39,10 +39,24 @@ std::optional<double> number(std::string_view s) {
   return value;
 }
 
+bool has_letter(std::string_view s) {
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u >= 0x80) return true;
+  }
+  return false;
+}
+
 // The text of a line for a message: at most 40 bytes of it.
+// Control characters are shown as "?", so that a binary file read by
+// mistake cannot put terminal commands into a message.
 std::string quoted(std::string_view s) {
   constexpr size_t kShown = 40;
-  return "'" + std::string(s.substr(0, kShown)) + (s.size() > kShown ? "...'" : "'");
+  std::string shown(s.substr(0, kShown));
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return "'" + shown + (s.size() > kShown ? "...'" : "'");
 }
 
 std::string format_value(double v) {
@@ -70,7 +84,9 @@ RrText read_rr_text(std::string_view text, RrUnit unit) {
     if (line.empty()) continue;
     const std::optional<double> value = number(line);
     if (!value) {
-      if (!seen_text) {
+      // A header names its column: it has a letter. "800,5" is a number
+      // written with a decimal comma, and an error on its own line.
+      if (!seen_text && has_letter(line)) {
         out.header_line = line_no;
         seen_text = true;
         continue;
