@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/pixels/font.h"
+#include "platform/text/message.h"
 #include "report/report.h"
 
 namespace report {
@@ -291,7 +292,9 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
 }
 
 int run(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
-  auto say = [&err](const std::string& text) { err << kName << ": " << text << '\n'; };
+  auto say = [&err](const std::string& text) {
+    err << kName << ": " << platform::printable(text) << '\n';
+  };
 
   std::optional<platform::Fonts> fonts;
   if (!options.png_dir.empty()) {
