@@ -100,7 +100,8 @@ int run_program(int argc, char** argv, const Program& program, const ProgramHelp
     clock = std::make_unique<RealClock>();
   }
 
-  std::unique_ptr<StatusSource> port;
+  // A program that reads no port sees an idle one.
+  std::unique_ptr<StatusSource> port = std::make_unique<IdleSource>();
   if (program.make_port) {
     try {
       port = program.make_port(options, *clock);
@@ -114,17 +115,13 @@ int run_program(int argc, char** argv, const Program& program, const ProgramHelp
   // The console mirror is wired to the backend once there is one; the Pc
   // has to exist first, because the window backend shows its display.
   Backend* mirror = nullptr;
-  PcParts parts;
-  parts.fonts = fonts.get();
-  parts.keys = &keys;
-  parts.clock = clock.get();
-  parts.port = port.get();
-  parts.console_mirror = [&mirror](std::string_view bytes) {
+  PcHooks hooks;
+  hooks.console_mirror = [&mirror](std::string_view bytes) {
     if (mirror != nullptr) mirror->console_output(bytes);
   };
-  parts.screenshot_path = options.screenshot;
-  parts.program_name = name;
-  Pc pc(parts);
+  hooks.screenshot_path = options.screenshot;
+  hooks.program_name = name;
+  Pc pc(*fonts, keys, *clock, *port, std::move(hooks));
 
   std::unique_ptr<Backend> backend;
   if (options.display != DisplayKind::headless) {
