@@ -23,11 +23,6 @@ namespace platform {
 
 namespace {
 
-bool env_set(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0';
-}
-
 // Checks of the options that need the file system; empty when all is well.
 std::string check_paths(const Options& options) {
   namespace fs = std::filesystem;
@@ -125,13 +120,10 @@ int run_program(int argc, char** argv, const Program& program, const ProgramHelp
 
   std::unique_ptr<Backend> backend;
   if (options.display != DisplayKind::headless) {
-    const bool display_available = env_set("DISPLAY") || env_set("WAYLAND_DISPLAY");
-    // Without either variable there is no desktop to show a window on; a
-    // window library may still "open" one off screen, where nobody could
-    // see it or type into it, so it is not even asked.
-    std::string why = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    const std::optional<std::string> no_display = why_no_display();
+    const bool display_available = !no_display;
+    std::string why = no_display.value_or("");
     if (display_available) {
-      why.clear();
       backend = make_window_backend(pc.display(), keys, options, name, why);
       if (why.empty()) why = "the window could not be opened";
     }
