@@ -124,10 +124,12 @@ TEST(RecorderEndToEnd, ScriptedRunSavesTheRecordThatBeatviewShows) {
 }
 
 // A run that ends on the readiness screen leaves nothing behind and ends
-// with status 0; so does an input that ends on a page.
+// with status 0; so does an input that ends on a page, or on the readiness
+// screen itself.
 TEST(RecorderEndToEnd, EarlyEndsLeaveNoFile) {
   if (!built(kBeatrec)) GTEST_SKIP() << kBeatrec << " is not built";
-  for (const std::string& input : {std::string("abc\x1b"), std::string("abcx"), std::string("a")}) {
+  for (const std::string& input :
+       {std::string("abc\x1b"), std::string("abcx"), std::string("a"), std::string("abc")}) {
     TempFolder work;
     const Finished rec = run_program(kBeatrec, {"--display=headless", "--clock=virtual", "--sensor=sim:" + kSeries},
                                      work.path(), input);
