@@ -138,4 +138,36 @@ TEST(RecorderEndToEnd, EarlyEndsLeaveNoFile) {
   }
 }
 
+// A sensor file that the recording could not time is refused before the
+// run starts, with a clear line and status 2: a device that never ends,
+// and intervals too short for the reference clock, named by their line.
+// The shortest that can be timed still records as itself.
+TEST(RecorderEndToEnd, SensorFilesThatCannotBeTimedAreRefused) {
+  if (!built(kBeatrec)) GTEST_SKIP() << kBeatrec << " is not built";
+  TempFolder work;
+  const auto record = [&](const std::string& file) {
+    return run_program(kBeatrec, {"--display=headless", "--clock=virtual", "--sensor=sim:" + file},
+                       work.path(), "abc\n");
+  };
+  const Finished zero = record("/dev/zero");
+  EXPECT_EQ(zero.status, 2);
+  EXPECT_EQ(zero.err, "beatrec: /dev/zero:1: the line is longer than 1024 bytes, which is no file of RR intervals\n");
+
+  write_file(work / "fast.rr", "# too fast\n800\n2\n");
+  const Finished fast = record(work / "fast.rr");
+  EXPECT_EQ(fast.status, 2);
+  EXPECT_EQ(fast.err, "beatrec: " + (work / "fast.rr") + ":3: 2 ms is shorter than a recording can time (3 ms at least)\n");
+  EXPECT_EQ(testing_support::entries(work.path()), (std::set<std::string>{"fast.rr"}));
+
+  std::string threes;
+  for (int n = 0; n < 120; ++n) threes += "3\n";
+  write_file(work / "threes.rr", threes);
+  const Finished shortest = record(work / "threes.rr");
+  ASSERT_EQ(shortest.status, 0) << shortest.err;
+  // Each phase is counted to within one clock period: 3 ms comes out as 3 or 4.
+  for (const int ms : record_values(read_file(work / "Vexa1.dat"))) {
+    EXPECT_TRUE(ms == 3 || ms == 4) << ms;
+  }
+}
+
 }  // namespace
