@@ -14,9 +14,11 @@
 
 #include "recorder/flow.h"
 
+#include <filesystem>
 #include <string>
 
 #include "drawing/result_screen.h"
+#include "platform/host/options.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pc.h"
 #include "platform/text/cp866.h"
@@ -131,8 +133,19 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places) {
   return 0;
 }
 
-int run(platform::Pc& pc, const platform::Options& /*options*/) {
-  return run_recorder(pc, process_places());
+int run(platform::Pc& pc, const platform::Options& options) {
+  SearchPlaces places = process_places();
+  if (options.records) {
+    // The record goes to the folder asked for, and the lookup of a free
+    // number starts there. The default folder is made on first use; if it
+    // cannot be, the saving says why.
+    places.current = options.records->empty()
+                         ? records_folder(platform::drive_c_folder(options))
+                         : *options.records;
+    std::error_code ec;
+    std::filesystem::create_directories(places.current, ec);
+  }
+  return run_recorder(pc, places);
 }
 
 }  // namespace recorder

@@ -35,6 +35,9 @@ std::string check_paths(const Options& options) {
   if (!options.drive_c.empty() && !fs::is_directory(options.drive_c, ec)) {
     return "--drive-c: '" + options.drive_c + "' is not a folder";
   }
+  if (options.records && !options.records->empty() && !fs::is_directory(*options.records, ec)) {
+    return "--records: '" + *options.records + "' is not a folder";
+  }
   if (!options.screenshot.empty()) {
     // The option names the picture's file; a folder would only fail at the
     // first screenshot, with a reason that does not say what to change.
@@ -54,7 +57,7 @@ std::string check_paths(const Options& options) {
 
 }  // namespace
 
-int run_program(int argc, char** argv, const Program& program) {
+int run_program(int argc, char** argv, const Program& program, const ProgramHelp& help) {
   const std::string& name = program.name;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
@@ -68,7 +71,7 @@ int run_program(int argc, char** argv, const Program& program) {
   }
   const Options& options = *parsed.options;
   if (options.help) {
-    std::fputs(usage(name, takes_sensor).c_str(), stdout);
+    std::fputs(usage(name, takes_sensor, help.about, help.keys).c_str(), stdout);
     std::fflush(stdout);
     return 0;
   }
