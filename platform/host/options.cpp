@@ -32,18 +32,6 @@ std::optional<long> parse_number(std::string_view text, long lo, long hi, bool a
   return value;
 }
 
-// The sensor forms: parport, parport:DEV, ioport, ioport:ADDR, sim, sim:FILE.
-bool valid_sensor(std::string_view value) {
-  const auto colon = value.find(':');
-  const std::string_view kind = value.substr(0, colon);
-  if (kind != "parport" && kind != "ioport" && kind != "sim") return false;
-  if (colon == std::string_view::npos) return true;
-  const std::string_view arg = value.substr(colon + 1);
-  if (arg.empty()) return false;
-  if (kind == "ioport") return parse_number(arg, 0, 0xFFFF, /*allow_hex=*/true).has_value();
-  return true;
-}
-
 ParseResult fail(std::string message) { return ParseResult{std::nullopt, std::move(message)}; }
 
 std::string invalid(std::string_view name, std::string_view value, std::string_view expected) {
@@ -113,10 +101,9 @@ ParseResult parse_options(const std::vector<std::string>& args, bool takes_senso
         return fail(invalid(name, value, "real or virtual"));
       }
     } else if (name == "sensor") {
-      if (!valid_sensor(value)) {
-        return fail(invalid(name, value, "parport[:DEV], ioport[:ADDR] or sim[:FILE]"));
-      }
-      options.sensor = value;
+      const std::optional<PortChoice> choice = parse_port_choice(value);
+      if (!choice) return fail(invalid(name, value, "parport[:DEV], ioport[:ADDR] or sim[:FILE]"));
+      options.sensor = *choice;
     } else {
       // The three that name a file or a folder: only an empty name is
       // wrong here; whether it can be used is found out when it is used.
@@ -157,6 +144,32 @@ std::string usage(const std::string& program, bool takes_sensor, const std::stri
       "  -V, --version              show the version and exit\n";
   if (!keys.empty()) text += "\nKeys:\n" + keys;
   return text;
+}
+
+std::optional<PortChoice> parse_port_choice(std::string_view text) {
+  const auto colon = text.find(':');
+  const std::string_view kind = text.substr(0, colon);
+  const bool has_argument = colon != std::string_view::npos;
+  const std::string_view argument = has_argument ? text.substr(colon + 1) : std::string_view();
+  if (has_argument && argument.empty()) return std::nullopt;
+  PortChoice choice;
+  if (kind == "parport") {
+    choice.kind = PortChoice::Kind::parport;
+    choice.path = argument;
+  } else if (kind == "sim") {
+    choice.kind = PortChoice::Kind::simulated;
+    choice.path = argument;
+  } else if (kind == "ioport") {
+    choice.kind = PortChoice::Kind::ioport;
+    if (has_argument) {
+      const auto address = parse_number(argument, 0, 0xFFFF, /*allow_hex=*/true);
+      if (!address) return std::nullopt;
+      choice.address = static_cast<int>(*address);
+    }
+  } else {
+    return std::nullopt;
+  }
+  return choice;
 }
 
 std::string drive_c_folder(const Options& options) {

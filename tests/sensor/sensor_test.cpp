@@ -171,7 +171,7 @@ TEST_F(RrFiles, RefusesBadFilesNamingTheLineAndWhy) {
 // --sensor as the options parser hands it over.
 std::unique_ptr<platform::StatusSource> make(const std::string& sensor, platform::Clock& clock) {
   platform::Options options;
-  options.sensor = sensor;
+  if (!sensor.empty()) options.sensor = platform::parse_port_choice(sensor).value();
   return sensor::make_status_source(options, clock);
 }
 
