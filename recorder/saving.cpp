@@ -12,12 +12,10 @@
 
 #include "recorder/saving.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 
 #include "analysis/record_file.h"
 #include "platform/host/names.h"
@@ -25,16 +23,6 @@
 namespace recorder {
 
 namespace {
-
-std::string join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  if (folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
-
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
 
 // Every 16-bit number is a candidate once; after that the search gives up
 // instead of going round for ever.
@@ -55,7 +43,7 @@ std::vector<std::string> search_folders(const SearchPlaces& places) {
     } else if (element.front() == '/') {
       folders.push_back(element);
     } else {
-      folders.push_back(join(places.current, element));
+      folders.push_back(platform::join_path(places.current, element));
     }
     if (end == std::string::npos) break;
     start = end + 1;
@@ -67,11 +55,10 @@ bool entry_exists(const std::string& folder, const std::string& name) {
   // The exact name first: it is found even in a folder that may be
   // entered but not listed.
   struct stat st {};
-  if (::lstat(join(folder, name).c_str(), &st) == 0) return true;
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "." : folder.c_str()));
-  if (!dir) return false;  // a folder that is missing or cannot be read holds nothing we can see
-  while (const dirent* entry = ::readdir(dir.get())) {
-    if (platform::same_ignoring_ascii_case(entry->d_name, name)) return true;
+  if (::lstat(platform::join_path(folder, name).c_str(), &st) == 0) return true;
+  // A folder that is missing or cannot be read holds nothing we can see.
+  for (const std::string& entry : platform::folder_names(folder)) {
+    if (platform::same_ignoring_ascii_case(entry, name)) return true;
   }
   return false;
 }
@@ -98,7 +85,7 @@ SaveResult save_record(Saving& saving, const analysis::Series& series,
                        const SearchPlaces& places, const BeforeWrite& before_write) {
   for (int tries = 0; tries < kCandidates; ++tries) {
     if (!choose_number(saving, places)) break;
-    const std::string path = join(places.current, saving.fl);
+    const std::string path = platform::join_path(places.current, saving.fl);
     if (before_write) before_write(path);
     const analysis::WriteResult written =
         analysis::write_record(series, path, analysis::WriteMode::exclusive);
@@ -126,7 +113,7 @@ SearchPlaces process_places() {
 }
 
 std::string records_folder(const std::string& drive_c) {
-  return join(join(drive_c, "vexa"), "records");
+  return platform::join_path(platform::join_path(drive_c, "vexa"), "records");
 }
 
 }  // namespace recorder

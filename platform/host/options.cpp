@@ -16,22 +16,6 @@ namespace platform {
 
 namespace {
 
-// A whole number in [lo, hi], written in decimal (or in hex after 0x when
-// `allow_hex`); nothing else may follow it.
-std::optional<long> parse_number(std::string_view text, long lo, long hi, bool allow_hex) {
-  int base = 10;
-  if (allow_hex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  if (text.empty()) return std::nullopt;
-  long value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (value < lo || value > hi) return std::nullopt;
-  return value;
-}
-
 ParseResult fail(std::string message) { return ParseResult{std::nullopt, std::move(message)}; }
 
 std::string invalid(std::string_view name, std::string_view value, std::string_view expected) {
@@ -144,6 +128,20 @@ std::string usage(const std::string& program, bool takes_sensor, const std::stri
       "  -V, --version              show the version and exit\n";
   if (!keys.empty()) text += "\nKeys:\n" + keys;
   return text;
+}
+
+std::optional<long> parse_number(std::string_view text, long lo, long hi, bool allow_hex) {
+  int base = 10;
+  if (allow_hex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  if (text.empty()) return std::nullopt;
+  long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value < lo || value > hi) return std::nullopt;
+  return value;
 }
 
 std::optional<PortChoice> parse_port_choice(std::string_view text) {

@@ -55,6 +55,11 @@ ParseResult parse_options(const std::vector<std::string>& args, bool takes_senso
 std::string usage(const std::string& program, bool takes_sensor, const std::string& about = "",
                   const std::string& keys = "");
 
+// A whole number in [lo, hi] as an option's value, written in decimal (or
+// in hex after 0x when `allow_hex`), with nothing before or after it; the
+// one number parser of every program's options.
+std::optional<long> parse_number(std::string_view text, long lo, long hi, bool allow_hex = false);
+
 // A --sensor value, or nothing when it is not one of the forms above.
 std::optional<PortChoice> parse_port_choice(std::string_view text);
 
