@@ -49,7 +49,8 @@ std::unique_ptr<StatusSource> make_status_source(const Options& options, Clock& 
                                                std::string("the built-in series ") + kBuiltinSeriesName,
                                                clock);
     }
-    return std::make_unique<SimulatedSensor>(read_rr_file(choice.path), choice.path, clock);
+    return std::make_unique<SimulatedSensor>(
+        read_rr_file(choice.path, SimulatedSensor::kShortestInterval_ms), choice.path, clock);
   }
   // A real sensor keeps real time. In virtual time the recording could not
   // tell a silent sensor from a busy one, and the delays would not wait.
