@@ -25,6 +25,9 @@ class StatusSource {
   virtual uint8_t read_status() = 0;
   // What the source is, for the line the recorder prints at start-up.
   virtual std::string describe() const = 0;
+  // Whose lines the bits are, for the Russian messages on the screen, in
+  // the form that follows "бит 5": "порта /dev/parport0".
+  virtual std::string screen_name() const { return "датчика"; }
 };
 
 // A source that cannot be opened (no device, no permission, busy); the
@@ -61,7 +64,10 @@ struct Options;
 
 // Makes the status source that --sensor names (or the default: the parallel
 // port when /dev/parport0 exists, else the simulated sensor). Throws
-// PortError, or std::runtime_error for a bad sensor file.
-std::unique_ptr<StatusSource> make_status_source(const Options& options, Clock& clock);
+// PortError, or std::runtime_error for a bad sensor file. When the default
+// had to take the simulated sensor because the machine has no port,
+// `notice` (if given) receives a line that says so and how to insist.
+std::unique_ptr<StatusSource> make_status_source(const Options& options, Clock& clock,
+                                                 std::string* notice = nullptr);
 
 }  // namespace platform

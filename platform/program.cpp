@@ -95,7 +95,9 @@ int run_program(int argc, char** argv, const Program& program) {
   std::unique_ptr<StatusSource> port;
   if (program.takes_sensor) {
     try {
-      port = make_status_source(options, *clock);
+      std::string notice;
+      port = make_status_source(options, *clock, &notice);
+      if (!notice.empty()) say(name, notice);
     } catch (const std::runtime_error& e) {  // PortError, or a bad sensor file
       say(name, e.what());
       return kUsageStatus;
@@ -115,6 +117,14 @@ int run_program(int argc, char** argv, const Program& program) {
     if (mirror != nullptr) mirror->console_output(bytes);
   };
   parts.screenshot_path = options.screenshot;
+  // The flow runs only while there is a backend.
+  parts.standard_output = [&mirror](const std::string& text) {
+    if (mirror != nullptr) mirror->standard_output(text);
+  };
+  parts.set_title = [&mirror](const std::string& title) {
+    if (mirror != nullptr) mirror->set_title(title);
+  };
+  parts.has_window = [&mirror] { return mirror != nullptr && mirror->has_window(); };
   Pc pc(parts);
 
   std::unique_ptr<Backend> backend;
