@@ -219,4 +219,37 @@ SearchPlaces process_places() {
   return places;
 }
 
+std::string records_folder(const std::string& drive_c) {
+  return join(join(drive_c, "vexa"), "records");
+}
+
+std::string user_data_folder(const char* xdg_data_home, const std::string& home) {
+  // A relative value is no base folder at all, by the XDG rules.
+  if (xdg_data_home != nullptr && xdg_data_home[0] == '/') return join(xdg_data_home, "beatrec");
+  return join(join(join(home, ".local"), "share"), "beatrec");
+}
+
+std::string fallback_folder(const std::string& failed, const std::string& drive_c,
+                            const std::string& data_folder) {
+  namespace fs = std::filesystem;
+  const std::string records = records_folder(drive_c);
+  std::error_code ec;
+  // The same folder by its name (a trailing "/" or "." aside), or by a
+  // link or another path to it.
+  const auto normal = [](const std::string& p) {
+    fs::path n = fs::path(p).lexically_normal();
+    return n.has_filename() ? n : n.parent_path();
+  };
+  const bool same = normal(failed) == normal(records) || fs::equivalent(failed, records, ec);
+  return same ? data_folder : records;
+}
+
+SaveResult save_in_fallback(const analysis::Series& series, const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return {SaveStatus::failed, folder, ec.message()};
+  Saving saving;
+  return save_record(saving, series, {folder, std::nullopt});
+}
+
 }  // namespace recorder

@@ -92,4 +92,24 @@ SaveResult save_record(Saving& saving, const analysis::Series& series,
 // The process's own places: its current folder and its PATH.
 SearchPlaces process_places();
 
+// The folder where records go when the current folder means nothing (a
+// start from the desktop menu, ./dev.sh run): vexa/records under drive C:,
+// so that beatview finds them with the folder answer "records".
+std::string records_folder(const std::string& drive_c);
+
+// The user's own data folder of beatrec: $XDG_DATA_HOME/beatrec, by
+// default ~/.local/share/beatrec (`home` stands for ~).
+std::string user_data_folder(const char* xdg_data_home, const std::string& home);
+
+// Where a record goes that could not be written into `failed`: the records
+// folder under drive C:, or the user's data folder when the records folder
+// is the one that failed.
+std::string fallback_folder(const std::string& failed, const std::string& drive_c,
+                            const std::string& data_folder);
+
+// A record that could not be saved where it belongs, saved instead in the
+// fallback folder (made if need be) under the first free record name
+// there, with the same care as the first attempt.
+SaveResult save_in_fallback(const analysis::Series& series, const std::string& folder);
+
 }  // namespace recorder

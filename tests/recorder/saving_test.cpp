@@ -233,6 +233,49 @@ TEST(Saving, KilledWhileWritingLeavesNoRecord) {
             tree.current + "/Vexa1.dat");
 }
 
+// Where a record goes that its folder could not take: the records folder
+// under drive C:, unless that was the folder, then the user's data folder.
+TEST(Saving, FallbackFolder) {
+  EXPECT_EQ(recorder::records_folder("/home/u"), "/home/u/vexa/records");
+  EXPECT_EQ(recorder::records_folder("/home/u/"), "/home/u/vexa/records");
+  EXPECT_EQ(recorder::user_data_folder(nullptr, "/home/u"), "/home/u/.local/share/beatrec");
+  EXPECT_EQ(recorder::user_data_folder("/data", "/home/u"), "/data/beatrec");
+  EXPECT_EQ(recorder::user_data_folder("relative", "/home/u"), "/home/u/.local/share/beatrec");
+  struct Row {
+    const char* failed;
+    const char* expected;
+  };
+  for (const Row& row : {Row{"/lab/desk", "/home/u/vexa/records"}, Row{"/home/u/vexa/records", "/data/beatrec"},
+                         Row{"/home/u/vexa/records/", "/data/beatrec"},
+                         Row{"/home/u/vexa/./records", "/data/beatrec"}}) {
+    EXPECT_EQ(recorder::fallback_folder(row.failed, "/home/u", "/data/beatrec"), row.expected) << row.failed;
+  }
+  // The same folder by another path (a link) is the same folder.
+  Tree tree;
+  ::mkdir((tree.root / "vexa").c_str(), 0755);
+  ::mkdir((tree.root / "vexa/records").c_str(), 0755);
+  ASSERT_EQ(::symlink((tree.root / "vexa/records").c_str(), (tree.root / "link").c_str()), 0);
+  EXPECT_EQ(recorder::fallback_folder(tree.root / "link", tree.root.path(), "/data/beatrec"), "/data/beatrec");
+}
+
+// The fallback folder is made when it is missing, and its own first free
+// number is taken.
+TEST(Saving, SavedInTheFallbackFolder) {
+  Tree tree;
+  const std::string folder = tree.root / "vexa/records";
+  const auto made = recorder::save_in_fallback(sample_series(), folder);
+  ASSERT_EQ(made.status, SaveStatus::saved) << made.error;
+  EXPECT_EQ(made.path, folder + "/Vexa1.dat");
+  EXPECT_EQ(recorder::save_in_fallback(sample_series(), folder).path, folder + "/Vexa2.dat");
+  EXPECT_EQ(read_file(folder + "/Vexa2.dat"), analysis::record_bytes(sample_series()));
+  // A file where the folder should be: the reason says so.
+  write_file(tree.root / "plain", "");
+  const auto refused = recorder::save_in_fallback(sample_series(), tree.root / "plain/records");
+  EXPECT_EQ(refused.status, SaveStatus::failed);
+  EXPECT_EQ(refused.path, tree.root / "plain/records");
+  EXPECT_FALSE(refused.error.empty());
+}
+
 // The places of the lookup for a PATH value: ':' separates, an empty
 // element is the root folder, a relative one is under the current folder.
 TEST(Saving, SearchFoldersOfPath) {
