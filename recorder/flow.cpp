@@ -29,11 +29,11 @@
 #include <vector>
 
 #include "analysis/record_file.h"
-#include "analysis/result_screen.h"
-#include "platform/cp866.h"
-#include "platform/keyboard.h"
-#include "platform/options.h"
-#include "platform/pc.h"
+#include "drawing/result_screen.h"
+#include "platform/host/options.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/pc.h"
+#include "platform/text/cp866.h"
 #include "recorder/acquisition.h"
 #include "recorder/pages.h"
 #include "recorder/readiness.h"
@@ -226,8 +226,8 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string
     say(closed_early(pc, closed));
     throw;
   }
-  analysis::build_result_screen(pc, series, analysis::Title::recorder,
-                                analysis::Stems::already_drawn);
+  drawing::build_result_screen(pc, series, drawing::Title::recorder,
+                               drawing::Stems::already_drawn);
   wait_for_esc(pc, flow.ch);
 
   const SaveResult saved = save_record(saving, series, places);

@@ -29,7 +29,7 @@
 #include <system_error>
 
 #include "analysis/record_file.h"
-#include "platform/names.h"
+#include "platform/host/names.h"
 
 namespace recorder {
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/png.h"
-#include "platform/sensor_sim.h"
+#include "platform/pixels/png.h"
 #include "recorder/pages.h"
+#include "sensor/rr_file.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 
@@ -86,7 +86,7 @@ TEST(RecorderEndToEnd, ScriptedRunSavesTheRecordThatBeatviewShows) {
 
   // The record: beats 5 to 104 of the played series, each within the few
   // milliseconds that counting whole clock periods of 0.977 ms can cost.
-  const std::vector<uint16_t> played = platform::read_rr_file(kSeries);
+  const std::vector<uint16_t> played = sensor::read_rr_file(kSeries);
   const std::string bytes = read_file(work / "Vexa2.dat");
   const std::vector<int> values = record_values(bytes);
   ASSERT_EQ(values.size(), 100u);
@@ -275,7 +275,7 @@ TEST_P(RecorderRescue, RecordIsNeverLost) {
   const size_t start = rec.out.rfind('\n', at) + 1;
   const std::vector<int> values = record_values(rec.out.substr(start, rec.out.find_last_of('\n', rec.out.find(
       "Файл записи не сохранён")) + 1 - start));
-  const std::vector<uint16_t> played = platform::read_rr_file(kSeries);
+  const std::vector<uint16_t> played = sensor::read_rr_file(kSeries);
   ASSERT_EQ(values.size(), 100u);
   for (size_t k = 0; k < values.size(); ++k) EXPECT_NEAR(values[k], played[k + 4], 3) << "interval " << k + 1;
   EXPECT_NE(rec.out.find("Интервалы записи выведены на стандартный вывод:"), std::string::npos);

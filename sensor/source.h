@@ -1,0 +1,29 @@
+#pragma once
+// The choice of the recorder's status source from --sensor.
+
+#include <memory>
+#include <string>
+
+#include "platform/ports/port.h"
+
+namespace platform {
+class Clock;
+struct Options;
+}  // namespace platform
+
+namespace sensor {
+
+// Makes the status source that --sensor names (or the default: the parallel
+// port when /dev/parport0 exists, else the simulated sensor). Throws
+// platform::PortError, or std::runtime_error for a bad sensor file.
+std::unique_ptr<platform::StatusSource> make_status_source(const platform::Options& options,
+                                                           platform::Clock& clock);
+
+// The same; and when the default had to take the simulated sensor because
+// the machine has no port, `notice` receives a line that says so and how
+// to insist on the port (else it is left empty).
+std::unique_ptr<platform::StatusSource> choose_status_source(const platform::Options& options,
+                                                             platform::Clock& clock,
+                                                             std::string& notice);
+
+}  // namespace sensor
