@@ -90,7 +90,8 @@ void announce_saved(platform::Pc& pc, const std::string& path) {
   pc.printf("%s", platform::cp866("Запись сохранена:\n" + path + "\n"));
   try {
     for (int waited = 0; waited < kShowSaved_ms && !pc.kbhit(); waited += kShowSavedStep_ms) {
-      pc.delay(kShowSavedStep_ms);
+      // Real time whatever the clock: the operator reads at their own pace.
+      pc.keys().sleep_ms(kShowSavedStep_ms);
     }
   } catch (const platform::Closed&) {
     // The window is gone: the path is on standard output too.

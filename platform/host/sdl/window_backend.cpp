@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -414,6 +415,12 @@ std::unique_ptr<Backend> make_window_backend(const Display& display, KeyQueue& k
     // display that cannot be opened is reported as such.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
   }
+  // SDL hands the window's title to X through the C library's character
+  // type, which in the "C" locale of a program that never chose one cannot
+  // carry a Cyrillic folder or a dash: the title would show as mojibake.
+  // Text of the programs' own is converted by themselves, so only this
+  // category changes.
+  std::setlocale(LC_CTYPE, "C.UTF-8");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     why = "cannot open the display";
     if (x11) why += std::string(" ") + std::getenv("DISPLAY");
