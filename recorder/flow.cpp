@@ -22,8 +22,8 @@
 
 #include "recorder/flow.h"
 
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +34,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pc.h"
 #include "platform/text/cp866.h"
+#include "platform/text/message.h"
 #include "recorder/acquisition.h"
 #include "recorder/pages.h"
 #include "recorder/readiness.h"
@@ -44,10 +45,7 @@ namespace recorder {
 namespace {
 
 // One line on standard error, for the log; English, as every such line.
-void say(const std::string& line) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "beatrec: %s\n", line.c_str());
-}
+void say(const std::string& line) { platform::say("beatrec", line); }
 
 // Waits for ESC on the result screen; other keys change nothing. The end
 // of the window or of the input is taken as ESC.
@@ -83,9 +81,9 @@ constexpr int kShowSavedStep_ms = 50;
 // Says where the record went: on standard output always, and in a window
 // on the text screen for a moment, without asking for a key.
 void announce_saved(platform::Pc& pc, const std::string& path) {
-  pc.write_stdout("beatrec: record saved: " + path + "\n");
+  pc.write_stdout("beatrec: record saved: " + platform::printable(path) + "\n");
   if (!pc.has_window()) return;
-  pc.set_window_title("beatrec — record saved: " + path);
+  pc.set_window_title("beatrec — record saved: " + platform::printable(path));
   pc.clrscr();
   pc.printf("%s", platform::cp866("Запись сохранена:\n" + path + "\n"));
   try {
@@ -117,8 +115,8 @@ int rescue(platform::Pc& pc, const analysis::Series& series, const SaveResult& f
   std::optional<SaveResult> second;
   if (!fallback.empty()) second = save_in_fallback(series, fallback);
   if (second && second->status == SaveStatus::saved) {
-    pc.write_stdout("beatrec: record saved: " + second->path + "\n");
-    pc.set_window_title("beatrec — record saved in the fallback folder: " + second->path);
+    pc.write_stdout("beatrec: record saved: " + platform::printable(second->path) + "\n");
+    pc.set_window_title("beatrec — record saved in the fallback folder: " + platform::printable(second->path));
     say(log + "; saved it instead as " + second->path + " (move it to where it belongs)");
     explain(pc, first + "Запись сохранена в запасную папку:\n" + second->path + "\n");
     return kSaveFailedStatus;
@@ -219,7 +217,7 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string
   // Which sensor is read, for the log and in the window's title: a
   // simulated one looks just like the real one on the screen.
   say("pulse sensor: " + pc.port_description());
-  pc.set_window_title("beatrec — " + pc.port_description());
+  pc.set_window_title("beatrec — " + platform::printable(pc.port_description()));
 
   try {
     if (const std::optional<int> ended = record(pc, flow, acq, series)) return *ended;
@@ -239,8 +237,16 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string
 }
 
 int run(platform::Pc& pc, const platform::Options& options) {
-  const SearchPlaces places = process_places();
+  SearchPlaces places = process_places();
   const std::string drive_c = platform::drive_c_folder(options);
+  if (options.records) {
+    // The record goes to the folder asked for, and the lookup of a free
+    // number starts there. The default folder is made on first use; if it
+    // cannot be, the saving says why.
+    places.current = options.records->empty() ? records_folder(drive_c) : *options.records;
+    std::error_code ec;
+    std::filesystem::create_directories(places.current, ec);
+  }
   const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : drive_c;
   return run_recorder(pc, places,
                       fallback_folder(places.current, drive_c,

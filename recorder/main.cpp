@@ -1,11 +1,11 @@
 // beatrec: times a subject's heartbeats from the pulse sensor on the
 // printer port and saves the interval series as a record file.
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "platform/host/program.h"
+#include "platform/text/message.h"
 #include "recorder/flow.h"
 #include "sensor/source.h"
 
@@ -16,12 +16,20 @@ namespace {
 std::unique_ptr<platform::StatusSource> make_port(const platform::Options& options, platform::Clock& clock) {
   std::string notice;
   auto port = sensor::choose_status_source(options, clock, notice);
-  if (!notice.empty()) std::fprintf(stderr, "beatrec: %s\n", notice.c_str());
+  if (!notice.empty()) platform::say("beatrec", notice);
   return port;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return platform::run_program(argc, argv, {"beatrec", make_port, recorder::run});
+  return platform::run_program(
+      argc, argv, {"beatrec", make_port, recorder::run},
+      {"times a subject's heartbeats from a pulse sensor, shows their variational pulsometry "
+       "and saves them",
+       "  text pages and prompt   any key goes on\n"
+       "  readiness screen        ENTER starts the recording; ESC ends, and so does any other\n"
+       "                          key while the red disc shows\n"
+       "  during the recording    any key stops it, and nothing is saved\n"
+       "  result screen           ESC saves the record as VexaN.dat and ends\n"});
 }

@@ -57,6 +57,8 @@ struct PcParts {
   std::function<void(const std::string&)> standard_output;
   std::function<void(const std::string&)> set_title;
   std::function<bool()> has_window;
+  // The program's name, which starts each warning on standard error.
+  std::string program_name;
 };
 
 class Pc {
@@ -153,6 +155,8 @@ class Pc {
   int text_attr_ = 0x07;
   int cursor_col_ = 1;
   int cursor_row_ = 1;
+  // A screenshot that cannot be written is reported once per run.
+  bool screenshot_warned_ = false;
 };
 
 }  // namespace platform
