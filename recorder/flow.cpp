@@ -83,7 +83,7 @@ constexpr int kShowSavedStep_ms = 50;
 void announce_saved(platform::Pc& pc, const std::string& path) {
   pc.write_stdout("beatrec: record saved: " + platform::printable(path) + "\n");
   if (!pc.has_window()) return;
-  pc.set_window_title("beatrec — record saved: " + platform::printable(path));
+  pc.set_window_title("beatrec - record saved: " + platform::printable(path));
   pc.clrscr();
   pc.printf("%s", platform::cp866("Запись сохранена:\n" + path + "\n"));
   try {
@@ -116,7 +116,7 @@ int rescue(platform::Pc& pc, const analysis::Series& series, const SaveResult& f
   if (!fallback.empty()) second = save_in_fallback(series, fallback);
   if (second && second->status == SaveStatus::saved) {
     pc.write_stdout("beatrec: record saved: " + platform::printable(second->path) + "\n");
-    pc.set_window_title("beatrec — record saved in the fallback folder: " + platform::printable(second->path));
+    pc.set_window_title("beatrec - record saved in the fallback folder: " + platform::printable(second->path));
     say(log + "; saved it instead as " + second->path + " (move it to where it belongs)");
     explain(pc, first + "Запись сохранена в запасную папку:\n" + second->path + "\n");
     return kSaveFailedStatus;
@@ -217,7 +217,7 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string
   // Which sensor is read, for the log and in the window's title: a
   // simulated one looks just like the real one on the screen.
   say("pulse sensor: " + pc.port_description());
-  pc.set_window_title("beatrec — " + platform::printable(pc.port_description()));
+  pc.set_window_title("beatrec - " + platform::printable(pc.port_description()));
 
   try {
     if (const std::optional<int> ended = record(pc, flow, acq, series)) return *ended;

@@ -41,7 +41,7 @@ xh_run "$BEATREC" --display=window --scale=1 --clock=virtual --sensor="sim:$SERI
   --screenshot="$SHOT"
 xh_wait_window beatrec || xh_fail "beatrec's window did not appear"
 title_is() { [ "$(xh_title)" = "$1" ]; }
-SOURCE="beatrec — simulated sensor playing $SERIES (336 intervals)"
+SOURCE="beatrec - simulated sensor playing $SERIES (336 intervals)"
 xh_poll 5 'title_is "$SOURCE"' || xh_fail "the window's title does not name the source of the pulse"
 xh_key a b c Return
 xh_poll 90 on_result_screen || xh_fail "beatrec did not reach the result screen"
@@ -66,7 +66,7 @@ xh_wait_window beatrec || xh_fail "beatrec's window did not appear for ESC"
 xh_key a b c Return
 xh_poll 90 on_result_screen || xh_fail "beatrec did not reach the result screen for ESC"
 xh_key Escape
-SAVED="beatrec — record saved: $(pwd -P)/Vexa1.dat"
+SAVED="beatrec - record saved: $(pwd -P)/Vexa1.dat"
 xh_poll 5 'title_is "$SAVED"' || xh_fail "the window's title does not name the saved record"
 kill -0 "$XH_PID" 2>/dev/null || xh_fail "beatrec ended before the saved record's path could be read"
 xh_wait_exit 10 || xh_fail "beatrec did not end by itself after saving"

@@ -135,9 +135,8 @@ xh_title() {
     sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p'
 }
 
-# The window is found by its class, which is the program's name: xdotool
-# reads only titles of the old Latin-1 kind, and a program that names what
-# it shows in the title in UTF-8 would never be found by it.
+# The window is found by its class, which is the program's name, so that a
+# program may put what it shows in its title.
 xh_wait_window() {
   XH_WINDOW=$(timeout 10 xdotool search --sync --onlyvisible --class "^$1\$" 2>/dev/null | head -n 1)
   if [ -z "$XH_WINDOW" ]; then

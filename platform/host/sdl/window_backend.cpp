@@ -36,7 +36,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -149,10 +148,24 @@ class WindowBackend final : public Backend {
 
   // SDL wants the title set on its own thread: the flow leaves it here and
   // wakes the event loop, which puts it up.
+  //
+  // SDL passes the title to X through the C library's character type. In
+  // the "C" locale that the programs keep (under a UTF-8 one, SDL's own
+  // keyboard code reads past a buffer) only ASCII reaches the UTF-8 title
+  // that window managers show; a title with anything else would leave the
+  // old one standing. So each character beyond ASCII is shown as '?'.
   void set_title(const std::string& utf8) override {
+    std::string ascii;
+    for (const unsigned char c : utf8) {
+      if (c < 0x80) {
+        ascii += static_cast<char>(c);
+      } else if ((c & 0xC0) != 0x80) {
+        ascii += '?';  // the first byte of a character; the others are dropped
+      }
+    }
     {
       const std::lock_guard<std::mutex> lock(title_mutex_);
-      pending_title_ = utf8;
+      pending_title_ = ascii;
     }
     wake();
   }
@@ -415,12 +428,6 @@ std::unique_ptr<Backend> make_window_backend(const Display& display, KeyQueue& k
     // display that cannot be opened is reported as such.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
   }
-  // SDL hands the window's title to X through the C library's character
-  // type, which in the "C" locale of a program that never chose one cannot
-  // carry a Cyrillic folder or a dash: the title would show as mojibake.
-  // Text of the programs' own is converted by themselves, so only this
-  // category changes.
-  std::setlocale(LC_CTYPE, "C.UTF-8");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     why = "cannot open the display";
     if (x11) why += std::string(" ") + std::getenv("DISPLAY");
