@@ -6,6 +6,7 @@
 #   ./dev.sh setup           install the Debian packages and build, nothing else
 #   ./dev.sh bench           build and run the benchmarks
 #   ./dev.sh package         build the Debian package, check it with lintian, and try it installed
+#   ./dev.sh deps            print the Debian packages below, one per line (CI installs them)
 #
 # Setting up installs the Debian packages below with apt-get when run as
 # root; otherwise it prints the exact sudo line and stops.
@@ -20,6 +21,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth xfonts-base x11-xkb-utils xdotool imagemagick x11-utils
   scdoc dpkg-dev file lintian desktop-file-utils man-db
+  libxlsxwriter-dev python3-openpyxl
 )
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 WERROR=${BEAT_WERROR:-OFF}
@@ -54,6 +56,9 @@ build_release() {
 cmd=${1:-run}
 [ $# -gt 0 ] && shift
 case "$cmd" in
+  deps)
+    printf '%s\n' "${PACKAGES[@]}"
+    ;;
   setup)
     install_packages
     build_release
@@ -128,7 +133,7 @@ case "$cmd" in
     tests/package/installed_test.sh "$dir/root" "$(dpkg-deb -f "$deb" Version)"
     ;;
   *)
-    echo "usage: ./dev.sh run|test|setup|bench|package" >&2
+    echo "usage: ./dev.sh run|test|setup|bench|package|deps" >&2
     exit 2
     ;;
 esac
