@@ -45,7 +45,7 @@ namespace recorder {
 namespace {
 
 // One line on standard error, for the log; English, as every such line.
-void say(const std::string& line) { platform::say("beatrec", line); }
+void say(const std::string& line) { platform::say(kProgramName, line); }
 
 // Waits for ESC on the result screen; other keys change nothing. The end
 // of the window or of the input is taken as ESC.
@@ -81,9 +81,9 @@ constexpr int kShowSavedStep_ms = 50;
 // Says where the record went: on standard output always, and in a window
 // on the text screen for a moment, without asking for a key.
 void announce_saved(platform::Pc& pc, const std::string& path) {
-  pc.write_stdout("beatrec: record saved: " + platform::printable(path) + "\n");
+  pc.write_stdout(std::string(kProgramName) + ": record saved: " + platform::printable(path) + "\n");
   if (!pc.has_window()) return;
-  pc.set_window_title("beatrec - record saved: " + platform::printable(path));
+  pc.set_window_title(std::string(kProgramName) + " - record saved: " + platform::printable(path));
   pc.clrscr();
   pc.printf("%s", platform::cp866("Запись сохранена:\n" + path + "\n"));
   try {
@@ -115,8 +115,8 @@ int rescue(platform::Pc& pc, const analysis::Series& series, const SaveResult& f
   std::optional<SaveResult> second;
   if (!fallback.empty()) second = save_in_fallback(series, fallback);
   if (second && second->status == SaveStatus::saved) {
-    pc.write_stdout("beatrec: record saved: " + platform::printable(second->path) + "\n");
-    pc.set_window_title("beatrec - record saved in the fallback folder: " + platform::printable(second->path));
+    pc.write_stdout(std::string(kProgramName) + ": record saved: " + platform::printable(second->path) + "\n");
+    pc.set_window_title(std::string(kProgramName) + " - record saved in the fallback folder: " + platform::printable(second->path));
     say(log + "; saved it instead as " + second->path + " (move it to where it belongs)");
     explain(pc, first + "Запись сохранена в запасную папку:\n" + second->path + "\n");
     return kSaveFailedStatus;
@@ -217,7 +217,7 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string
   // Which sensor is read, for the log and in the window's title: a
   // simulated one looks just like the real one on the screen.
   say("pulse sensor: " + pc.port_description());
-  pc.set_window_title("beatrec - " + platform::printable(pc.port_description()));
+  pc.set_window_title(std::string(kProgramName) + " - " + platform::printable(pc.port_description()));
 
   try {
     if (const std::optional<int> ended = record(pc, flow, acq, series)) return *ended;

@@ -16,7 +16,7 @@ namespace {
 std::unique_ptr<platform::StatusSource> make_port(const platform::Options& options, platform::Clock& clock) {
   std::string notice;
   auto port = sensor::choose_status_source(options, clock, notice);
-  if (!notice.empty()) platform::say("beatrec", notice);
+  if (!notice.empty()) platform::say(recorder::kProgramName, notice);
   return port;
 }
 
@@ -24,7 +24,7 @@ std::unique_ptr<platform::StatusSource> make_port(const platform::Options& optio
 
 int main(int argc, char** argv) {
   return platform::run_program(
-      argc, argv, {"beatrec", make_port, recorder::run},
+      argc, argv, {recorder::kProgramName, make_port, recorder::run},
       {"times a subject's heartbeats from a pulse sensor, shows their variational pulsometry "
        "and saves them",
        "  text pages and prompt   any key goes on\n"
