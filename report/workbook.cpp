@@ -7,13 +7,27 @@
 // the end from the longest text of each column, within bounds, and the
 // header row stays in view when scrolling.
 
+#include "report/report.h"
+
+#ifdef BEAT_NO_WORKBOOK
+
+namespace report {
+
+struct Workbook::Impl {};
+Workbook::Workbook(const std::string&, const std::string&) : impl_(nullptr) {}
+Workbook::~Workbook() = default;
+void Workbook::add(const Row&) {}
+std::string Workbook::close() { return "this build of beatreport writes no workbooks"; }
+
+}  // namespace report
+
+#else
+
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <charconv>
 #include <vector>
-
-#include "report/report.h"
 
 namespace report {
 
@@ -119,3 +133,5 @@ std::string Workbook::close() {
 }
 
 }  // namespace report
+
+#endif  // BEAT_NO_WORKBOOK
