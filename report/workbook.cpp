@@ -29,6 +29,8 @@ std::string Workbook::close() { return "this build of beatreport writes no workb
 #include <charconv>
 #include <vector>
 
+#include "platform/text/message.h"
+
 namespace report {
 
 namespace {
@@ -106,10 +108,15 @@ void Workbook::add(const Row& row) {
         impl_->note(worksheet_write_number(impl_->sheet, r, col, cell.number, format));
         impl_->widths[c] = std::max(impl_->widths[c], number_width(cell.number));
         break;
-      case Cell::Kind::text:
-        impl_->note(worksheet_write_string(impl_->sheet, r, col, cell.text.c_str(), format));
-        impl_->widths[c] = std::max(impl_->widths[c], cell.text.size());
+      case Cell::Kind::text: {
+        // The sheet is XML, which takes neither control characters nor
+        // bytes that are not UTF-8 (a file name may hold both): they are
+        // shown as escapes, as on standard error.
+        const std::string text = platform::printable(cell.text);
+        impl_->note(worksheet_write_string(impl_->sheet, r, col, text.c_str(), format));
+        impl_->widths[c] = std::max(impl_->widths[c], text.size());
         break;
+      }
       case Cell::Kind::empty:
         if (format) impl_->note(worksheet_write_blank(impl_->sheet, r, col, format));
         break;
