@@ -56,6 +56,7 @@ struct Workbook::Impl {
   lxw_format* error_text = nullptr;   // the cells of an error row
   lxw_row_t next_row = 0;
   std::vector<size_t> widths;
+  std::vector<Cell> cells;  // of the row being written
   std::string scratch;
   lxw_error first_error = LXW_NO_ERROR;
 
@@ -97,7 +98,8 @@ Workbook::~Workbook() {
 
 void Workbook::add(const Row& row) {
   if (!impl_->sheet) return;
-  const std::vector<Cell> cs = cells(row);
+  std::vector<Cell>& cs = impl_->cells;
+  cells(row, cs);
   lxw_format* format = row.error.empty() ? nullptr : impl_->error_text;
   const lxw_row_t r = impl_->next_row++;
   for (size_t c = 0; c < cs.size(); ++c) {
