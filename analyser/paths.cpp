@@ -39,7 +39,8 @@ std::vector<std::string> candidates(const std::string& folder, std::string_view 
   const std::string exact = platform::utf8(component);
   if (entry_exists(platform::join_path(folder, exact))) found.push_back(exact);
   const std::string wanted = fold_case(component);
-  for (const std::string& name : platform::folder_names(folder)) {
+  // A folder that cannot be listed offers no other spelling.
+  for (const std::string& name : platform::folder_names(folder).value_or(std::vector<std::string>{})) {
     if (name == exact) continue;
     const std::string spelled = platform::cp866(name);
     if (platform::utf8(spelled) != name) continue;

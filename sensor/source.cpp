@@ -35,13 +35,27 @@ bool exists(const char* path) {
 }  // namespace
 
 std::unique_ptr<StatusSource> make_status_source(const Options& options, Clock& clock) {
+  std::string notice;
+  return choose_status_source(options, clock, notice);
+}
+
+std::unique_ptr<StatusSource> choose_status_source(const Options& options, Clock& clock,
+                                                   std::string& notice) {
   using Kind = platform::PortChoice::Kind;
   platform::PortChoice choice = options.sensor;
   // A real port needs real time (below), so virtual time defaults to the
   // simulated sensor even on a machine with a port.
   if (choice.kind == Kind::automatic) {
-    const bool has_port = !clock.is_virtual() && exists(platform::kDefaultParport);
-    choice.kind = has_port ? Kind::parport : Kind::simulated;
+    const bool port = exists(platform::kDefaultParport);
+    choice.kind = !clock.is_virtual() && port ? Kind::parport : Kind::simulated;
+    // In a lab whose port driver did not load, students would otherwise
+    // record made-up hearts without a word.
+    if (!port && !clock.is_virtual()) {
+      notice = std::string("no parallel port (") + platform::kDefaultParport +
+                " does not exist): the pulse comes from the simulated sensor, not from a subject; "
+                "to record a subject, load the port's driver (modprobe parport_pc ppdev) and "
+                "pass --sensor=parport to insist on the port";
+    }
   }
   if (choice.kind == Kind::simulated) {
     if (choice.path.empty()) {

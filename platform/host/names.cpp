@@ -32,11 +32,11 @@ std::string join_path(std::string_view folder, std::string_view name) {
   return path;
 }
 
-std::vector<std::string> folder_names(const std::string& folder) {
-  std::vector<std::string> names;
+std::optional<std::vector<std::string>> folder_names(const std::string& folder) {
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()),
                                                 &::closedir);
-  if (!dir) return names;
+  if (!dir) return std::nullopt;
+  std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);

@@ -5,6 +5,7 @@
 // name included, are compared as they are), joined into paths and listed
 // from a folder.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,9 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b);
 std::string join_path(std::string_view folder, std::string_view name);
 
 // The names in a folder ("" is the current one), sorted, without "." and
-// ".."; empty when the folder is missing or cannot be read.
-std::vector<std::string> folder_names(const std::string& folder);
+// ".."; none at all when the folder is missing or cannot be listed, which
+// a caller may have to tell from an empty folder (one that may be entered
+// but not listed still answers for an exact name).
+std::optional<std::vector<std::string>> folder_names(const std::string& folder);
 
 }  // namespace platform

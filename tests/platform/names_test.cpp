@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "tests/support/temp_folder.h"
@@ -24,12 +25,14 @@ TEST(Names, JoinPathPutsOneSlashBetween) {
   for (const Case& c : cases) EXPECT_EQ(platform::join_path(c.folder, c.name), c.path) << c.folder;
 }
 
-TEST(Names, FolderNamesAreSortedWithoutDotsAndEmptyForAMissingFolder) {
+TEST(Names, FolderNamesAreSortedWithoutDotsAndNoneForAMissingFolder) {
   const testing_support::TempFolder dir("names");
   for (const char* name : {"b", "A", "Vexa2.dat"}) std::ofstream(dir / name) << "x";
   EXPECT_EQ(platform::folder_names(dir.path().string()),
             (std::vector<std::string>{"A", "Vexa2.dat", "b"}));
-  EXPECT_TRUE(platform::folder_names(dir / "missing").empty());
+  EXPECT_EQ(platform::folder_names(dir / "missing"), std::nullopt);
+  std::filesystem::create_directory(dir / "empty");
+  EXPECT_EQ(platform::folder_names(dir / "empty"), std::vector<std::string>{});
 }
 
 }  // namespace
