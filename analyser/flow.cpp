@@ -142,7 +142,17 @@ int run_flow(platform::Pc& pc, const std::string& drive_c, State& state) {
 
 int run(platform::Pc& pc, const platform::Options& options) {
   State state;
-  return run_flow(pc, platform::drive_c_folder(options), state);
+  try {
+    return run_flow(pc, platform::drive_c_folder(options), state);
+  } catch (const platform::Closed& closed) {
+    // Still status 0, but a script learns that no record was shown.
+    std::string line = platform::how_it_closed(pc, closed) + " before a record was shown";
+    if (closed.reason() == platform::CloseReason::input_ended) {
+      line += " (a script types the folder, a line feed, the number and a line feed)";
+    }
+    platform::say(kProgramName, line);
+    throw;
+  }
 }
 
 }  // namespace analyser
