@@ -121,9 +121,12 @@ std::string usage(const std::string& program, bool takes_sensor, const std::stri
         "  --records[=DIR]            save the record in DIR, or without DIR in DRIVE_C/vexa/records, "
         "instead of the current folder\n";
   }
+  // Only the recorder has a sensor whose time the clock also decides.
+  text += takes_sensor
+              ? "  --clock=real|virtual       time base of the delays and the simulated sensor "
+                "(default: real)\n"
+              : "  --clock=real|virtual       time base of the delays (default: real)\n";
   text +=
-      "  --clock=real|virtual       time base of the delays and the simulated sensor (default: "
-      "real)\n"
       "  -h, --help                 show this help and exit\n"
       "  -V, --version              show the version and exit\n";
   if (!keys.empty()) text += "\nKeys:\n" + keys;

@@ -165,6 +165,8 @@ TEST(Options, UsageHasOneLinePerOptionAndTheSensorOnlyWhereItApplies) {
     EXPECT_NE(with.find("\n  " + std::string(option)), std::string::npos) << option;
     EXPECT_EQ(without.find(option), std::string::npos) << option;
   }
+  // A program without a sensor does not mention one, not even in --clock.
+  EXPECT_EQ(without.find("sensor"), std::string::npos) << without;
   // One line each: every option line starts with two spaces and a dash.
   std::istringstream lines(with);
   int option_lines = 0;
