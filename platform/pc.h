@@ -115,6 +115,9 @@ class Pc {
   uint16_t inport(int port);
   // What the port reads from, for the line the recorder prints at start-up.
   std::string port_description() const { return parts_.port ? parts_.port->describe() : "no port"; }
+  // The source behind the port (null when there is none), for a recording
+  // that takes more from it than the status byte.
+  StatusSource* port() { return parts_.port; }
 
   // Writes the current screen as PNG to the screenshot path, if one is set.
   void save_screenshot();
