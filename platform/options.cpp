@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
@@ -32,8 +33,23 @@ std::optional<long> parse_number(std::string_view text, long lo, long hi, bool a
   return value;
 }
 
-// The sensor forms: parport, parport:DEV, ioport, ioport:ADDR, sim, sim:FILE.
+// A Bluetooth device address: six pairs of hex digits joined by colons.
+bool bluetooth_address(std::string_view text) {
+  if (text.size() != 17) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool ok = i % 3 == 2 ? c == ':' : std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The sensor forms: parport, parport:DEV, ioport, ioport:ADDR, sim, sim:FILE,
+// ble, ble:ADDRESS.
 bool valid_sensor(std::string_view value) {
+  // The address after a colon holds colons of its own.
+  if (value == "ble") return true;
+  if (value.substr(0, 4) == "ble:") return bluetooth_address(value.substr(4));
   const auto colon = value.find(':');
   const std::string_view kind = value.substr(0, colon);
   if (kind != "parport" && kind != "ioport" && kind != "sim") return false;
@@ -99,7 +115,12 @@ ParseResult parse_options(const std::vector<std::string>& args, bool takes_senso
       }
     } else if (name == "sensor") {
       if (!valid_sensor(value)) {
-        return fail(invalid(name, value, "parport[:DEV], ioport[:ADDR] or sim[:FILE]"));
+        // A mistyped strap address gets its own hint; the other forms are
+        // listed as before.
+        return fail(invalid(name, value,
+                            value.rfind("ble:", 0) == 0
+                                ? "ble:ADDRESS with a Bluetooth address such as C0:FF:EE:00:00:01"
+                                : "parport[:DEV], ioport[:ADDR] or sim[:FILE]"));
       }
       options.sensor = value;
     } else {
@@ -127,8 +148,9 @@ std::string usage(const std::string& program, bool takes_sensor) {
       "/usr/share/consolefonts)\n";
   if (takes_sensor) {
     text +=
-        "  --sensor=SOURCE            parport[:DEV], ioport[:ADDR] or sim[:FILE] (default: parport "
-        "when /dev/parport0 exists, else sim)\n";
+        "  --sensor=SOURCE            parport[:DEV], ioport[:ADDR], sim[:FILE] or ble[:ADDRESS] "
+        "(default: parport when /dev/parport0 exists, else sim)\n"
+        "  --list-sensors             list the Bluetooth heart-rate straps in reach and exit\n";
   }
   text +=
       "  --clock=real|virtual       time base of the delays and the simulated sensor (default: "

@@ -18,7 +18,7 @@ struct Options {
   std::string screenshot;  // PNG written at each getch; empty for none
   std::string drive_c;     // host folder that stands for drive C:; empty: $HOME
   std::string font_dir = "/usr/share/consolefonts";
-  std::string sensor;      // parport[:DEV] | ioport[:ADDR] | sim[:FILE]; empty: default
+  std::string sensor;      // parport[:DEV] | ioport[:ADDR] | sim[:FILE] | ble[:ADDRESS]; empty: default
   ClockKind clock = ClockKind::real;
   bool help = false;
   bool version = false;

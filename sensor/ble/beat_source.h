@@ -4,6 +4,7 @@
 // as they come instead of timing a pulse line, so that the source's own
 // timing reaches the record untouched, whatever the machine's load.
 
+#include <functional>
 #include <string>
 
 namespace sensor {
@@ -29,6 +30,11 @@ class BeatSource {
   // Waits up to `timeout_ms` for the next beat. A source that stays silent
   // too long, loses its sensor or can never give intervals ends.
   virtual BeatWait next_beat(int timeout_ms) = 0;
+  // `hook` is told when the sensor starts (true) or stops (false) reporting
+  // that it has no skin contact, so that the operator can be told. It is
+  // called on the thread that reads the source (the port read of the
+  // readiness screen, next_beat), never on one of the source's own.
+  virtual void on_contact_change(std::function<void(bool lost)> hook) { (void)hook; }
 };
 
 }  // namespace sensor

@@ -587,15 +587,8 @@ void Strap::take_value(const uint8_t* bytes, size_t size) {
     ++malformed_;
     return;
   }
-  std::function<void(bool)> hook;
-  bool lost = false;
   {
     std::lock_guard lock(mutex_);
-    if (m->contact != contact_ &&
-        (m->contact == SkinContact::lost || contact_ == SkinContact::lost)) {
-      hook = contact_hook_;
-      lost = m->contact == SkinContact::lost;
-    }
     contact_ = m->contact;
     if (m->rr_1024.empty()) {
       ++without_rr_;
@@ -609,7 +602,19 @@ void Strap::take_value(const uint8_t* bytes, size_t size) {
     }
   }
   arrived_.notify_all();
-  if (hook) hook(lost);
+}
+
+void Strap::report_contact() {
+  std::function<void(bool)> hook;
+  bool lost = false;
+  {
+    std::lock_guard lock(mutex_);
+    lost = contact_ == SkinContact::lost;
+    if (lost == contact_reported_lost_ || !contact_hook_) return;
+    contact_reported_lost_ = lost;
+    hook = contact_hook_;
+  }
+  hook(lost);
 }
 
 void Strap::end(std::string problem) {
@@ -628,6 +633,7 @@ void Strap::on_contact_change(std::function<void(bool)> hook) {
 }
 
 uint8_t Strap::read_status() {
+  report_contact();
   const int64_t now = now_ns();
   std::lock_guard lock(mutex_);
   if (now >= play_end_ns_ && !to_play_.empty()) {
@@ -654,6 +660,7 @@ void Strap::start_beats() {
 }
 
 sensor::BeatWait Strap::next_beat(int timeout_ms) {
+  report_contact();
   std::unique_lock lock(mutex_);
   arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                     [&] { return !beats_.empty() || ended_; });

@@ -71,9 +71,7 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
   void start_beats() override;
   sensor::BeatWait next_beat(int timeout_ms) override;
 
-  // Called from the strap's thread when it starts or stops reporting that it
-  // has no skin contact (true: contact lost).
-  void on_contact_change(std::function<void(bool lost)> hook);
+  void on_contact_change(std::function<void(bool lost)> hook) override;
 
   // Notifications dropped because they were too short for their flags.
   uint64_t malformed() const { return malformed_.load(); }
@@ -82,6 +80,8 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
   void worker();
   void take_value(const uint8_t* bytes, size_t size);
   void end(std::string problem);
+  // Tells the contact hook of a change that the strap's thread noted.
+  void report_contact();
 
   std::unique_ptr<BusConnection> bus_;
   std::string address_;
@@ -103,6 +103,7 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
   bool ended_ = false;
   std::string end_problem_;
   SkinContact contact_ = SkinContact::not_supported;
+  bool contact_reported_lost_ = false;  // what the hook was last told
   // The pulse line of the readiness screen: the intervals to play, and the
   // beat that plays now.
   std::deque<int> to_play_;

@@ -56,6 +56,8 @@ TEST(Options, GoodCommandLines) {
       {{"--sensor=sim"}, [](const Options& o) { return o.sensor == "sim"; }},
       {{"--sensor=sim:rr/a b.txt"}, [](const Options& o) { return o.sensor == "sim:rr/a b.txt"; }},
       {{"--sensor=sim:C:x"}, [](const Options& o) { return o.sensor == "sim:C:x"; }},
+      {{"--sensor=ble"}, [](const Options& o) { return o.sensor == "ble"; }},
+      {{"--sensor=ble:c0:FF:ee:00:00:01"}, [](const Options& o) { return o.sensor == "ble:c0:FF:ee:00:00:01"; }},
       {{"--help"}, [](const Options& o) { return o.help; }},
       {{"--version"}, [](const Options& o) { return o.version; }},
       {{"--display=headless", "--clock=virtual", "--sensor=sim", "--screenshot=s.png"},
@@ -107,6 +109,8 @@ TEST(Options, BadCommandLinesGetOneLineNamingTheProblem) {
       {{"--sensor=ioport:0x"}, true, "invalid value 'ioport:0x' for --sensor (expected parport[:DEV], ioport[:ADDR] or sim[:FILE])"},
       {{"--sensor=ioport:0x10000"}, true, "invalid value 'ioport:0x10000' for --sensor (expected parport[:DEV], ioport[:ADDR] or sim[:FILE])"},
       {{"--sensor=ioport:37g"}, true, "invalid value 'ioport:37g' for --sensor (expected parport[:DEV], ioport[:ADDR] or sim[:FILE])"},
+      {{"--sensor=ble:C0:FF:EE:00:00"}, true, "invalid value 'ble:C0:FF:EE:00:00' for --sensor (expected ble:ADDRESS with a Bluetooth address such as C0:FF:EE:00:00:01)"},
+      {{"--sensor=ble:C0-FF-EE-00-00-01"}, true, "invalid value 'ble:C0-FF-EE-00-00-01' for --sensor (expected ble:ADDRESS with a Bluetooth address such as C0:FF:EE:00:00:01)"},
       {{"--sensor"}, true, "option '--sensor' needs a value: --sensor=..."},
       // A program without a sensor does not know the option at all.
       {{"--sensor=sim"}, false, "unknown option '--sensor'"},
@@ -134,13 +138,15 @@ TEST(Options, UsageHasOneLinePerOptionAndTheSensorOnlyWhereItApplies) {
   }
   EXPECT_NE(with.find("\n  --sensor="), std::string::npos);
   EXPECT_EQ(without.find("--sensor"), std::string::npos);
+  EXPECT_NE(with.find("\n  --list-sensors "), std::string::npos);
+  EXPECT_EQ(without.find("--list-sensors"), std::string::npos);
   // One line each: every option line starts with two spaces and a dash.
   std::istringstream lines(with);
   int option_lines = 0;
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("  --", 0) == 0) ++option_lines;
   }
-  EXPECT_EQ(option_lines, 9);
+  EXPECT_EQ(option_lines, 10);
 }
 
 class DriveC : public ::testing::Test {
