@@ -17,14 +17,15 @@
 #include <cstdio>
 #include <string>
 
-#include "analysis/result_screen.h"
-#include "platform/cp866.h"
-#include "platform/keyboard.h"
-#include "platform/pc.h"
+#include "drawing/result_screen.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/pc.h"
+#include "platform/text/cp866.h"
 #include "recorder/acquisition.h"
 #include "recorder/pages.h"
 #include "recorder/readiness.h"
 #include "recorder/realtime.h"
+#include "sensor/beat_source.h"
 
 namespace recorder {
 
@@ -70,6 +71,17 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places) {
   // real one on the screen.
   std::fflush(stdout);
   std::fprintf(stderr, "beatrec: pulse sensor: %s\n", pc.port_description().c_str());
+  // A strap that has lost skin contact sends no beats, and the screens would
+  // only show a pulse that stopped; the operator is told why.
+  if (auto* beats = dynamic_cast<sensor::BeatSource*>(pc.port())) {
+    beats->on_contact_change([](bool lost) {
+      std::fflush(stdout);
+      std::fputs(lost ? "beatrec: the strap reports no skin contact: moisten its electrodes and "
+                        "fit it snugly\n"
+                      : "beatrec: the strap has skin contact again\n",
+                 stderr);
+    });
+  }
 
   pc.textbackground(platform::kBlue);
   pc.clrscr();
@@ -120,8 +132,8 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places) {
   }
 
   convert(pc, acq, series);
-  analysis::build_result_screen(pc, series, analysis::Title::recorder,
-                                analysis::Stems::already_drawn);
+  drawing::build_result_screen(pc, series, drawing::Title::recorder,
+                                drawing::Stems::already_drawn);
   wait_for_esc(pc, flow.ch);
 
   const SaveResult saved = save_record(saving, series, places);

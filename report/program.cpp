@@ -21,7 +21,7 @@
 #include <iostream>
 #include <thread>
 
-#include "platform/font.h"
+#include "platform/pixels/font.h"
 #include "report/report.h"
 
 namespace report {

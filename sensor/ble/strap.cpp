@@ -32,6 +32,8 @@
 #include <optional>
 #include <thread>
 
+#include "sensor/wiring.h"
+
 namespace sensor::ble {
 
 namespace {
@@ -356,6 +358,8 @@ std::vector<SeenDevice> list_straps() {
     SeenDevice s = seen(*o);
     if (s.heart_rate) out.push_back(std::move(s));
   }
+  std::sort(out.begin(), out.end(),
+            [](const SeenDevice& a, const SeenDevice& b) { return a.address < b.address; });
   return out;
 }
 
@@ -645,7 +649,7 @@ uint8_t Strap::read_status() {
     play_high_end_ns_ = start + rr_ns / 3;
     play_end_ns_ = start + rr_ns;
   }
-  return now < play_high_end_ns_ && now < play_end_ns_ ? platform::kPulseBit : 0;
+  return now < play_high_end_ns_ && now < play_end_ns_ ? kPulseBit : 0;
 }
 
 std::string Strap::describe() const {

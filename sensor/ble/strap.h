@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/port.h"
-#include "sensor/ble/beat_source.h"
+#include "platform/ports/port.h"
+#include "sensor/beat_source.h"
 #include "sensor/ble/heart_rate.h"
 
 namespace sensor::ble {

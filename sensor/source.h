@@ -1,0 +1,28 @@
+#pragma once
+// The choice of the recorder's status source from --sensor.
+
+#include <memory>
+#include <string>
+
+#include "platform/ports/port.h"
+
+namespace platform {
+class Clock;
+struct Options;
+}  // namespace platform
+
+namespace sensor {
+
+// Makes the status source that --sensor names (or the default: the parallel
+// port when /dev/parport0 exists, else the simulated sensor). Throws
+// platform::PortError, or std::runtime_error for a bad sensor file.
+std::unique_ptr<platform::StatusSource> make_status_source(const platform::Options& options,
+                                                           platform::Clock& clock);
+
+// --list-sensors: searches for Bluetooth heart-rate straps and prints one
+// line per strap in reach (its address, name, and whether it is connected)
+// on standard output. Returns the exit status: 0, or kUsageStatus when
+// Bluetooth cannot be used (said on standard error with `program` first).
+int list_sensors(const std::string& program);
+
+}  // namespace sensor
