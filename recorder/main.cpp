@@ -1,10 +1,10 @@
 // beatrec: times a subject's heartbeats from the pulse sensor on the
 // printer port and saves the interval series as a record file.
 
-#include <cstdio>
 #include <string_view>
 
 #include "platform/host/program.h"
+#include "platform/text/message.h"
 #include "recorder/flow.h"
 #include "sensor/source.h"
 
@@ -14,8 +14,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) != "--list-sensors") continue;
     if (argc == 2) return sensor::list_sensors("beatrec");
-    std::fprintf(stderr, "beatrec: --list-sensors takes no other options\n");
+    platform::say("beatrec", "--list-sensors takes no other options");
     return platform::kUsageStatus;
   }
-  return platform::run_program(argc, argv, {"beatrec", sensor::make_status_source, recorder::run});
+  return platform::run_program(
+      argc, argv, {"beatrec", sensor::make_status_source, recorder::run},
+      {"times a subject's heartbeats from a pulse sensor, shows their variational pulsometry "
+       "and saves them",
+       "  text pages and prompt   any key goes on\n"
+       "  readiness screen        ENTER starts the recording; ESC ends, and so does any other\n"
+       "                          key while the red disc shows\n"
+       "  during the recording    any key stops it, and nothing is saved\n"
+       "  result screen           ESC saves the record as VexaN.dat and ends\n"});
 }

@@ -16,6 +16,7 @@
 #include "platform/pc/clock.h"
 #include "platform/ports/parport.h"
 #include "platform/ports/port.h"
+#include "platform/text/message.h"
 #include "sensor/ble/strap.h"
 #include "sensor/rr_file.h"
 #include "sensor/simulated.h"
@@ -92,19 +93,23 @@ int list_sensors(const std::string& program) {
   try {
     straps = ble::list_straps();
   } catch (const ble::BleError& e) {
-    std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
+    platform::say(program, e.what());
     return platform::kUsageStatus;
   }
   for (const ble::SeenDevice& s : straps) {
-    std::printf("%s  %s%s\n", s.address.c_str(), s.name.empty() ? "(no name)" : s.name.c_str(),
-                s.connected ? "  (connected)" : "");
+    // A device names itself over the air: its name is shown, never obeyed
+    // by the terminal.
+    const std::string line = s.address + "  " +
+                             (s.name.empty() ? "(no name)" : platform::printable(s.name)) +
+                             (s.connected ? "  (connected)" : "") + "\n";
+    std::fputs(line.c_str(), stdout);
   }
   std::fflush(stdout);
   if (straps.empty()) {
-    std::fprintf(stderr,
-                 "%s: no heart-rate strap in reach after %d s of searching; put one on (it wakes "
-                 "up on moist skin) and try again\n",
-                 program.c_str(), ble::kSearchSeconds);
+    platform::say(program, "no heart-rate strap in reach after " +
+                               std::to_string(ble::kSearchSeconds) +
+                               " s of searching; put one on (it wakes up on moist skin) and try "
+                               "again");
   }
   return 0;
 }

@@ -18,6 +18,7 @@
 
 #include "platform/pixels/draw.h"
 #include "platform/pixels/png.h"
+#include "platform/text/message.h"
 
 namespace platform {
 
@@ -293,9 +294,8 @@ void Pc::save_screenshot() {
   } catch (const PngError& e) {
     // A screenshot is a by-product: failing to write it must not end a run
     // whose record has not been saved yet. Say so once.
-    static bool told = false;
-    if (!told) std::fprintf(stderr, "warning: %s\n", e.what());
-    told = true;
+    if (!screenshot_warned_) say(parts_.program_name, std::string("warning: ") + e.what());
+    screenshot_warned_ = true;
   }
 }
 

@@ -51,6 +51,8 @@ struct PcParts {
   std::function<void(std::string_view)> console_mirror;
   // When not empty, the screen is written to this PNG each time getch is called.
   std::string screenshot_path;
+  // The program's name, which starts each warning on standard error.
+  std::string program_name;
 };
 
 class Pc {
@@ -138,6 +140,8 @@ class Pc {
   int text_attr_ = 0x07;
   int cursor_col_ = 1;
   int cursor_row_ = 1;
+  // A screenshot that cannot be written is reported once per run.
+  bool screenshot_warned_ = false;
 };
 
 }  // namespace platform

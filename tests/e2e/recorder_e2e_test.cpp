@@ -123,6 +123,42 @@ TEST(RecorderEndToEnd, ScriptedRunSavesTheRecordThatBeatviewShows) {
   EXPECT_TRUE(title_differs);
 }
 
+// A start from the menu has no current folder worth writing into: with
+// --records the record goes to vexa/records under drive C:, made on first
+// use, where beatview finds it as folder "records"; --records=DIR names
+// the folder instead. The current folder is left alone either way.
+TEST(RecorderEndToEnd, RecordsFolderIsWhereBeatviewLooks) {
+  if (!built(kBeatrec) || !built(kBeatview)) GTEST_SKIP() << "the programs are not built";
+  TempFolder work, drive_c, lab;
+  write_file(lab / "VEXA1.DAT", "mine");
+  const std::vector<std::string> common{"--display=headless", "--clock=virtual", "--sensor=sim:" + kSeries,
+                                        "--drive-c=" + drive_c.path().string()};
+  struct Case {
+    std::string option;
+    std::filesystem::path saved;
+  };
+  const Case cases[] = {
+      {"--records", drive_c / "vexa/records/Vexa1.dat"},
+      {"--records", drive_c / "vexa/records/Vexa2.dat"},  // the folder exists now
+      {"--records=" + lab.path().string(), lab / "Vexa2.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saved);
+    std::vector<std::string> args = common;
+    args.push_back(c.option);
+    const Finished rec = run_program(kBeatrec, args, work.path(), "abc\n");
+    ASSERT_EQ(rec.status, 0) << rec.err;
+    EXPECT_EQ(record_values(read_file(c.saved)).size(), 100u);
+  }
+  EXPECT_TRUE(testing_support::entries(work.path()).empty());
+  EXPECT_EQ(read_file(lab / "VEXA1.DAT"), "mine");
+
+  const Finished view = run_program(kBeatview, {"--display=headless", "--drive-c=" + drive_c.path().string()},
+                                    work.path(), "records\n2\n");
+  EXPECT_EQ(view.status, 0) << view.err;
+  EXPECT_NE(view.out.find("АМо:"), std::string::npos) << view.out;
+}
+
 // A run that ends on the readiness screen leaves nothing behind and ends
 // with status 0; so does an input that ends on a page.
 TEST(RecorderEndToEnd, EarlyEndsLeaveNoFile) {
