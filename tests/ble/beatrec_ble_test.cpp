@@ -52,7 +52,10 @@ TEST(BeatrecBle, SavesExactlyTheStrapsIntervals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    StandInBluez bluez(c.parameters + ", " + kStrap);
+    // The strap begins to send 2.5 s after the subscription, well after
+    // beatrec has passed its pages and taken ENTER, so that beat 1 is the
+    // first interval sent.
+    StandInBluez bluez(c.parameters + ", \"delay_ms\": 2500, " + kStrap);
     TempFolder work;
     const auto run = run_program(kBeatrec, {"--display=headless", "--sensor=ble"}, work.path(),
                                  "abc\n", {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sensor/ble/heart_rate.h"
+#include "sensor/wiring.h"
 #include "tests/ble/standin_bluez.h"
 
 namespace {
@@ -71,6 +74,28 @@ TEST(Strap, GivesTheStrapsIntervalsAndLeavesItAsFound) {
     EXPECT_NE(calls.find(way.released), std::string::npos) << calls;
     EXPECT_NE(calls.find("Disconnect C0:FF:EE:00:00:01"), std::string::npos) << calls;
   }
+}
+
+TEST(Strap, PlaysItsBeatsOnThePulseLineForTheReadinessScreen) {
+  // One beat of about 600 ms a notification, every 600 ms: the line must
+  // stay low until the first beat comes, then rise and fall with each.
+  StandInBluez bluez(std::string("\"rr_file\": \"") + BEAT_RR_DIR +
+                     "/nsrdb-19140-seg086-fast.rr\", \"per_note\": [1], \"period_ms\": 600, "
+                     "\"delay_ms\": 500, \"devices\": [" + kStrap + "]");
+  Strap strap("");
+  EXPECT_EQ(strap.read_status() & sensor::kPulseBit, 0);
+  int rises = 0;
+  bool high = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
+  while (std::chrono::steady_clock::now() < until) {
+    const bool now_high = (strap.read_status() & sensor::kPulseBit) != 0;
+    if (now_high && !high) ++rises;
+    high = now_high;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // About four beats in the 2.5 s after the first one.
+  EXPECT_GE(rises, 3);
+  EXPECT_LE(rises, 5);
 }
 
 TEST(Strap, PrefersAConnectedStrapAndLeavesItConnected) {
