@@ -6,6 +6,7 @@
 #   ./dev.sh setup           install the Debian packages and build, nothing else
 #   ./dev.sh bench           build and run the benchmarks
 #   ./dev.sh package         build the Debian package, check it with lintian, and try it installed
+#   ./dev.sh deps            print the Debian packages below, one per line (CI installs them)
 #
 # Setting up installs the Debian packages below with apt-get when run as
 # root; otherwise it prints the exact sudo line and stops.
@@ -55,6 +56,9 @@ build_release() {
 cmd=${1:-run}
 [ $# -gt 0 ] && shift
 case "$cmd" in
+  deps)
+    printf '%s\n' "${PACKAGES[@]}"
+    ;;
   setup)
     install_packages
     build_release
@@ -130,7 +134,7 @@ case "$cmd" in
     tests/package/installed_test.sh "$dir/root" "$(dpkg-deb -f "$deb" Version)"
     ;;
   *)
-    echo "usage: ./dev.sh run|test|setup|bench|package" >&2
+    echo "usage: ./dev.sh run|test|setup|bench|package|deps" >&2
     exit 2
     ;;
 esac
