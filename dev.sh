@@ -22,6 +22,7 @@ PACKAGES=(
   xvfb xauth xfonts-base x11-xkb-utils xdotool imagemagick x11-utils
   libsystemd-dev dbus-daemon python3-dbusmock
   scdoc dpkg-dev file lintian desktop-file-utils man-db
+  libxlsxwriter-dev python3-openpyxl
 )
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 WERROR=${BEAT_WERROR:-OFF}
