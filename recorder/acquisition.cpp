@@ -164,7 +164,7 @@ RecordingResult record_beats(platform::Pc& pc, Acquisition& acq) {
   pc.cleardevice();
   pc.window(30, 15, 43, 15);
   pc.printf("Please  wait ...\n");
-  if (auto* source = dynamic_cast<sensor::BeatSource*>(pc.port())) {
+  if (auto* source = dynamic_cast<sensor::BeatSource*>(&pc.port())) {
     return record_timed_beats(pc, *source, acq);
   }
   Watcher port(pc);

@@ -13,12 +13,12 @@ int main(int argc, char** argv) {
   // runner and takes no other option.
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) != "--list-sensors") continue;
-    if (argc == 2) return sensor::list_sensors("beatrec");
-    platform::say("beatrec", "--list-sensors takes no other options");
+    if (argc == 2) return sensor::list_sensors(recorder::kProgramName);
+    platform::say(recorder::kProgramName, "--list-sensors takes no other options");
     return platform::kUsageStatus;
   }
   return platform::run_program(
-      argc, argv, {"beatrec", sensor::make_status_source, recorder::run},
+      argc, argv, {recorder::kProgramName, sensor::make_status_source, recorder::run},
       {"times a subject's heartbeats from a pulse sensor, shows their variational pulsometry "
        "and saves them",
        "  text pages and prompt   any key goes on\n"
