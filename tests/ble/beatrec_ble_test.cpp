@@ -106,10 +106,12 @@ TEST(BeatrecBle, EndsEachFaultWithItsMessageAndNoRecord) {
 TEST(BeatrecBle, AnInterruptOnTheReadinessScreenLeavesTheStrapAsFound) {
   StandInBluez bluez(series("nsrdb-19140-seg086-fast.rr", "[1]") + ", " + kStrap);
   TempFolder work;
-  // The pages pass, the readiness screen waits for ENTER; Ctrl-C after 3 s.
-  const auto run = run_program("/usr/bin/timeout", {"--preserve-status", "-s", "INT", "3", kBeatrec,
-                                                    "--display=headless", "--sensor=ble"},
-                               work.path(), "abc", {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});
+  // The pages pass and the readiness screen waits for ENTER, its input kept
+  // open; Ctrl-C after 3 s.
+  const std::string command = "(printf abc; sleep 5) | /usr/bin/timeout --preserve-status -s INT 3 " +
+                              kBeatrec + " --display=headless --sensor=ble";
+  const auto run = run_program("/bin/sh", {"-c", command}, work.path(), "",
+                               {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string calls = bluez.calls();
   EXPECT_NE(calls.find("StopNotify"), std::string::npos) << calls;
