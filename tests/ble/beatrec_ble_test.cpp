@@ -107,9 +107,12 @@ TEST(BeatrecBle, AnInterruptOnTheReadinessScreenLeavesTheStrapAsFound) {
   StandInBluez bluez(series("nsrdb-19140-seg086-fast.rr", "[1]") + ", " + kStrap);
   TempFolder work;
   // The pages pass and the readiness screen waits for ENTER, its input kept
-  // open; Ctrl-C after 3 s.
-  const std::string command = "(printf abc; sleep 5) | /usr/bin/timeout --preserve-status -s INT 3 " +
-                              kBeatrec + " --display=headless --sensor=ble";
+  // open; Ctrl-C after 4 s. In the foreground, timeout sends its signal to
+  // beatrec alone: otherwise a second copy goes to the whole process group,
+  // and beatrec takes a second interrupt as a request to end at once.
+  const std::string command =
+      "(printf abc; sleep 6) | /usr/bin/timeout --foreground --preserve-status -s INT 4 " +
+      kBeatrec + " --display=headless --sensor=ble";
   const auto run = run_program("/bin/sh", {"-c", command}, work.path(), "",
                                {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});
   EXPECT_EQ(run.status, 0) << run.err;
