@@ -138,6 +138,16 @@ TEST(RecorderEndToEnd, RecordsFolderIsWhereBeatviewLooks) {
     ASSERT_EQ(rec.status, 0) << rec.err;
     EXPECT_EQ(record_values(read_file(c.saved)).size(), 100u);
   }
+  // A folder named that is not there is refused before anything starts.
+  std::vector<std::string> args = common;
+  args.push_back("--records=" + (lab / "missing"));
+  const Finished refused = run_program(kBeatrec, args, work.path(), "abc\n");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("beatrec: --records: '" + (lab / "missing") + "' is not a folder"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.out, "");
+
   EXPECT_TRUE(testing_support::entries(work.path()).empty());
   EXPECT_EQ(read_file(lab / "VEXA1.DAT"), "mine");
 
