@@ -17,8 +17,10 @@ struct BeatWait {
   };
   Kind kind = Kind::waiting;
   int rr_ms = 0;
-  // For an end: what happened, for the operator; Russian, UTF-8, one line.
+  // For an end: what happened, for the operator, one line: in Russian
+  // (UTF-8) for the screen and in English for standard error.
   std::string problem;
+  std::string problem_en;
 };
 
 class BeatSource {

@@ -19,6 +19,13 @@ namespace sensor {
 std::unique_ptr<platform::StatusSource> make_status_source(const platform::Options& options,
                                                            platform::Clock& clock);
 
+// The same; and when the default had to take the simulated sensor because
+// the machine has no port, `notice` receives a line that says so and how
+// to insist on the port (else it is left empty).
+std::unique_ptr<platform::StatusSource> choose_status_source(const platform::Options& options,
+                                                             platform::Clock& clock,
+                                                             std::string& notice);
+
 // --list-sensors: searches for Bluetooth heart-rate straps and prints one
 // line per strap in reach (its address, name, and whether it is connected)
 // on standard output. Returns the exit status: 0, or kUsageStatus when

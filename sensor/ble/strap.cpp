@@ -467,7 +467,7 @@ Strap::Strap(const std::string& address) : bus_(std::make_unique<BusConnection>(
       if (read_properties(m, changed) < 0) return 0;
       const Value* connected = property(changed, "Connected");
       if (connected && !connected->flag) {
-        static_cast<Strap*>(self)->end("Пульсометр отключился");
+        static_cast<Strap*>(self)->end("Пульсометр отключился", "the strap disconnected (out of reach, or its battery is flat)");
       }
       return 0;
     };
@@ -485,7 +485,7 @@ Strap::Strap(const std::string& address) : bus_(std::make_unique<BusConnection>(
       const char *name = nullptr, *before = nullptr, *after = nullptr;
       if (sd_bus_message_read(m, "sss", &name, &before, &after) < 0) return 0;
       if (name && std::strcmp(name, kBluez) == 0 && after && *after == '\0') {
-        static_cast<Strap*>(self)->end("Служба Bluetooth остановлена");
+        static_cast<Strap*>(self)->end("Служба Bluetooth остановлена", "the Bluetooth service (bluetoothd) stopped");
       }
       return 0;
     };
@@ -561,7 +561,7 @@ void Strap::worker() {
     while ((r = sd_bus_process(bus.bus, nullptr)) > 0) {
     }
     if (r < 0) {
-      end("Связь с системной шиной потеряна");
+      end("Связь с системной шиной потеряна", "the connection to the system bus was lost");
       return;
     }
     pollfd fds[3] = {
@@ -579,7 +579,7 @@ void Strap::worker() {
         // BlueZ closes the socket when the strap goes.
         ::close(bus.notify_fd);
         bus.notify_fd = -1;
-        end("Пульсометр отключился");
+        end("Пульсометр отключился", "the strap disconnected (out of reach, or its battery is flat)");
       }
     }
   }
@@ -621,12 +621,13 @@ void Strap::report_contact() {
   hook(lost);
 }
 
-void Strap::end(std::string problem) {
+void Strap::end(std::string problem, std::string problem_en) {
   {
     std::lock_guard lock(mutex_);
     if (ended_) return;
     ended_ = true;
     end_problem_ = std::move(problem);
+    end_problem_en_ = std::move(problem_en);
   }
   arrived_.notify_all();
 }
@@ -679,6 +680,7 @@ sensor::BeatWait Strap::next_beat(int timeout_ms) {
   if (ended_) {
     wait.kind = sensor::BeatWait::Kind::ended;
     wait.problem = end_problem_;
+    wait.problem_en = end_problem_en_;
     return wait;
   }
   if (now_ns() - last_beat_ns_ > kSilence_ns) {
@@ -687,8 +689,12 @@ sensor::BeatWait Strap::next_beat(int timeout_ms) {
       wait.problem =
           "Пульсометр передаёт частоту пульса, но не интервалы RR: для записи нужен пульсометр, "
           "передающий интервалы RR";
+      wait.problem_en =
+          "the strap sends its heart rate but no RR intervals; recording needs a strap that sends "
+          "RR intervals";
     } else {
       wait.problem = "Пульсометр молчит: нет интервалов RR в течение 5 с";
+      wait.problem_en = "the strap is silent: no RR interval for 5 s";
     }
   }
   return wait;

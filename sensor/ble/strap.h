@@ -79,7 +79,7 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
  private:
   void worker();
   void take_value(const uint8_t* bytes, size_t size);
-  void end(std::string problem);
+  void end(std::string problem, std::string problem_en);
   // Tells the contact hook of a change that the strap's thread noted.
   void report_contact();
 
@@ -102,6 +102,7 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
   uint64_t without_rr_ = 0;         // notifications that carried none
   bool ended_ = false;
   std::string end_problem_;
+  std::string end_problem_en_;
   SkinContact contact_ = SkinContact::not_supported;
   bool contact_reported_lost_ = false;  // what the hook was last told
   // The pulse line of the readiness screen: the intervals to play, and the

@@ -82,9 +82,9 @@ TEST(BeatrecBle, EndsEachFaultWithItsMessageAndNoRecord) {
       {"virtual time", fast + ", " + kStrap, {"--sensor=ble", "--clock=virtual"}, 2,
        "--clock=virtual works only with the simulated sensor"},
       {"disconnects", fast + ", \"disconnect_after\": 20, " + kStrap, {"--sensor=ble"}, 3,
-       "Пульсометр отключился"},
+       "the strap disconnected"},
       {"no intervals", fast + ", \"no_rr\": true, " + kStrap, {"--sensor=ble"}, 3,
-       "не интервалы RR"},
+       "no RR intervals"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

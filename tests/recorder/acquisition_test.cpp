@@ -45,6 +45,7 @@ class LateSource final : public platform::StatusSource {
  public:
   uint8_t read_status() override { return source->read_status(); }
   std::string describe() const override { return source->describe(); }
+  std::string screen_name() const override { return source->screen_name(); }
   std::unique_ptr<platform::StatusSource> source;
 };
 struct LateRig {
@@ -276,6 +277,11 @@ TEST(Recording, PulseLineThatStopsEndsTheRecordingAfter5s) {
     const auto result = recorder::record_beats(rig.t.pc, rig.acq);
     EXPECT_EQ(result.end, RecordingEnd::sensor_silent);
     EXPECT_NE(result.problem.find("линия пульса"), std::string::npos) << result.problem;
+    // Both messages name the source in use, not a port it never read.
+    EXPECT_NE(result.problem.find("(бит 5 имитатора датчика)"), std::string::npos) << result.problem;
+    EXPECT_NE(result.problem_en.find("(bit 5 of the simulated sensor playing 900 ms (1 interval))"),
+              std::string::npos)
+        << result.problem_en;
     EXPECT_EQ(rig.acq.a, c.stopped_at);
     EXPECT_EQ(rig.acq.Z1[c.stopped_at] != 0, c.high_stored);
     EXPECT_EQ(rig.acq.Z2[c.stopped_at], 0);
@@ -416,9 +422,9 @@ class TimedBeats final : public platform::StatusSource, public sensor::BeatSourc
   std::string describe() const override { return "timed beats"; }
   void start_beats() override { started_ = true; }
   sensor::BeatWait next_beat(int) override {
-    if (!started_) return {sensor::BeatWait::Kind::beat, before_.at(0), ""};
-    if (taken_ == after_.size()) return {sensor::BeatWait::Kind::ended, 0, end_};
-    return {sensor::BeatWait::Kind::beat, after_[taken_++], ""};
+    if (!started_) return {sensor::BeatWait::Kind::beat, before_.at(0), "", ""};
+    if (taken_ == after_.size()) return {sensor::BeatWait::Kind::ended, 0, end_, end_ + " (en)"};
+    return {sensor::BeatWait::Kind::beat, after_[taken_++], "", ""};
   }
   size_t taken_ = 0;
 
@@ -467,6 +473,7 @@ TEST(TimedRecording, EndsEarlyOnAKeyASilentSourceOrAnIntervalTooLong) {
     const auto result = recorder::record_beats(t.pc, acq);
     EXPECT_EQ(result.end, c.end);
     EXPECT_NE(result.problem.find(c.problem), std::string::npos) << result.problem;
+    EXPECT_EQ(result.problem_en.empty(), c.key) << result.problem_en;
     if (c.key) {
       EXPECT_EQ(source->taken_, 0u);
       EXPECT_TRUE(t.pc.kbhit());  // the key is left for the flow
