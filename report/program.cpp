@@ -14,13 +14,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <thread>
 
+#include "platform/host/options.h"
 #include "platform/pixels/font.h"
 #include "platform/text/message.h"
 #include "report/report.h"
@@ -39,18 +39,8 @@ constexpr long kMaxWindow = 1000000;
 // Standard input read for "-": as much as the largest RR file.
 constexpr size_t kMaxStdinBytes = 64 * 1024 * 1024;
 
-// Parses a whole decimal number in lo..hi.
-std::optional<long> parse_count(std::string_view text, long lo, long hi) {
-  long value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size() || value < lo || value > hi) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 std::optional<int> parse_jobs(std::string_view text) {
-  const auto value = parse_count(text, 1, kMaxJobs);
+  const auto value = platform::parse_number(text, 1, kMaxJobs);
   if (!value) return std::nullopt;
   return static_cast<int>(*value);
 }
@@ -149,12 +139,12 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       o.rr = true;
     } else if (value_of("--window", "", value, error)) {
       if (!error.empty()) return {std::nullopt, error};
-      const auto n = parse_count(value, 3, kMaxWindow);
+      const auto n = platform::parse_number(value, 3, kMaxWindow);
       if (!n) return {std::nullopt, "option '--window' takes a number from 3 to " + std::to_string(kMaxWindow)};
       o.windows.length = *n;
     } else if (value_of("--step", "", value, error)) {
       if (!error.empty()) return {std::nullopt, error};
-      const auto n = parse_count(value, 1, kMaxWindow);
+      const auto n = platform::parse_number(value, 1, kMaxWindow);
       if (!n) return {std::nullopt, "option '--step' takes a number from 1 to " + std::to_string(kMaxWindow)};
       o.windows.step = *n;
     } else if (value_of("--unit", "", value, error)) {
