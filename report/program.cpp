@@ -311,9 +311,8 @@ int run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
   TableOutput file;
   std::optional<Workbook> book;
   if (!options.output.empty()) {
-    const std::string why = file.open(options.output, workbook);
-    if (!why.empty()) {
-      say("cannot write " + options.output + ": " + why);
+    if (const std::optional<std::string> why = file.open(options.output, workbook)) {
+      say("cannot write " + options.output + ": " + *why);
       return kFailureStatus;
     }
   }
@@ -333,12 +332,12 @@ int run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
     }
   }
 
-  std::string write_error;  // the first failure to write the table
+  std::optional<std::string> write_error;  // the first failure to write the table
   auto emit = [&](std::string& text) {
     if (book) return;
     if (options.output.empty()) {
       out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    } else if (write_error.empty()) {
+    } else if (!write_error) {
       write_error = file.write(text);
     }
     text.clear();
@@ -397,15 +396,15 @@ int run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
         "): the table is not written, and the file stays as it was");
     return kFailureStatus;
   }
-  if (book && write_error.empty()) write_error = book->close();
-  if (!options.output.empty() && write_error.empty()) write_error = file.commit();
+  if (book && !write_error) write_error = book->close();
+  if (!options.output.empty() && !write_error) write_error = file.commit();
   if (options.output.empty()) {
     out.flush();
     if (!out) write_error = "the output stream failed";
   }
-  if (!write_error.empty()) {
+  if (write_error) {
     say("cannot write the table" + (options.output.empty() ? std::string() : " to " + options.output) + ": " +
-        write_error);
+        *write_error);
     failed = true;
   }
   return failed ? kFailureStatus : 0;

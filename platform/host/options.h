@@ -36,8 +36,9 @@ struct Options {
   std::string font_dir = "/usr/share/consolefonts";
   PortChoice sensor;
   ClockKind clock = ClockKind::real;
-  // --records[=DIR], beatrec only: save the record in DIR instead of the
-  // current folder; an empty value stands for the default records folder.
+  // --records[=DIR], only for a program that reads a port: save the record
+  // in DIR instead of the current folder; an empty value stands for the
+  // default records folder.
   std::optional<std::string> records;
   bool help = false;
   bool version = false;
