@@ -43,12 +43,13 @@ TEST(BeatrecBle, SavesExactlyTheStrapsIntervals) {
   struct Case {
     const char* what;
     std::string parameters;
+    bool cut_short;
   };
   const Case cases[] = {
       {"StartNotify, 1 to 4 intervals a notification, some cut short",
-       series("nsrdb-16265-seg171-normal.rr", "[1, 3, 2, 4]") + ", \"malformed_every\": 5"},
+       series("nsrdb-16265-seg171-normal.rr", "[1, 3, 2, 4]") + ", \"malformed_every\": 5", true},
       {"AcquireNotify, 2 intervals a notification, irregular rhythm",
-       series("mitdb-105-pvc-noise.rr", "[2]") + ", \"acquire\": true"},
+       series("mitdb-105-pvc-noise.rr", "[2]") + ", \"acquire\": true", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -64,6 +65,8 @@ TEST(BeatrecBle, SavesExactlyTheStrapsIntervals) {
               std::string::npos)
         << run.err;
     EXPECT_EQ(read_file(work / "Vexa1.dat"), expected_record(bluez.played()));
+    // The damaged ones are said to have been dropped.
+    EXPECT_EQ(run.err.find("measurements were dropped") != std::string::npos, c.cut_short) << run.err;
     EXPECT_NE(bluez.calls().find("Disconnect C0:FF:EE:00:00:01"), std::string::npos);
   }
 }
