@@ -2,7 +2,8 @@
 // time, against the stand-in BlueZ. The saved record must hold exactly the
 // intervals the strap sent, rounded to whole ms, beats 5 to 104 of those
 // sent after ENTER; every fault must end with its message, its status and
-// no record; and every end must leave the strap as it was found.
+// no record; and every end, a closed window among them, must leave the
+// strap as it was found.
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,25 @@ TEST(BeatrecBle, AnInterruptOnTheReadinessScreenLeavesTheStrapAsFound) {
   EXPECT_NE(calls.find("Disconnect C0:FF:EE:00:00:01"), std::string::npos) << calls;
   EXPECT_TRUE(entries(work.path().string()).empty());
 }
+
+#ifdef BEAT_XWIN
+TEST(BeatrecBle, TheWindowsTitleTellsOfLostSkinContactAndClosingItLeavesTheStrapAsFound) {
+  // Every notification says that the strap has no skin contact.
+  StandInBluez bluez(series("nsrdb-19140-seg086-fast.rr", "[1]") + ", \"no_contact\": 1000000, " +
+                     kStrap);
+  TempFolder work;
+  const auto run = run_program(
+      "/bin/bash",
+      {BEAT_SOURCE_DIR "/tests/window/beatrec_ble_window_test.sh", kBeatrec, BEAT_XWIN,
+       "Bluetooth heart-rate strap C0:FF:EE:00:00:01 (Polar H10 1234), notifications by StartNotify",
+       BEAT_BINARY_DIR "/tests/window/out/beatrec_ble"},
+      work.path(), "", {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const std::string calls = bluez.calls();
+  EXPECT_NE(calls.find("StopNotify"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("Disconnect C0:FF:EE:00:00:01"), std::string::npos) << calls;
+}
+#endif
 
 TEST(BeatrecBle, ListsTheStrapsInReach) {
   StandInBluez bluez(
