@@ -4,7 +4,7 @@
 #   ./dev.sh run [options]   set up, build, and run the recorder on the simulated sensor
 #   ./dev.sh test            set up, build (also with sanitizers), and run every test
 #   ./dev.sh setup           install the Debian packages and build, nothing else
-#   ./dev.sh bench           build and run the benchmarks
+#   ./dev.sh bench           build and run the benchmarks and bench/programs.sh
 #
 # Setting up installs the Debian packages below with apt-get when run as
 # root; otherwise it prints the exact sudo line and stops.
@@ -18,6 +18,7 @@ PACKAGES=(
   console-setup-linux
   clang libclang-rt-14-dev
   xvfb xauth xfonts-base x11-xkb-utils xdotool imagemagick x11-utils
+  hyperfine
 )
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 WERROR=${BEAT_WERROR:-OFF}
@@ -42,11 +43,17 @@ install_packages() {
 configure_and_build() {  # dir, extra cmake args...
   local dir=$1; shift
   cmake -S . -B "$dir" -DBEAT_WERROR="$WERROR" "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+  cmake --build "$dir" -j "$JOBS" ${TARGETS:+--target $TARGETS}
 }
 
 build_release() {
   configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+}
+
+# Only what the programs need, so that `run` starts without waiting for
+# every test and benchmark to build; `test` and `bench` build the rest.
+build_programs() {
+  TARGETS="beatrec beatview beatreport" build_release
 }
 
 cmd=${1:-run}
@@ -58,7 +65,7 @@ case "$cmd" in
     ;;
   run)
     install_packages
-    build_release
+    build_programs
     exec build/release/recorder/beatrec --sensor=sim "$@"
     ;;
   test)
@@ -98,6 +105,8 @@ case "$cmd" in
     for b in build/release/bench/*_bench; do
       [ -x "$b" ] && "$b" "$@"
     done
+    # Whole programs side by side, with hyperfine.
+    bench/programs.sh build/release
     ;;
   *)
     echo "usage: ./dev.sh run|test|setup|bench" >&2
