@@ -15,10 +15,10 @@
 #include <filesystem>
 
 #include "analyser/paths.h"
-#include "analysis/result_screen.h"
-#include "platform/cp866.h"
-#include "platform/options.h"
-#include "platform/pc.h"
+#include "drawing/result_screen.h"
+#include "platform/host/options.h"
+#include "platform/pc/pc.h"
+#include "platform/text/cp866.h"
 
 namespace analyser {
 
@@ -104,7 +104,7 @@ int run_flow(platform::Pc& pc, const std::string& drive_c, State& state) {
     return kRecordUnreadable;
   }
 
-  analysis::build_result_screen(pc, state.series, analysis::Title::analyser, analysis::Stems::draw);
+  drawing::build_result_screen(pc, state.series, drawing::Title::analyser, drawing::Stems::draw);
 
   // Only ESC ends the result screen; closing the window or the end of the
   // input counts as ESC, since the screen has been seen in full.

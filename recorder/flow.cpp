@@ -17,10 +17,10 @@
 #include <cstdio>
 #include <string>
 
-#include "analysis/result_screen.h"
-#include "platform/cp866.h"
-#include "platform/keyboard.h"
-#include "platform/pc.h"
+#include "drawing/result_screen.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/pc.h"
+#include "platform/text/cp866.h"
 #include "recorder/acquisition.h"
 #include "recorder/pages.h"
 #include "recorder/readiness.h"
@@ -120,8 +120,8 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places) {
   }
 
   convert(pc, acq, series);
-  analysis::build_result_screen(pc, series, analysis::Title::recorder,
-                                analysis::Stems::already_drawn);
+  drawing::build_result_screen(pc, series, drawing::Title::recorder,
+                                drawing::Stems::already_drawn);
   wait_for_esc(pc, flow.ch);
 
   const SaveResult saved = save_record(saving, series, places);

@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "analysis/record_file.h"
-#include "platform/names.h"
+#include "platform/host/names.h"
 
 namespace recorder {
 

@@ -20,7 +20,7 @@
 #include <iostream>
 #include <thread>
 
-#include "platform/font.h"
+#include "platform/pixels/font.h"
 #include "report/jobs.h"
 #include "report/report.h"
 

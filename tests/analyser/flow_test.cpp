@@ -11,11 +11,13 @@
 #include <fstream>
 #include <string>
 
+#include "analysis/analysis.h"
 #include "analysis/indices.h"
 #include "analysis/record_file.h"
-#include "analysis/result_screen.h"
-#include "platform/cp866.h"
-#include "platform/png.h"
+#include "drawing/panel.h"
+#include "drawing/result_screen.h"
+#include "platform/pixels/png.h"
+#include "platform/text/cp866.h"
 #include "tests/support/golden.h"
 #include "tests/support/series_fixtures.h"
 #include "tests/support/temp_folder.h"
@@ -94,7 +96,7 @@ TEST_F(FlowTest, ShowsTheStartUpScreenAndLoadsTheRecordTheAnswersName) {
   EXPECT_EQ(r.state.series.Z3, s.Z3);
   // The index panel of that series follows.
   const analysis::Analysis a = analysis::analyse(s);
-  for (const auto& [row, text] : analysis::panel_lines(a.indices)) {
+  for (const auto& [row, text] : drawing::panel_lines(a.indices)) {
     EXPECT_NE(r.console.find(utf8(text)), std::string::npos) << "row " << row << ": " << utf8(text);
   }
   EXPECT_EQ(r.state.ch, 27);

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analysis.h"
 #include "analysis/indices.h"
 #include "analysis/record_file.h"
-#include "analysis/result_screen.h"
-#include "platform/cp866.h"
-#include "platform/png.h"
+#include "drawing/panel.h"
+#include "drawing/result_screen.h"
+#include "platform/pixels/png.h"
+#include "platform/text/cp866.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_run.h"
 #include "tests/support/series_fixtures.h"
@@ -71,7 +73,7 @@ class AnalyserE2E : public ::testing::Test {
 // Every line of the index panel of `s` is on standard output.
 void expect_panel_of(const Ran& r, const Series& s, const std::string& what) {
   const analysis::Analysis a = analysis::analyse(s);
-  for (const auto& [row, text] : analysis::panel_lines(a.indices)) {
+  for (const auto& [row, text] : drawing::panel_lines(a.indices)) {
     EXPECT_NE(r.out.find(platform::utf8(text)), std::string::npos)
         << what << ": panel row " << row << " \"" << platform::utf8(text) << "\" missing from\n"
         << r.out;

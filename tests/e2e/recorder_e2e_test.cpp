@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/png.h"
-#include "platform/sensor_sim.h"
+#include "platform/pixels/png.h"
 #include "recorder/pages.h"
+#include "sensor/rr_file.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 
@@ -76,7 +76,7 @@ TEST(RecorderEndToEnd, ScriptedRunSavesTheRecordThatBeatviewShows) {
 
   // The record: beats 5 to 104 of the played series, each within the few
   // milliseconds that counting whole clock periods of 0.977 ms can cost.
-  const std::vector<uint16_t> played = platform::read_rr_file(kSeries);
+  const std::vector<uint16_t> played = sensor::read_rr_file(kSeries);
   const std::string bytes = read_file(work / "Vexa2.dat");
   const std::vector<int> values = record_values(bytes);
   ASSERT_EQ(values.size(), 100u);

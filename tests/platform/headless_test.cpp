@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/backend.h"
-#include "platform/keyboard.h"
-#include "platform/stdin_keys.h"
+#include "platform/host/backend.h"
+#include "platform/host/stdin_keys.h"
+#include "platform/pc/keyboard.h"
 #include "tests/platform/redirect.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/options.h"
+#include "platform/host/options.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // PNG files of screens: what is written is read back index for index, with
 // its palette, and files that are no indexed picture are refused.
 
-#include "platform/png.h"
+#include "platform/pixels/png.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

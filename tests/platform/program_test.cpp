@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp866.h"
-#include "platform/program.h"
+#include "platform/host/program.h"
+#include "platform/text/cp866.h"
+#include "sensor/source.h"
 #include "tests/platform/redirect.h"
 
 namespace {
@@ -36,7 +37,7 @@ Outcome run(std::vector<std::string> args, std::function<int(Pc&, const Options&
   Outcome outcome;
   Program program;
   program.name = "probe";
-  program.takes_sensor = takes_sensor;
+  if (takes_sensor) program.make_port = sensor::make_status_source;
   program.flow = [&](Pc& pc, const Options& options) {
     outcome.flow_ran = true;
     return flow(pc, options);
