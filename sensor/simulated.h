@@ -14,7 +14,9 @@
 // the time. With a virtual clock nothing else moves time while the
 // recording polls, so every read moves it on by kReadStep_ns, about what a
 // read of a real port costs; the recording then sees the same levels at the
-// same reads on every run.
+// same reads on every run. Between two edges of the lines a read in virtual
+// time is answered without working anything out (StatusSource::hold), so
+// that a recording of 100 s, 100 million reads, takes a fraction of a second.
 
 #include <cstdint>
 #include <string>

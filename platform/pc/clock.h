@@ -39,6 +39,9 @@ class VirtualClock final : public Clock {
   void delay_ms(int ms, KeyQueue& keys) override;
   bool is_virtual() const override { return true; }
   void advance_ns(int64_t ns) { now_ns_ += ns; }
+  // The time itself, for a status source whose reads move it on without a
+  // call (StatusSource::hold).
+  int64_t* time_ns() { return &now_ns_; }
 
  private:
   int64_t now_ns_ = 0;

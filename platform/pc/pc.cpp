@@ -279,13 +279,6 @@ bool Pc::kbhit() { return parts_.keys->kbhit(); }
 
 void Pc::delay(int ms) { parts_.clock->delay_ms(std::max(ms, 0), *parts_.keys); }
 
-uint16_t Pc::inport(int port) {
-  if (parts_.keys->window_closed()) throw Closed(CloseReason::window_closed);
-  if (port != kStatusRegister) return 0xFFFF;  // nothing else is wired up
-  const uint8_t status = parts_.port ? parts_.port->read_status() : 0xFF;
-  return static_cast<uint16_t>(0xFF00 | status);
-}
-
 void Pc::save_screenshot() {
   if (parts_.screenshot_path.empty()) return;
   try {
