@@ -5,6 +5,8 @@
 #   ./dev.sh test            set up, build (also with sanitizers), and run every test
 #   ./dev.sh setup           install the Debian packages and build, nothing else
 #   ./dev.sh bench           build and run the benchmarks and bench/programs.sh
+#   ./dev.sh package         build the Debian package, check it with lintian, and try it installed
+#   ./dev.sh deps            print the Debian packages below, one per line (CI installs them)
 #
 # Setting up installs the Debian packages below with apt-get when run as
 # root; otherwise it prints the exact sudo line and stops.
@@ -18,6 +20,7 @@ PACKAGES=(
   console-setup-linux
   clang libclang-rt-14-dev
   xvfb xauth xfonts-base x11-xkb-utils xdotool imagemagick x11-utils
+  scdoc dpkg-dev file lintian desktop-file-utils man-db
   hyperfine
 )
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -59,6 +62,9 @@ build_programs() {
 cmd=${1:-run}
 [ $# -gt 0 ] && shift
 case "$cmd" in
+  deps)
+    printf '%s\n' "${PACKAGES[@]}"
+    ;;
   setup)
     install_packages
     build_release
@@ -66,7 +72,8 @@ case "$cmd" in
   run)
     install_packages
     build_programs
-    exec build/release/recorder/beatrec --sensor=sim "$@"
+    # The checkout is no place for records: they go where beatview looks.
+    exec build/release/recorder/beatrec --sensor=sim --records "$@"
     ;;
   test)
     install_packages
@@ -108,8 +115,33 @@ case "$cmd" in
     # Whole programs side by side, with hyperfine.
     bench/programs.sh build/release
     ;;
+  package)
+    install_packages
+    # Built as Debian builds its packages: no build type of CMake's own, so
+    # that Debian's optimisation and hardening flags alone decide.
+    dir=build/package
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    rm -f "$dir"/pulsometry_*.deb
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE= -DCMAKE_INSTALL_PREFIX=/usr \
+      -DBEAT_TESTS=OFF -DBEAT_BENCH=OFF -DBEAT_WERROR="$WERROR" \
+      -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+      -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+      -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+      -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+      -DCMAKE_MODULE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+    cmake --build "$dir" -j "$JOBS"
+    (cd "$dir" && cpack >/dev/null)
+    deb=$(echo "$dir"/pulsometry_*.deb)
+    echo "== $deb"
+    dpkg-deb --field "$deb"
+    # Errors fail the build; what lintian still says is explained in the README.
+    lintian --fail-on error "$deb"
+    rm -rf "$dir/root"
+    dpkg-deb -x "$deb" "$dir/root"
+    tests/package/installed_test.sh "$dir/root" "$(dpkg-deb -f "$deb" Version)"
+    ;;
   *)
-    echo "usage: ./dev.sh run|test|setup|bench" >&2
+    echo "usage: ./dev.sh run|test|setup|bench|package|deps" >&2
     exit 2
     ;;
 esac

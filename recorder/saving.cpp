@@ -125,4 +125,8 @@ SearchPlaces process_places() {
   return places;
 }
 
+std::string records_folder(const std::string& drive_c) {
+  return join(join(drive_c, "vexa"), "records");
+}
+
 }  // namespace recorder

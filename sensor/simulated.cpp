@@ -12,7 +12,6 @@
 namespace sensor {
 
 using platform::Clock;
-using platform::VirtualClock;
 
 SimulatedSensor::SimulatedSensor(std::vector<uint16_t> intervals_ms, std::string name,
                                  Clock& clock, SensorFaults faults)
@@ -20,12 +19,6 @@ SimulatedSensor::SimulatedSensor(std::vector<uint16_t> intervals_ms, std::string
   if (intervals_.empty()) throw std::invalid_argument("simulated sensor: no intervals to play");
   if (std::find(intervals_.begin(), intervals_.end(), 0) != intervals_.end()) {
     throw std::invalid_argument("simulated sensor: an interval of 0 ms");
-  }
-  if (clock_.is_virtual()) {
-    virtual_clock_ = dynamic_cast<VirtualClock*>(&clock_);
-    // A virtual clock that the sensor cannot move would stand still while
-    // the recording polls, and every wait would last for ever.
-    if (virtual_clock_ == nullptr) throw std::invalid_argument("simulated sensor: unknown virtual clock");
   }
   origin_ns_ = clock_.now_ns();
   const int64_t first_ns = int64_t{intervals_[0]} * 1'000'000;
@@ -35,7 +28,7 @@ SimulatedSensor::SimulatedSensor(std::vector<uint16_t> intervals_ms, std::string
 
 uint8_t SimulatedSensor::read_status() {
   const int64_t t = std::max<int64_t>(clock_.now_ns() - origin_ns_, 0);
-  if (virtual_clock_ != nullptr) virtual_clock_->advance_ns(kReadStep_ns);
+  clock_.port_read();
 
   const int64_t pulse_t = faults_.pulse_stops_at_ns >= 0 ? std::min(t, faults_.pulse_stops_at_ns) : t;
   while (pulse_t >= beat_end_ns_) {
@@ -61,7 +54,7 @@ uint8_t SimulatedSensor::read_status() {
   // the reads until then are answered from the status just worked out
   // (StatusSource::hold). A line stopped by a fault has no more edges once
   // its stop has come.
-  if (virtual_clock_ != nullptr) {
+  if (int64_t* const read_time = clock_.port_read_time_ns(); read_time != nullptr) {
     constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
     const int64_t pulse_edge = pulse ? high_end_ns_ : beat_end_ns_;
     const int64_t clock_edge = next_edge_ns_;
@@ -71,7 +64,7 @@ uint8_t SimulatedSensor::read_status() {
         faults_.clock_stops_at_ns >= 0 && clock_edge > faults_.clock_stops_at_ns ? kNever : clock_edge;
     const int64_t next = std::min(next_pulse, next_clock);
     const int64_t until = next > kNever - origin_ns_ ? kNever : origin_ns_ + next;
-    hold(virtual_clock_->time_ns(), kReadStep_ns, until, status);
+    hold(read_time, kReadStep_ns, until, status);
   }
   return status;
 }

@@ -27,7 +27,8 @@ class Backend {
 };
 
 // Headless: keys from standard input, console mirrored to standard output.
-std::unique_ptr<Backend> make_headless_backend(KeyQueue& keys);
+// `name` is the program's, for its messages.
+std::unique_ptr<Backend> make_headless_backend(KeyQueue& keys, const std::string& name = "");
 
 // A window, if the build has one and a display can be opened; otherwise
 // nullptr and `why` says what was missing.

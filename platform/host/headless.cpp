@@ -8,9 +8,12 @@
 // never keeps the process alive after the flow has ended. The same pipe
 // carries the news of an interrupt (Ctrl-C, SIGTERM, SIGHUP): the first one
 // is taken as closing the window, so the flow ends through its ordinary
-// early-end path; a second one, for a flow that does not notice, ends the
-// process the ordinary way after the terminal has been put back, as a quit
-// signal (Ctrl-\, SIGQUIT) does at once.
+// early-end path. A flow that does not end within kInterruptGrace of it is
+// blocked somewhere that no close reaches (a file that does not answer, a
+// computation that never asks the PC for anything); then the interrupt
+// ends the process the ordinary way after the terminal has been put back,
+// and so does a second interrupt at once, as a quit signal (Ctrl-\,
+// SIGQUIT) does.
 //
 // When standard input is a terminal it is put in raw mode (no echo, keys
 // delivered one at a time) while the flow runs, and put back on every way
@@ -22,8 +25,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -33,11 +38,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/host/backend.h"
 #include "platform/host/stdin_keys.h"
 #include "platform/text/cp866.h"
+#include "platform/text/message.h"
 
 namespace platform {
 
@@ -48,11 +55,16 @@ namespace {
 // endless pipe (`yes | program`) would pile up.
 constexpr size_t kMaxTypeAhead = 4096;
 
+// How long a flow has to end after an interrupt. The slowest thing a flow
+// does after a close is saving a record, which takes milliseconds.
+constexpr auto kInterruptGrace = std::chrono::seconds(2);
+
 // What the signal handlers and the exit hook may touch: plain values only.
 termios g_saved_termios{};
 volatile sig_atomic_t g_terminal_raw = 0;
 volatile sig_atomic_t g_wake_fd = -1;
 volatile sig_atomic_t g_interrupts = 0;
+volatile sig_atomic_t g_interrupt_signal = 0;  // the signal of the first interrupt
 
 constexpr std::array<int, 3> kInterruptSignals{SIGINT, SIGTERM, SIGHUP};
 
@@ -69,6 +81,7 @@ extern "C" void on_interrupt(int sig) {
   const int saved_errno = errno;
   if (g_interrupts == 0 && g_wake_fd >= 0) {
     g_interrupts = 1;
+    g_interrupt_signal = sig;
     const char byte = 'i';
     [[maybe_unused]] const ssize_t n = write(g_wake_fd, &byte, 1);
     errno = saved_errno;
@@ -89,6 +102,19 @@ extern "C" void on_quit(int sig) {
 }
 
 extern "C" void restore_terminal_at_exit() { restore_terminal(); }
+
+// Ends the process by the first interrupt's signal, as if it had not been
+// caught, once the terminal is back.
+[[noreturn]] void end_by_interrupt() {
+  restore_terminal();
+  const int sig = g_interrupt_signal != 0 ? static_cast<int>(g_interrupt_signal) : SIGTERM;
+  signal(sig, SIG_DFL);
+  kill(getpid(), sig);
+  // The signal is delivered to some thread of the process; until then this
+  // one waits, and should it somehow not end the process, leave anyway.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::_Exit(128 + sig);
+}
 
 // Raw mode for the time of one run, if standard input is a terminal.
 class RawTerminal {
@@ -234,7 +260,7 @@ class OutputWriter {
 
 class HeadlessBackend final : public Backend {
  public:
-  explicit HeadlessBackend(KeyQueue& keys) : keys_(keys) {}
+  HeadlessBackend(KeyQueue& keys, std::string name) : keys_(keys), name_(std::move(name)) {}
 
   int run(const std::function<int()>& flow) override {
     // A process started with standard input closed would hand descriptor 0
@@ -293,13 +319,25 @@ class HeadlessBackend final : public Backend {
     std::vector<uint8_t> decoded;
     std::array<char, 4096> buffer{};
     bool reading = true;
+    std::optional<std::chrono::steady_clock::time_point> must_end_by;
     while (!stop_.load()) {
       const bool room = keys_.pending() < kMaxTypeAhead;
       pollfd fds[2] = {{wake_fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
       const nfds_t count = reading && room ? 2 : 1;
       // With the buffer full, look again shortly; otherwise sleep until
-      // input or the pipe wakes us.
-      const int timeout_ms = reading && !room ? 20 : -1;
+      // input or the pipe wakes us, or until the flow's time to end is up.
+      int timeout_ms = reading && !room ? 20 : -1;
+      if (must_end_by) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            *must_end_by - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+          say(name_, "still running " + std::to_string(kInterruptGrace.count()) +
+                         " s after the interrupt; ending it");
+          end_by_interrupt();
+        }
+        const int left_ms = static_cast<int>(left.count());
+        timeout_ms = timeout_ms < 0 ? left_ms : std::min(timeout_ms, left_ms);
+      }
       const int ready = poll(fds, count, timeout_ms);
       if (ready < 0) {
         if (errno == EINTR) continue;
@@ -310,7 +348,10 @@ class HeadlessBackend final : public Backend {
         while (read(wake_fd, drain, sizeof drain) > 0) {
         }
         if (stop_.load()) break;
-        if (g_interrupts != 0) keys_.close_window();
+        if (g_interrupts != 0 && !must_end_by) {
+          keys_.close_window();
+          must_end_by = std::chrono::steady_clock::now() + kInterruptGrace;
+        }
       }
       if (count < 2 || fds[1].revents == 0) continue;
       ssize_t n = 0;
@@ -333,14 +374,15 @@ class HeadlessBackend final : public Backend {
   }
 
   KeyQueue& keys_;
+  std::string name_;
   std::atomic<bool> stop_{false};
   std::optional<OutputWriter> writer_;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> make_headless_backend(KeyQueue& keys) {
-  return std::make_unique<HeadlessBackend>(keys);
+std::unique_ptr<Backend> make_headless_backend(KeyQueue& keys, const std::string& name) {
+  return std::make_unique<HeadlessBackend>(keys, name);
 }
 
 }  // namespace platform

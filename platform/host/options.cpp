@@ -56,6 +56,15 @@ std::string invalid(std::string_view name, std::string_view value, std::string_v
 ParseResult parse_options(const std::vector<std::string>& args, bool takes_sensor) {
   Options options;
   for (const std::string& arg : args) {
+    // The two short forms that every program understands.
+    if (arg == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (arg == "-V") {
+      options.version = true;
+      continue;
+    }
     if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
       return fail(arg.size() > 1 && arg[0] == '-' ? "unknown option '" + arg + "'"
                                                   : "unexpected argument '" + arg + "'");
@@ -65,6 +74,12 @@ ParseResult parse_options(const std::vector<std::string>& args, bool takes_senso
     const bool has_value = eq != std::string::npos;
     const std::string value = has_value ? arg.substr(eq + 1) : std::string();
 
+    // --records may stand alone (the default records folder) or name one.
+    if (name == "records" && takes_sensor) {
+      if (has_value && value.empty()) return fail("option '--records' needs a non-empty value");
+      options.records = value;
+      continue;
+    }
     const bool is_flag = name == "help" || name == "version";
     const bool is_valued = name == "display" || name == "scale" || name == "screenshot" ||
                            name == "drive-c" || name == "font-dir" || name == "clock" ||
@@ -114,8 +129,11 @@ ParseResult parse_options(const std::vector<std::string>& args, bool takes_senso
   return ParseResult{options, ""};
 }
 
-std::string usage(const std::string& program, bool takes_sensor) {
-  std::string text = "Usage: " + program + " [OPTION]...\n\nOptions:\n";
+std::string usage(const std::string& program, bool takes_sensor, const std::string& about,
+                  const std::string& keys) {
+  std::string text;
+  if (!about.empty()) text += program + ": " + about + "\n\n";
+  text += "Usage: " + program + " [OPTION]...\n\nOptions:\n";
   text +=
       "  --display=window|headless  a real window, or none (default: a window when a display is "
       "available)\n"
@@ -128,13 +146,16 @@ std::string usage(const std::string& program, bool takes_sensor) {
   if (takes_sensor) {
     text +=
         "  --sensor=SOURCE            parport[:DEV], ioport[:ADDR] or sim[:FILE] (default: parport "
-        "when /dev/parport0 exists, else sim)\n";
+        "when /dev/parport0 exists, else sim)\n"
+        "  --records[=DIR]            save the record in DIR, or without DIR in DRIVE_C/vexa/records, "
+        "instead of the current folder\n";
   }
   text +=
       "  --clock=real|virtual       time base of the delays and the simulated sensor (default: "
       "real)\n"
-      "  --help                     show this help and exit\n"
-      "  --version                  show the version and exit\n";
+      "  -h, --help                 show this help and exit\n"
+      "  -V, --version              show the version and exit\n";
+  if (!keys.empty()) text += "\nKeys:\n" + keys;
   return text;
 }
 

@@ -20,6 +20,9 @@ struct Options {
   std::string font_dir = "/usr/share/consolefonts";
   std::string sensor;      // parport[:DEV] | ioport[:ADDR] | sim[:FILE]; empty: default
   ClockKind clock = ClockKind::real;
+  // --records[=DIR], beatrec only: save the record in DIR instead of the
+  // current folder; an empty value stands for the default records folder.
+  std::optional<std::string> records;
   bool help = false;
   bool version = false;
 };
@@ -30,9 +33,13 @@ struct ParseResult {
 };
 
 // Parses argv[1..]. `takes_sensor` is false for programs without a sensor,
-// for which --sensor is an unknown option.
+// for which --sensor and --records are unknown options.
 ParseResult parse_options(const std::vector<std::string>& args, bool takes_sensor);
-std::string usage(const std::string& program, bool takes_sensor);
+// The help: `about` (one line on what the program does) first, then the
+// options that the program takes, then `keys` (what the keys do on its
+// screens), each part left out when empty.
+std::string usage(const std::string& program, bool takes_sensor, const std::string& about = "",
+                  const std::string& keys = "");
 
 // The folder that stands for drive C: (the --drive-c value, else $HOME).
 std::string drive_c_folder(const Options& options);

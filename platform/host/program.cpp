@@ -17,15 +17,11 @@
 #include <vector>
 
 #include "platform/host/backend.h"
+#include "platform/text/message.h"
 
 namespace platform {
 
 namespace {
-
-void say(const std::string& name, const std::string& message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
-}
 
 bool env_set(const char* variable) {
   const char* value = std::getenv(variable);
@@ -39,7 +35,18 @@ std::string check_paths(const Options& options) {
   if (!options.drive_c.empty() && !fs::is_directory(options.drive_c, ec)) {
     return "--drive-c: '" + options.drive_c + "' is not a folder";
   }
+  if (options.records && !options.records->empty() && !fs::is_directory(*options.records, ec)) {
+    return "--records: '" + *options.records + "' is not a folder";
+  }
   if (!options.screenshot.empty()) {
+    // The option names the picture's file; a folder would only fail at the
+    // first screenshot, with a reason that does not say what to change.
+    if (options.screenshot.back() == '/' || fs::is_directory(options.screenshot, ec)) {
+      const std::string folder = options.screenshot.back() == '/' ? options.screenshot
+                                                                   : options.screenshot + "/";
+      return "--screenshot: '" + options.screenshot +
+             "' is a folder; give the picture a file name, such as '" + folder + "screen.png'";
+    }
     const fs::path folder = fs::path(options.screenshot).parent_path();
     if (!folder.empty() && !fs::is_directory(folder, ec)) {
       return "--screenshot: the folder '" + folder.string() + "' does not exist";
@@ -50,7 +57,7 @@ std::string check_paths(const Options& options) {
 
 }  // namespace
 
-int run_program(int argc, char** argv, const Program& program) {
+int run_program(int argc, char** argv, const Program& program, const ProgramHelp& help) {
   const std::string& name = program.name;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
@@ -64,7 +71,7 @@ int run_program(int argc, char** argv, const Program& program) {
   }
   const Options& options = *parsed.options;
   if (options.help) {
-    std::fputs(usage(name, takes_sensor).c_str(), stdout);
+    std::fputs(usage(name, takes_sensor, help.about, help.keys).c_str(), stdout);
     std::fflush(stdout);
     return 0;
   }
@@ -116,6 +123,7 @@ int run_program(int argc, char** argv, const Program& program) {
     if (mirror != nullptr) mirror->console_output(bytes);
   };
   parts.screenshot_path = options.screenshot;
+  parts.program_name = name;
   Pc pc(parts);
 
   std::unique_ptr<Backend> backend;
@@ -139,7 +147,7 @@ int run_program(int argc, char** argv, const Program& program) {
                                   : std::string("no display; running headless"));
     }
   }
-  if (!backend) backend = make_headless_backend(keys);
+  if (!backend) backend = make_headless_backend(keys, name);
   mirror = backend.get();
 
   // The flow's every way of ending is caught here, on whichever thread the

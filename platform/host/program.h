@@ -24,9 +24,16 @@ struct Program {
   std::function<int(Pc&, const Options&)> flow;
 };
 
+// What the help says beyond the options: one line on what the program
+// does, and what the keys do on its screens (lines indented by two spaces).
+struct ProgramHelp {
+  std::string about;
+  std::string keys;
+};
+
 // Exit status of a bad command line or an unusable font or device.
 inline constexpr int kUsageStatus = 2;
 
-int run_program(int argc, char** argv, const Program& program);
+int run_program(int argc, char** argv, const Program& program, const ProgramHelp& help = {});
 
 }  // namespace platform

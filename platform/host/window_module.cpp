@@ -1,11 +1,12 @@
 // Loading the window backend. The module is looked for next to the
 // program, where an installed program finds it (<bin>/../<libdir>/pulsometry,
 // and the same place below the build folder for the programs built there),
-// then in the folder the build was configured with (for the tests, which
-// live elsewhere in the build folder). Only these fixed places are tried,
-// never the current folder or a search path, so that a window cannot load
-// code that merely lies about. The module is never unloaded: the backend's
-// code lives in it, and SDL does not expect to leave a process early.
+// and, by a program that runs from inside the build folder (the tests live
+// elsewhere in it), in that place of the build folder. Only these fixed
+// places are tried, never the current folder, a search path or the build
+// folder from an installed program, so that a window cannot load code that
+// merely lies about. The module is never unloaded: the backend's code
+// lives in it, and SDL does not expect to leave a process early.
 //
 // A module that is missing, cannot be loaded or comes from another build
 // is, to the runner, a window that cannot be had: `why` says which.
@@ -34,14 +35,16 @@ std::vector<std::string> module_candidates() {
   std::vector<std::string> candidates;
   std::error_code ec;
   const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    candidates.push_back(
-        (program.parent_path() / BEAT_WINDOW_MODULE_RELATIVE_DIR / BEAT_WINDOW_MODULE_NAME)
-            .lexically_normal()
-            .string());
+  if (ec) return candidates;
+  candidates.push_back(
+      (program.parent_path() / BEAT_WINDOW_MODULE_RELATIVE_DIR / BEAT_WINDOW_MODULE_NAME)
+          .lexically_normal()
+          .string());
+  const std::string build = BEAT_BUILD_DIR "/";
+  const std::string in_build = BEAT_BUILD_WINDOW_MODULE_DIR "/" BEAT_WINDOW_MODULE_NAME;
+  if (program.string().starts_with(build) && candidates.front() != in_build) {
+    candidates.push_back(in_build);
   }
-  const std::string configured = std::string(BEAT_WINDOW_MODULE_DIR) + "/" + BEAT_WINDOW_MODULE_NAME;
-  if (candidates.empty() || candidates.front() != configured) candidates.push_back(configured);
   return candidates;
 }
 
@@ -76,8 +79,8 @@ std::unique_ptr<Backend> make_window_backend(const Display& display, KeyQueue& k
     }
     return std::unique_ptr<Backend>(open(display, keys, options, title, why));
   }
-  why = std::string("the window module ") + BEAT_WINDOW_MODULE_NAME + " is not installed (looked for " +
-        looked + ")";
+  why = std::string("the window module ") + BEAT_WINDOW_MODULE_NAME + " is not installed" +
+        (looked.empty() ? std::string() : " (looked for " + looked + ")");
   return nullptr;
 }
 

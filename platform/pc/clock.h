@@ -1,7 +1,7 @@
 #pragma once
-// The time base of `delay` and of the simulated sensor. Real time follows a
-// steady clock; virtual time moves only when the program waits (`delay`) or
-// reads the simulated port, so that tests and scripted runs are exact,
+// The time base of `delay` and of the devices on the ports. Real time
+// follows a steady clock; virtual time moves only when the program waits
+// (`delay`) or reads a port, so that tests and scripted runs are exact,
 // repeatable and fast.
 
 #include <cstdint>
@@ -20,6 +20,14 @@ class Clock {
   virtual void delay_ms(int ms, KeyQueue& keys) = 0;
   // Whether time only moves when the program makes it move.
   virtual bool is_virtual() const = 0;
+  // Told by a device in software each time a program reads it. Real time
+  // runs on by itself; virtual time has nothing else to move it while a
+  // program polls, so each read moves it on by one read step.
+  virtual void port_read() {}
+  // The time that port_read() moves on, for a device that answers reads
+  // without telling the clock of each (StatusSource::hold); null where
+  // reads do not move time.
+  virtual int64_t* port_read_time_ns() { return nullptr; }
 };
 
 class RealClock final : public Clock {
@@ -35,13 +43,16 @@ class RealClock final : public Clock {
 
 class VirtualClock final : public Clock {
  public:
+  // Virtual time that one read of a port takes: about what a read of a real
+  // port costs.
+  static constexpr int64_t kPortRead_ns = 1'000;
+
   int64_t now_ns() override { return now_ns_; }
   void delay_ms(int ms, KeyQueue& keys) override;
   bool is_virtual() const override { return true; }
   void advance_ns(int64_t ns) { now_ns_ += ns; }
-  // The time itself, for a status source whose reads move it on without a
-  // call (StatusSource::hold).
-  int64_t* time_ns() { return &now_ns_; }
+  void port_read() override { now_ns_ += kPortRead_ns; }
+  int64_t* port_read_time_ns() override { return &now_ns_; }
 
  private:
   int64_t now_ns_ = 0;

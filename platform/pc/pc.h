@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/pc/clock.h"
+#include "platform/pc/console.h"
 #include "platform/pc/display.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pixels/font.h"
@@ -35,8 +36,7 @@ enum Colour : int {
   kWhite = 15,
 };
 
-// The colour of console text written over graphics (printf, gets echo).
-inline constexpr int kConsoleTextColour = kLightGrey;
+static_assert(kConsoleTextColour == kLightGrey, "console text over graphics is light grey");
 // The most characters that gets() accepts, leaving room for the terminator
 // of the old 32-character fields.
 inline constexpr int kMaxLineLength = 31;
@@ -51,6 +51,8 @@ struct PcParts {
   std::function<void(std::string_view)> console_mirror;
   // When not empty, the screen is written to this PNG each time getch is called.
   std::string screenshot_path;
+  // The program's name, which starts each warning on standard error.
+  std::string program_name;
 };
 
 class Pc {
@@ -149,6 +151,8 @@ class Pc {
   int text_attr_ = 0x07;
   int cursor_col_ = 1;
   int cursor_row_ = 1;
+  // A screenshot that cannot be written is reported once per run.
+  bool screenshot_warned_ = false;
 };
 
 }  // namespace platform

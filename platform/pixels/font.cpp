@@ -7,6 +7,9 @@
 
 #include "platform/pixels/font.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -185,16 +188,30 @@ Font Font::parse(const std::vector<uint8_t>& bytes, const std::string& name) {
 }
 
 Font Font::load(const std::string& path) {
-  errno = 0;
-  // gzread passes uncompressed files through unchanged, so .psf and .psf.gz
-  // take the same path.
-  std::unique_ptr<gzFile_s, int (*)(gzFile)> file(gzopen(path.c_str(), "rb"), gzclose);
-  if (!file) {
+  // Opened without waiting and looked at first: a FIFO in the font's place
+  // would hold open() until a writer came, and a device may never end.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
     if (errno == ENOENT)
       throw FontError("font " + path + " not found; it is part of the package " + kFontPackage +
                       " (install it, or point --font-dir at a folder that holds it)");
-    throw FontError("font " + path + " cannot be opened: " +
-                    (errno ? std::strerror(errno) : "out of memory"));
+    throw FontError("font " + path + " cannot be opened: " + std::strerror(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fail(path, S_ISDIR(st.st_mode)    ? "not a regular file (a folder)"
+               : S_ISFIFO(st.st_mode) ? "not a regular file (a FIFO)"
+                                      : "not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  errno = 0;
+  // gzread passes uncompressed files through unchanged, so .psf and .psf.gz
+  // take the same path.
+  std::unique_ptr<gzFile_s, int (*)(gzFile)> file(gzdopen(fd, "rb"), gzclose);
+  if (!file) {
+    ::close(fd);
+    throw FontError("font " + path + " cannot be opened: out of memory");
   }
   std::vector<uint8_t> bytes;
   uint8_t chunk[16384];

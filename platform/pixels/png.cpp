@@ -122,12 +122,53 @@ bool read_session(FILE* file, ReadResult& result, ErrorSink& sink) {
 
 using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
+// What kind of entry a file of the given mode is, for a message.
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
+// The file that a write to `path` should replace: the path itself, or the
+// end of the chain of symbolic links that starts there, so that a link
+// keeps pointing at a picture that is new. Throws PngError for a chain that
+// does not end.
+std::string final_target(const std::string& path) {
+  std::string at = path;
+  // The same bound as the kernel's for the links of one path.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+    if (n < 0) throw PngError("cannot write " + path + ": " + std::strerror(errno));
+    link.resize(static_cast<size_t>(n));
+    if (link.empty() || link.front() != '/') {
+      const size_t slash = at.rfind('/');
+      if (slash != std::string::npos) link = at.substr(0, slash + 1) + link;
+    }
+    at = link;
+  }
+  throw PngError("cannot write " + path + ": " + std::strerror(ELOOP));
+}
+
 }  // namespace
 
 void write_png(const std::string& path, const Image& image) {
+  // Only a regular file (or nothing) is replaced: the rename below would
+  // put a plain file in place of a device, a FIFO or a link, so a link is
+  // followed to its file and anything else is left alone.
+  const std::string target = final_target(path);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    throw PngError("cannot write " + path + ": it is " + kind_of(st.st_mode) +
+                   ", not a picture file; it is left as it is");
+  }
   // The temporary file sits beside the target, so the rename stays on one
   // file system and is atomic.
-  std::string temp = path + ".XXXXXX";
+  std::string temp = target + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) throw PngError("cannot write " + path + ": " + std::strerror(errno));
   File file(fdopen(fd, "wb"), std::fclose);
@@ -153,7 +194,7 @@ void write_png(const std::string& path, const Image& image) {
     std::snprintf(sink.message, sizeof sink.message, "%s", std::strerror(e));
     ok = false;
   }
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
     std::snprintf(sink.message, sizeof sink.message, "%s", std::strerror(errno));
     ok = false;
   }

@@ -5,6 +5,8 @@
 
 #include "analyser/flow.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -184,15 +186,21 @@ TEST_F(FlowTest, LongAnswersAreCutAt31CharactersAndThePathIsHeldWhole) {
 TEST_F(FlowTest, ARecordThatCannotBeOpenedIsReportedNotShownAsZeros) {
   write_series("vexa/group1/Vexa7.dat", counting_series(700));
   fs::create_directories(root_ / "vexa/group1/Vexa9.dat");  // a folder, not a file
+  // A FIFO would hold the open until a writer came, for ever.
+  ASSERT_EQ(::mkfifo((root_ / "vexa/group1/Vexa10.dat").c_str(), 0644), 0);
   struct Case {
     const char* keys;
     const char* heading;
     const char* fl;
+    const char* reason;  // none for a file that is not there
   };
   const Case cases[] = {
-      {"group1\r8\r ", "Файл записи не найден:", R"(c:\vexa\group1\Vexa8.dat)"},
-      {"group2\r7\r\x1b", "Файл записи не найден:", R"(c:\vexa\group2\Vexa7.dat)"},
-      {"group1\r9\r", "Файл записи не удалось прочитать:", R"(c:\vexa\group1\Vexa9.dat)"},
+      {"group1\r8\r ", "Файл записи не найден:", R"(c:\vexa\group1\Vexa8.dat)", nullptr},
+      {"group2\r7\r\x1b", "Файл записи не найден:", R"(c:\vexa\group2\Vexa7.dat)", nullptr},
+      {"group1\r9\r", "Файл записи не удалось прочитать:", R"(c:\vexa\group1\Vexa9.dat)",
+       "Причина: это каталог (Is a directory)"},
+      {"group1\r10\r", "Файл записи не удалось прочитать:", R"(c:\vexa\group1\Vexa10.dat)",
+       "Причина: это не обычный файл (not a regular file)"},
   };
   for (const Case& c : cases) {
     const Outcome r = run(c.keys);
@@ -200,6 +208,11 @@ TEST_F(FlowTest, ARecordThatCannotBeOpenedIsReportedNotShownAsZeros) {
     const size_t message = r.console.find(c.heading);
     ASSERT_NE(message, std::string::npos) << r.console;
     EXPECT_NE(r.console.find(std::string(c.fl) + "\n", message), std::string::npos) << c.fl;
+    if (c.reason != nullptr) {
+      EXPECT_NE(r.console.find(std::string(c.reason) + "\n", message), std::string::npos) << r.console;
+    } else {
+      EXPECT_EQ(r.console.find("Причина"), std::string::npos) << r.console;
+    }
     EXPECT_NE(r.console.find("Нажмите любую клавишу", message), std::string::npos);
     EXPECT_EQ(r.console.find("АМо"), std::string::npos) << "no result screen";
     EXPECT_EQ(r.mode_at_end, platform::Mode::text);
@@ -272,7 +285,7 @@ TEST_F(FlowTest, ResultScreenOfARecordedSeries) {
   write_series("vexa/group1/Vexa7.dat", recorded_series());
   const Outcome r = run("group1\r7\r\x1b");
   ASSERT_EQ(r.status, 0);
-  testing_support::expect_matches_golden(r.screen, "beatview-normal");
+  testing_support::expect_golden(r.screen, "beatview's result screen of a record of the real rhythm");
 }
 
 }  // namespace
@@ -288,7 +301,8 @@ TEST(FlowMessage, ScreenOfARecordThatIsNotThere) {
   t.type(cp866("группа1\r7\r\x1b"));
   analyser::State state;
   EXPECT_EQ(analyser::run_flow(t.pc, "/nonexistent/drive-c", state), analyser::kRecordUnreadable);
-  testing_support::expect_matches_golden(platform::read_png(shot), "beatview-missing");
+  testing_support::expect_golden(platform::read_png(shot),
+                                 "the message for a missing record: the path as typed and on this computer");
 }
 
 }  // namespace

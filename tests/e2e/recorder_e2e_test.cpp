@@ -14,6 +14,7 @@
 #include "platform/pixels/png.h"
 #include "recorder/pages.h"
 #include "sensor/rr_file.h"
+#include "tests/support/golden.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 
@@ -103,24 +104,47 @@ TEST(RecorderEndToEnd, ScriptedRunSavesTheRecordThatBeatviewShows) {
   ASSERT_EQ(a.canvas.width(), b.canvas.width());
   ASSERT_EQ(a.canvas.height(), b.canvas.height());
   EXPECT_EQ(a.palette, b.palette);
-  int differing = 0, first_x = -1, first_y = -1;
-  for (int y = 16; y < a.canvas.height(); ++y) {
-    for (int x = 0; x < a.canvas.width(); ++x) {
-      if (a.canvas.at(x, y) != b.canvas.at(x, y)) {
-        if (differing++ == 0) {
-          first_x = x;
-          first_y = y;
-        }
-      }
-    }
-  }
-  EXPECT_EQ(differing, 0) << "first difference at " << first_x << ", " << first_y;
+  const testing_support::PixelDiff below = testing_support::differing_pixels(b.canvas, a.canvas, 16);
+  EXPECT_EQ(below.count, 0) << "first difference at " << below.first_x << ", " << below.first_y;
   // The title rows differ, or the comparison above would prove little.
-  bool title_differs = false;
-  for (int y = 0; y < 16 && !title_differs; ++y) {
-    for (int x = 0; x < a.canvas.width(); ++x) title_differs |= a.canvas.at(x, y) != b.canvas.at(x, y);
-  }
+  const bool title_differs = testing_support::differing_pixels(b.canvas, a.canvas, 0, 16).count > 0;
   EXPECT_TRUE(title_differs);
+}
+
+// A start from the menu has no current folder worth writing into: with
+// --records the record goes to vexa/records under drive C:, made on first
+// use, where beatview finds it as folder "records"; --records=DIR names
+// the folder instead. The current folder is left alone either way.
+TEST(RecorderEndToEnd, RecordsFolderIsWhereBeatviewLooks) {
+  if (!built(kBeatrec) || !built(kBeatview)) GTEST_SKIP() << "the programs are not built";
+  TempFolder work, drive_c, lab;
+  write_file(lab / "VEXA1.DAT", "mine");
+  const std::vector<std::string> common{"--display=headless", "--clock=virtual", "--sensor=sim:" + kSeries,
+                                        "--drive-c=" + drive_c.path().string()};
+  struct Case {
+    std::string option;
+    std::filesystem::path saved;
+  };
+  const Case cases[] = {
+      {"--records", drive_c / "vexa/records/Vexa1.dat"},
+      {"--records", drive_c / "vexa/records/Vexa2.dat"},  // the folder exists now
+      {"--records=" + lab.path().string(), lab / "Vexa2.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saved);
+    std::vector<std::string> args = common;
+    args.push_back(c.option);
+    const Finished rec = run_program(kBeatrec, args, work.path(), "abc\n");
+    ASSERT_EQ(rec.status, 0) << rec.err;
+    EXPECT_EQ(record_values(read_file(c.saved)).size(), 100u);
+  }
+  EXPECT_TRUE(testing_support::entries(work.path()).empty());
+  EXPECT_EQ(read_file(lab / "VEXA1.DAT"), "mine");
+
+  const Finished view = run_program(kBeatview, {"--display=headless", "--drive-c=" + drive_c.path().string()},
+                                    work.path(), "records\n2\n");
+  EXPECT_EQ(view.status, 0) << view.err;
+  EXPECT_NE(view.out.find("АМо:"), std::string::npos) << view.out;
 }
 
 // A run that ends on the readiness screen leaves nothing behind and ends

@@ -119,6 +119,13 @@ TEST_F(Runner, UnusableCommandLinesEndWithStatusTwo) {
       {{"--drive-c=/nonexistent/c"}, "probe: --drive-c: '/nonexistent/c' is not a folder\n"},
       {{"--screenshot=/nonexistent/shot.png"},
        "probe: --screenshot: the folder '/nonexistent' does not exist\n"},
+      {{"--screenshot=/"}, "probe: --screenshot: '/' is a folder; give the picture a file name, "
+                           "such as '/screen.png'\n"},
+      {{"--screenshot=/tmp"}, "probe: --screenshot: '/tmp' is a folder; give the picture a file "
+                              "name, such as '/tmp/screen.png'\n"},
+      // A name that a terminal would not show as itself is escaped.
+      {{"--drive-c=/nonexistent/two\nlines\xff"},
+       "probe: --drive-c: '/nonexistent/two\\nlines\\xFF' is not a folder\n"},
       {{"--display=headless", "--font-dir=/nonexistent/fonts"}, ""},  // the font's own message
       {{"--display=window"},
        "probe: cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"},
