@@ -44,13 +44,19 @@ bool headless_may_load(const std::string& name) {
   return std::regex_match(name, allowed);
 }
 
+// The module the build made: the one nearest the top of the build folder
+// (tests may install copies of it further down).
 fs::path built_module() {
+  fs::path found;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(BEAT_BINARY_DIR, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->path().filename() == "beat-window.so") return it->path();
+    if (it->path().filename() == "beat-window.so" &&
+        (found.empty() || it->path().string().size() < found.string().size())) {
+      found = it->path();
+    }
   }
-  return {};
+  return found;
 }
 
 TEST(WindowModule, HeadlessRunsLoadNoWindowLibraries) {
