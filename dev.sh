@@ -21,6 +21,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth xfonts-base x11-xkb-utils xdotool imagemagick x11-utils
   scdoc dpkg-dev file lintian desktop-file-utils man-db
+  libxlsxwriter-dev python3-openpyxl
   hyperfine
 )
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}

@@ -47,7 +47,7 @@ void run_in_order(size_t count, int jobs, Work&& work, Deliver&& deliver) {
   // worker takes the lock only when the caller sleeps or when it must wait
   // for room itself: a lock taken for every entry would make the threads
   // queue for it and wake each other more often than they work.
-  const size_t window = threads * 256;
+  const size_t window = threads * 64;
   std::vector<T> slots(window);
   std::vector<std::atomic<bool>> done(window);  // slot i % window holds entry i
   std::mutex mutex;
