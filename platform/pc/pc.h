@@ -41,11 +41,8 @@ static_assert(kConsoleTextColour == kLightGrey, "console text over graphics is l
 // of the old 32-character fields.
 inline constexpr int kMaxLineLength = 31;
 
-struct PcParts {
-  const Fonts* fonts = nullptr;
-  KeyQueue* keys = nullptr;
-  Clock* clock = nullptr;
-  StatusSource* port = nullptr;  // null: inport reads 0xFF
+// What a Pc is tied to besides its parts; each may be left out.
+struct PcHooks {
   // Called with every byte run the console writes (CP866), on the flow's
   // thread; the headless backend mirrors it to standard output.
   std::function<void(std::string_view)> console_mirror;
@@ -57,12 +54,17 @@ struct PcParts {
 
 class Pc {
  public:
-  explicit Pc(const PcParts& parts);
+  // The parts must outlive the Pc. Without a status source the printer
+  // port reads as an idle port with nothing connected.
+  Pc(const Fonts& fonts, KeyQueue& keys, Clock& clock, StatusSource& port, PcHooks hooks = {});
+  Pc(const Fonts& fonts, KeyQueue& keys, Clock& clock, PcHooks hooks = {});
+  Pc(const Pc&) = delete;
+  Pc& operator=(const Pc&) = delete;
 
   Display& display() { return display_; }
   const Display& display() const { return display_; }
-  KeyQueue& keys() { return *parts_.keys; }
-  Clock& clock() { return *parts_.clock; }
+  KeyQueue& keys() { return keys_; }
+  Clock& clock() { return clock_; }
 
   // Graphics.
   void initgraph(int& gdriver, int& gmode, const char* driver_path);
@@ -116,21 +118,20 @@ class Pc {
   // status register. Throws Closed once the window has been closed. Inline,
   // because the recorder's polling loops make millions of reads a second.
   uint16_t inport(int port) {
-    if (parts_.keys->window_closed()) throw Closed(CloseReason::window_closed);
+    if (keys_.window_closed()) throw Closed(CloseReason::window_closed);
     if (port != kStatusRegister) return 0xFFFF;  // nothing else is wired up
-    const uint8_t status = parts_.port ? parts_.port->read() : 0xFF;
-    return static_cast<uint16_t>(0xFF00 | status);
+    return static_cast<uint16_t>(0xFF00 | port_.read());
   }
   // Up to `most` further reads of the status register that are sure to
   // give what the last one gave, made at once (StatusSource::skip_held);
   // returns how many, 0 when the source cannot tell. Throws Closed as
   // inport does.
   unsigned repeat_status_reads(unsigned most) {
-    if (parts_.keys->window_closed()) throw Closed(CloseReason::window_closed);
-    return parts_.port ? parts_.port->skip_held(most) : 0;
+    if (keys_.window_closed()) throw Closed(CloseReason::window_closed);
+    return port_.skip_held(most);
   }
   // What the port reads from, for the line the recorder prints at start-up.
-  std::string port_description() const { return parts_.port ? parts_.port->describe() : "no port"; }
+  std::string port_description() const { return port_.describe(); }
 
   // Writes the current screen as PNG to the screenshot path, if one is set.
   void save_screenshot();
@@ -138,7 +139,12 @@ class Pc {
  private:
   void write_console(std::string_view bytes, bool use_text_attr);
 
-  PcParts parts_;
+  const Fonts& fonts_;
+  KeyQueue& keys_;
+  Clock& clock_;
+  IdleSource idle_;
+  StatusSource& port_;
+  PcHooks hooks_;
   Display display_;
   // Drawing state.
   int colour_ = 15;

@@ -167,12 +167,7 @@ Recorded record(MakeSource make) {
   platform::KeyQueue keys;
   platform::VirtualClock clock;
   const std::unique_ptr<platform::StatusSource> source = make(clock);
-  platform::PcParts parts;
-  parts.fonts = &testing_support::test_fonts();
-  parts.keys = &keys;
-  parts.clock = &clock;
-  parts.port = source.get();
-  platform::Pc pc(parts);
+  platform::Pc pc(testing_support::test_fonts(), keys, clock, *source);
   Recorded r;
   r.result = recorder::record_beats(pc, r.acq);
   r.end_ns = clock.now_ns();
