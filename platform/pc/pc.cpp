@@ -206,6 +206,15 @@ bool Pc::kbhit() { return keys_.kbhit(); }
 
 void Pc::delay(int ms) { clock_.delay_ms(std::max(ms, 0), keys_); }
 
+void Pc::write_stdout(const std::string& utf8) {
+  if (hooks_.standard_output) {
+    hooks_.standard_output(utf8);
+    return;
+  }
+  std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+  std::fflush(stdout);
+}
+
 void Pc::save_screenshot() {
   if (hooks_.screenshot_path.empty()) return;
   try {
