@@ -59,6 +59,8 @@ class PlainModel final : public platform::StatusSource {
                                 (clock_high ? sensor::kClockBit : 0));
   }
   std::string describe() const override { return "plain model"; }
+  // The same sensor, so the same words on the screen.
+  std::string screen_name() const override { return "имитатора датчика"; }
 
  private:
   std::vector<uint16_t> intervals_;
@@ -174,34 +176,42 @@ Recorded record(MakeSource make) {
   return r;
 }
 
-TEST(SimulatedSensorReads, MakeTheSameRecordingAsThePlainModel) {
-  struct Case {
-    const char* file;
-    SensorFaults faults;
-  };
-  const Case cases[] = {
-      {"nsrdb-16265-seg171-normal.rr", {}},
-      {"mitdb-105-pvc-noise.rr", {}},
-      {"nsrdb-19140-seg086-fast.rr", {-1, 30'000'000'000}},  // ends as a silent sensor
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    const std::vector<uint16_t> series = sensor::read_rr_file(std::string(BEAT_RR_DIR) + "/" + c.file);
-    const Recorded fast = record([&](platform::VirtualClock& clock) {
-      return std::make_unique<SimulatedSensor>(series, c.file, clock, c.faults);
-    });
-    const Recorded plain = record([&](platform::VirtualClock& clock) {
-      return std::make_unique<PlainModel>(series, clock, c.faults);
-    });
-    EXPECT_EQ(fast.result.end, plain.result.end);
-    EXPECT_EQ(fast.result.problem, plain.result.problem);
-    EXPECT_EQ(fast.end_ns, plain.end_ns);
-    EXPECT_EQ(fast.acq.Z1, plain.acq.Z1);
-    EXPECT_EQ(fast.acq.Z2, plain.acq.Z2);
-    EXPECT_EQ(fast.acq.a, plain.acq.a);
-    EXPECT_EQ(fast.acq.d, plain.acq.d);
-    EXPECT_EQ(fast.acq.c, plain.acq.c);
-  }
+// One recording of a real series, with a fault or none; each is a test of
+// its own, so that the sanitizer build runs them side by side (the plain
+// model's hundred million reads take a while there).
+struct RecordingCase {
+  const char* name;
+  const char* file;
+  SensorFaults faults;
+};
+
+class SameRecording : public testing::TestWithParam<RecordingCase> {};
+
+TEST_P(SameRecording, AsThePlainModel) {
+  const RecordingCase& c = GetParam();
+  const std::vector<uint16_t> series = sensor::read_rr_file(std::string(BEAT_RR_DIR) + "/" + c.file);
+  const Recorded fast = record([&](platform::VirtualClock& clock) {
+    return std::make_unique<SimulatedSensor>(series, c.file, clock, c.faults);
+  });
+  const Recorded plain = record([&](platform::VirtualClock& clock) {
+    return std::make_unique<PlainModel>(series, clock, c.faults);
+  });
+  EXPECT_EQ(fast.result.end, plain.result.end);
+  EXPECT_EQ(fast.result.problem, plain.result.problem);
+  EXPECT_EQ(fast.end_ns, plain.end_ns);
+  EXPECT_EQ(fast.acq.Z1, plain.acq.Z1);
+  EXPECT_EQ(fast.acq.Z2, plain.acq.Z2);
+  EXPECT_EQ(fast.acq.a, plain.acq.a);
+  EXPECT_EQ(fast.acq.d, plain.acq.d);
+  EXPECT_EQ(fast.acq.c, plain.acq.c);
 }
+
+INSTANTIATE_TEST_SUITE_P(SimulatedSensorReads, SameRecording,
+                         testing::Values(RecordingCase{"normal", "nsrdb-16265-seg171-normal.rr", {}},
+                                         RecordingCase{"pvc_noise", "mitdb-105-pvc-noise.rr", {}},
+                                         // Ends as a silent sensor.
+                                         RecordingCase{"pulse_stops", "nsrdb-19140-seg086-fast.rr",
+                                                       {-1, 30'000'000'000}}),
+                         [](const testing::TestParamInfo<RecordingCase>& info) { return info.param.name; });
 
 }  // namespace
