@@ -22,14 +22,17 @@ PACKAGES=(
   xvfb xauth xfonts-base x11-xkb-utils xdotool imagemagick x11-utils
   scdoc dpkg-dev file lintian desktop-file-utils man-db
   libxlsxwriter-dev python3-openpyxl
+)
+# Only `bench` needs these; `deps` lists them too, so that CI has them.
+BENCH_PACKAGES=(
   hyperfine
 )
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 WERROR=${BEAT_WERROR:-OFF}
 
-install_packages() {
+install_packages() {  # further packages beyond PACKAGES...
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "${PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -64,7 +67,7 @@ cmd=${1:-run}
 [ $# -gt 0 ] && shift
 case "$cmd" in
   deps)
-    printf '%s\n' "${PACKAGES[@]}"
+    printf '%s\n' "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
     ;;
   setup)
     install_packages
@@ -108,7 +111,7 @@ case "$cmd" in
     ctest --test-dir build/asan --output-on-failure -j "$JOBS"
     ;;
   bench)
-    install_packages
+    install_packages "${BENCH_PACKAGES[@]}"
     build_release
     for b in build/release/bench/*_bench; do
       [ -x "$b" ] && "$b" "$@"
@@ -127,7 +130,6 @@ case "$cmd" in
     rm -f "$dir"/pulsometry_*.deb
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE= -DCMAKE_INSTALL_PREFIX=/usr \
       -DBEAT_TESTS=OFF -DBEAT_BENCH=OFF -DBEAT_WERROR="$WERROR" \
-      -DBEAT_WINDOW_MODULE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/pulsometry" \
       -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
       -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
       -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \

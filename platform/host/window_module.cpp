@@ -1,12 +1,13 @@
 // Loading the window backend. The module is looked for next to the
 // program, where an installed program finds it (<bin>/../<libdir>/pulsometry,
 // and the same place below the build folder for the programs built there),
-// and, by a program that runs from inside the build folder (the tests live
-// elsewhere in it), in that place of the build folder. Only these fixed
-// places are tried, never the current folder, a search path or the build
-// folder from an installed program, so that a window cannot load code that
-// merely lies about. The module is never unloaded: the backend's code
-// lives in it, and SDL does not expect to leave a process early.
+// and, in a build with the tests, by a program that runs from inside the
+// build folder (the tests live elsewhere in it), in that place of the build
+// folder. Only these fixed places are tried, never the current folder, a
+// search path or the build folder from an installed program, so that a
+// window cannot load code that merely lies about. The module is never
+// unloaded: the backend's code lives in it, and SDL does not expect to
+// leave a process early.
 //
 // A module that is missing, cannot be loaded or comes from another build
 // is, to the runner, a window that cannot be had: `why` says which.
@@ -40,11 +41,13 @@ std::vector<std::string> module_candidates() {
       (program.parent_path() / BEAT_WINDOW_MODULE_RELATIVE_DIR / BEAT_WINDOW_MODULE_NAME)
           .lexically_normal()
           .string());
+#ifdef BEAT_BUILD_WINDOW_MODULE_DIR
   const std::string build = BEAT_BUILD_DIR "/";
   const std::string in_build = BEAT_BUILD_WINDOW_MODULE_DIR "/" BEAT_WINDOW_MODULE_NAME;
   if (program.string().starts_with(build) && candidates.front() != in_build) {
     candidates.push_back(in_build);
   }
+#endif
   return candidates;
 }
 
