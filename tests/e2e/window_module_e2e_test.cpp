@@ -37,11 +37,14 @@ std::set<std::string> loaded_libraries(const std::string& loader_log) {
 
 // Whether a library is one that a headless run may need: the C and C++
 // runtimes, libpng and zlib, and the sanitizers' runtimes in a sanitizer
-// build.
-bool headless_may_load(const std::string& name) {
+// build; and for the recorder, libsystemd and what it brings (its D-Bus
+// client talks to a Bluetooth strap), though never the window's.
+bool headless_may_load(const std::string& name, bool recorder) {
   static const std::regex allowed(
       R"((libc|libm|libstdc\+\+|libgcc_s|libpng16|libz|libasan|libubsan|libpthread|libdl|librt)\.so.*)");
-  return std::regex_match(name, allowed);
+  static const std::regex bluetooth(
+      R"((libsystemd|libcap|libgcrypt|libgpg-error|liblzma|libzstd|liblz4)\.so.*)");
+  return std::regex_match(name, allowed) || (recorder && std::regex_match(name, bluetooth));
 }
 
 // The module the build made: the one nearest the top of the build folder
@@ -81,7 +84,9 @@ TEST(WindowModule, HeadlessRunsLoadNoWindowLibraries) {
     EXPECT_EQ(ran.status, 0) << ran.err;
     const std::set<std::string> loaded = loaded_libraries(ran.err);
     EXPECT_TRUE(loaded.count("libpng16.so.16")) << ran.err;  // the log was read at all
-    for (const std::string& name : loaded) EXPECT_TRUE(headless_may_load(name)) << name;
+    for (const std::string& name : loaded) {
+      EXPECT_TRUE(headless_may_load(name, c.program == kBeatrec)) << name;
+    }
   }
 }
 
