@@ -39,6 +39,7 @@
 #include "recorder/pages.h"
 #include "recorder/readiness.h"
 #include "recorder/realtime.h"
+#include "sensor/beat_source.h"
 
 namespace recorder {
 
@@ -138,12 +139,11 @@ int rescue(platform::Pc& pc, const analysis::Series& series, const SaveResult& f
 // How the run ended when the window closed or the input ended before the
 // result screen.
 std::string closed_early(const platform::Pc& pc, const platform::Closed& closed) {
+  std::string line = platform::how_it_closed(pc, closed) + " before the result screen; nothing was saved";
   if (closed.reason() == platform::CloseReason::input_ended) {
-    return "the input ended before the result screen; nothing was saved (a script sends three "
-           "keys and a line feed, then ends its input)";
+    line += " (a script sends three keys and a line feed, then ends its input)";
   }
-  return pc.has_window() ? "the window was closed before the result screen; nothing was saved"
-                         : "interrupted before the result screen; nothing was saved";
+  return line;
 }
 
 // The pages, the readiness screen and the recording, up to the interval
@@ -197,8 +197,11 @@ std::optional<int> record(platform::Pc& pc, Flow& flow, Acquisition& acq, analys
     case RecordingEnd::sensor_silent:
     case RecordingEnd::phase_too_long:
       pc.closegraph();
-      say("the recording ended early and nothing was saved: " + recording.problem_en +
-          "; check the sensor's cable and power, then record again");
+      say("the recording ended early and nothing was saved: " + recording.problem_en + "; " +
+          (dynamic_cast<sensor::BeatSource*>(&pc.port()) != nullptr
+               ? "check that the strap is worn snugly, charged and in reach"
+               : "check the sensor's cable and power") +
+          ", then record again");
       explain(pc, "Регистрация прервана.\n" + recording.problem + "\nФайл записи не создан.\n");
       return kSensorFailedStatus;
   }
@@ -217,7 +220,18 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string
   // Which sensor is read, for the log and in the window's title: a
   // simulated one looks just like the real one on the screen.
   say("pulse sensor: " + pc.port_description());
-  pc.set_window_title(std::string(kProgramName) + " - " + platform::printable(pc.port_description()));
+  const std::string title = std::string(kProgramName) + " - " + platform::printable(pc.port_description());
+  pc.set_window_title(title);
+  // A strap that has lost skin contact sends no beats, and the screens would
+  // only show a pulse that stopped: the operator is told why on standard
+  // error and in the title, which the screens of the port leave alone.
+  if (auto* beats = dynamic_cast<sensor::BeatSource*>(&pc.port())) {
+    beats->on_contact_change([&pc, title](bool lost) {
+      say(lost ? "the strap reports no skin contact: moisten its electrodes and fit it snugly"
+               : "the strap has skin contact again");
+      pc.set_window_title(lost ? title + " - no skin contact" : title);
+    });
+  }
 
   try {
     if (const std::optional<int> ended = record(pc, flow, acq, series)) return *ended;
