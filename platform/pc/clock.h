@@ -24,6 +24,10 @@ class Clock {
   // runs on by itself; virtual time has nothing else to move it while a
   // program polls, so each read moves it on by one read step.
   virtual void port_read() {}
+  // The time that port_read() moves on, for a device that answers reads
+  // without telling the clock of each (StatusSource::hold); null where
+  // reads do not move time.
+  virtual int64_t* port_read_time_ns() { return nullptr; }
 };
 
 class RealClock final : public Clock {
@@ -48,6 +52,7 @@ class VirtualClock final : public Clock {
   bool is_virtual() const override { return true; }
   void advance_ns(int64_t ns) { now_ns_ += ns; }
   void port_read() override { now_ns_ += kPortRead_ns; }
+  int64_t* port_read_time_ns() override { return &now_ns_; }
 
  private:
   int64_t now_ns_ = 0;
