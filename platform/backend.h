@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/options.h"
@@ -34,5 +35,10 @@ std::unique_ptr<Backend> make_headless_backend(KeyQueue& keys);
 std::unique_ptr<Backend> make_window_backend(const Display& display, KeyQueue& keys,
                                              const Options& options, const std::string& title,
                                              std::string& why);
+
+// The canvas of a web page, in the build for the browser; nullptr in every
+// other build. It paces a virtual clock to the wall clock (see
+// browser/browser_backend.cpp).
+std::unique_ptr<Backend> make_browser_backend(const Display& display, KeyQueue& keys, Clock& clock);
 
 }  // namespace platform

@@ -117,8 +117,9 @@ int run_program(int argc, char** argv, const Program& program) {
   parts.screenshot_path = options.screenshot;
   Pc pc(parts);
 
-  std::unique_ptr<Backend> backend;
-  if (options.display != DisplayKind::headless) {
+  // In a web page the page's canvas is the only screen there is.
+  std::unique_ptr<Backend> backend = make_browser_backend(pc.display(), keys, *clock);
+  if (!backend && options.display != DisplayKind::headless) {
     const bool display_available = env_set("DISPLAY") || env_set("WAYLAND_DISPLAY");
     // Without either variable there is no desktop to show a window on; a
     // window library may still "open" one off screen, where nobody could

@@ -63,10 +63,11 @@ void parallel_for(size_t first, size_t last, int jobs, F&& work) {
   auto loop = [&] {
     for (size_t i = next++; i < last; i = next++) work(i);
   };
-  std::vector<std::jthread> pool;
+  std::vector<std::thread> pool;
   pool.reserve(threads - 1);
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(loop);
   loop();
+  for (std::thread& thread : pool) thread.join();
 }
 
 }  // namespace

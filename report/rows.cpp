@@ -18,6 +18,9 @@
 #include <charconv>
 #include <cmath>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <ostream>
 #include <system_error>
 
@@ -138,11 +141,57 @@ void append_field(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+#if defined(__cpp_lib_to_chars)
 void append_number(std::string& out, double value) {
   char buf[32];  // the longest shortest form of a double has 24 characters
   const auto result = std::to_chars(buf, buf + sizeof buf, value);
   out.append(buf, result.ptr);
 }
+#else
+// A standard library without std::to_chars for doubles (the web build's):
+// the same text, made from printf. The fewest digits that read back as the
+// value are found by trying each precision, and then written the way
+// to_chars writes them, fixed or with an exponent, whichever is shorter.
+void append_number(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out.append(std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf");
+    return;
+  }
+  char buf[40];
+  for (int precision = 0; precision < 17; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*e", precision, value);
+    if (std::strtod(buf, nullptr) == value) break;
+  }
+  std::string_view text(buf);
+  std::string sign;
+  if (text.front() == '-') {
+    sign = "-";
+    text.remove_prefix(1);
+  }
+  const size_t e = text.find('e');
+  std::string digits(text.substr(0, e));
+  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+  const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+  const int n = static_cast<int>(digits.size());
+
+  std::string scientific = digits.substr(0, 1);
+  if (n > 1) scientific += "." + digits.substr(1);
+  scientific += exponent < 0 ? "e-" : "e+";
+  if (std::abs(exponent) < 10) scientific += '0';
+  scientific += std::to_string(std::abs(exponent));
+
+  std::string fixed;
+  if (exponent < 0) {
+    fixed = "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+  } else if (n <= exponent + 1) {
+    fixed = digits + std::string(static_cast<size_t>(exponent + 1 - n), '0');
+  } else {
+    fixed = digits.substr(0, static_cast<size_t>(exponent) + 1) + "." +
+            digits.substr(static_cast<size_t>(exponent) + 1);
+  }
+  out.append(sign).append(fixed.size() <= scientific.size() ? fixed : scientific);
+}
+#endif
 
 void append_header(std::string& out) {
   for (size_t i = 0; i < kColumns.size(); ++i) {

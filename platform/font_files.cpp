@@ -1,0 +1,57 @@
+// Console fonts read from files, plain or gzip-compressed. Apart from the
+// parser so that a build without zlib (the web page's, whose fonts are
+// built in) can leave it out.
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/font.h"
+
+namespace platform {
+
+namespace {
+// Far more than any console font; a larger file is not one.
+constexpr size_t kMaxFileSize = 16u << 20;
+}  // namespace
+
+Font Font::load(const std::string& path) {
+  errno = 0;
+  // gzread passes uncompressed files through unchanged, so .psf and .psf.gz
+  // take the same path.
+  std::unique_ptr<gzFile_s, int (*)(gzFile)> file(gzopen(path.c_str(), "rb"), gzclose);
+  if (!file) {
+    if (errno == ENOENT)
+      throw FontError("font " + path + " not found; it is part of the package " + kFontPackage +
+                      " (install it, or point --font-dir at a folder that holds it)");
+    throw FontError("font " + path + " cannot be opened: " +
+                    (errno ? std::strerror(errno) : "out of memory"));
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[16384];
+  for (;;) {
+    const int n = gzread(file.get(), chunk, sizeof chunk);
+    if (n < 0) {
+      int code = 0;
+      const char* message = gzerror(file.get(), &code);
+      throw FontError("font " + path + " cannot be read: " +
+                      (code == Z_ERRNO ? std::strerror(errno) : message));
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+    if (bytes.size() > kMaxFileSize) throw FontError("font " + path + ": the file is far too large for a console font");
+  }
+  return parse(bytes, path);
+}
+
+Fonts load_fonts(const std::string& dir) {
+  const std::string folder = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  auto load_sized = [&](const char* file, int width, int height) {
+    return require_size(Font::load(folder + file), width, height, folder + file);
+  };
+  return Fonts{load_sized(kCellFontFile, 8, 16), load_sized(kGraphicFontFile, 8, 8)};
+}
+
+}  // namespace platform
