@@ -5,6 +5,7 @@
 #   ./dev.sh test            set up, build (also with sanitizers), and run every test
 #   ./dev.sh setup           install the Debian packages and build, nothing else
 #   ./dev.sh bench           build and run the benchmarks
+#   ./dev.sh web             build the web page into build/web/
 #
 # Setting up installs the Debian packages below with apt-get when run as
 # root; otherwise it prints the exact sudo line and stops.
@@ -18,7 +19,11 @@ PACKAGES=(
   console-setup-linux
   clang libclang-rt-14-dev
   xvfb xauth xfonts-base x11-xkb-utils xdotool imagemagick x11-utils
+  emscripten chromium
 )
+# The browser tests' driver comes from npm; Debian's npm only where no npm
+# is installed already (a node from elsewhere brings its own).
+command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 WERROR=${BEAT_WERROR:-OFF}
 
@@ -47,6 +52,23 @@ configure_and_build() {  # dir, extra cmake args...
 
 build_release() {
   configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+}
+
+# The web page: a separate configuration with Debian's emscripten, whose
+# tools need Debian's node modules. The folder build/web/ is the page.
+build_web() {
+  export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+  emcmake cmake -S . -B build/web-cmake -DCMAKE_BUILD_TYPE=Release \
+    -DBEAT_WEB_SITE="$PWD/build/web" -DBEAT_WERROR="$WERROR" >/dev/null
+  cmake --build build/web-cmake -j "$JOBS"
+}
+
+# The page in Debian's chromium, compared with the native programs.
+test_web() {
+  build_web
+  (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+  BEAT_SOURCE="$PWD" BEAT_WEB_SITE="$PWD/build/web" BEAT_NATIVE="$PWD/build/release" \
+    node --test tests/web/web_test.mjs
 }
 
 cmd=${1:-run}
@@ -91,6 +113,12 @@ case "$cmd" in
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     ctest --test-dir build/asan --output-on-failure -j "$JOBS"
+    test_web
+    ;;
+  web)
+    install_packages
+    build_web
+    echo "The page is in build/web/: publish that folder on any web server."
     ;;
   bench)
     install_packages
@@ -100,7 +128,7 @@ case "$cmd" in
     done
     ;;
   *)
-    echo "usage: ./dev.sh run|test|setup|bench" >&2
+    echo "usage: ./dev.sh run|test|setup|bench|web" >&2
     exit 2
     ;;
 esac

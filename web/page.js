@@ -23,6 +23,7 @@
     paced: null,            // the pacing figures of the last paced stretch
     finished: [],           // [program, status] of every run that ended
     idle: false,            // the program has taken every key and waits for one
+    runs: 0,                // how many programs were started
     reportCsv: null,
   };
   window.vexa = { drive, saved, state, start };
@@ -68,7 +69,8 @@
 
   document.addEventListener('keydown', (event) => {
     const m = state.current;
-    if (!m || typing(document.activeElement) || event.metaKey) return;
+    // Keys go to a program once it runs; before, there is nobody to take them.
+    if (!m || !m.calledRun || typing(document.activeElement) || event.metaKey) return;
     const key = event.key;
     if (event.ctrlKey && !event.altKey && /^[a-z]$/i.test(key)) {
       m._beat_key(key.toLowerCase().charCodeAt(0) - 96);  // Ctrl+A is 1
@@ -106,7 +108,7 @@
   function putFile(path, bytes) {
     drive.set(path, bytes);
     const m = state.current;
-    if (m) writeInto(m.FS, path, bytes);  // a running program sees it at once
+    if (m && m.calledRun) writeInto(m.FS, path, bytes);  // a running program sees it at once
     showFiles();
   }
 
@@ -232,20 +234,20 @@
     if (button) button.classList.add('running');
     state.running = program;
     let finish;
-    let m = null;
-    state.idle = false;
     const finished = new Promise((resolve) => { finish = resolve; });
-    m = await createVexa({
+    // The settings become the instance itself, so the callbacks can tell
+    // whether they come from the program that runs now.
+    const m = {
       // beatreport takes its folders as arguments; the others find their
       // records on drive C:.
       arguments: [program, ...(program === 'beatreport' ? [] : ['--drive-c=' + DRIVE]), ...args],
       print: (line) => { messages.textContent += line + '\n'; },
       printErr: (line) => { messages.textContent += line + '\n'; },
-      beatPresent: present,
-      beatConsole: (bytes) => { transcript.textContent += decoder.decode(bytes); },
+      beatPresent: (rgba, width, height) => { if (state.current === m) present(rgba, width, height); },
+      beatConsole: (bytes) => { if (state.current === m) transcript.textContent += decoder.decode(bytes); },
       beatPaced: (figures) => { state.paced = figures; showPacing(figures); },
       beatFinished: (status) => finish(status),
-      beatWaiting: () => { if (state.current === m || !state.current) state.idle = true; },
+      beatWaiting: () => { if (state.current === m) state.idle = true; },
       preRun: [(module) => {
         const fs = module.FS;
         mkdirs(fs, DRIVE + '/vexa/records');
@@ -256,9 +258,13 @@
         }
         fs.chdir(options.cwd || DRIVE);
       }],
-    });
-    state.current = m;
+    };
     m.finished = finished.then((status) => collect(m, program, status, options));
+    state.idle = false;
+    state.current = m;
+    state.runs += 1;
+    m.ready = createVexa(m);
+    await m.ready;
     setStatus('Running ' + program + '. Click the screen and type.');
     canvas.focus();
     return m;
@@ -267,6 +273,9 @@
   async function stop() {
     const m = state.current;
     if (!m) return;
+    // From now on nothing that it shows or says counts.
+    state.current = null;
+    await m.ready;
     m._beat_close();
     await m.finished;
   }

@@ -94,6 +94,8 @@ class BrowserBackend final : public Backend, private VirtualClock::Pacer {
   }
 
   KeyQueue& keys() { return keys_; }
+  // Called by the page's key handlers after each key they queue.
+  void key_arrived() { key_arrived_ = true; }
 
  private:
   // Real time on the pacing's scale: nanoseconds since the run began, less
@@ -101,6 +103,18 @@ class BrowserBackend final : public Backend, private VirtualClock::Pacer {
   int64_t paced_real_ns() const { return wall_ns() - origin_ns_ + offset_ns_; }
 
   int64_t keep_up(int64_t virtual_ns) override {
+    if (key_arrived_) {
+      // The operator has acted, and what follows (a recording, after
+      // ENTER) is paced and measured afresh. Time that virtual time fell
+      // behind before is not made up by rushing what follows: a screen
+      // that draws more at each port read than real time allows (the
+      // readiness screen redraws its text at every read) runs slower than
+      // real time, and a recording must not then start at full speed.
+      key_arrived_ = false;
+      report_stretch();
+      const int64_t behind_ns = paced_real_ns() - virtual_ns;
+      if (behind_ns > 0) offset_ns_ -= behind_ns;
+    }
     const int64_t ahead_ns = virtual_ns - paced_real_ns();
     if (ahead_ns > 0) {
       // Sleep until the wall clock has caught up; a sleep lasts at least
@@ -175,6 +189,7 @@ class BrowserBackend final : public Backend, private VirtualClock::Pacer {
   int64_t origin_ns_ = 0;
   int64_t offset_ns_ = 0;
   int64_t last_yield_ns_ = 0;
+  bool key_arrived_ = false;
   bool stretch_started_ = false;
   int64_t stretch_real_ns_ = 0;
   int64_t stretch_virtual_ns_ = 0;
@@ -200,17 +215,22 @@ std::unique_ptr<Backend> make_browser_backend(const Display& display, KeyQueue& 
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void beat_key(int code) {
-  if (platform::active != nullptr) platform::active->keys().push(static_cast<uint8_t>(code));
+  if (platform::active == nullptr) return;
+  platform::active->keys().push(static_cast<uint8_t>(code));
+  platform::active->key_arrived();
 }
 
 EMSCRIPTEN_KEEPALIVE void beat_key_extended(int scan_code) {
-  if (platform::active != nullptr) platform::active->keys().push_extended(static_cast<uint8_t>(scan_code));
+  if (platform::active == nullptr) return;
+  platform::active->keys().push_extended(static_cast<uint8_t>(scan_code));
+  platform::active->key_arrived();
 }
 
 EMSCRIPTEN_KEEPALIVE void beat_key_char(int code_point) {
   if (platform::active == nullptr) return;
   if (const auto byte = platform::unicode_to_cp866(static_cast<char32_t>(code_point))) {
     platform::active->keys().push(*byte);
+    platform::active->key_arrived();
   }
 }
 
