@@ -5,6 +5,7 @@
 #   ./dev.sh test            set up, build (also with sanitizers), and run every test
 #   ./dev.sh setup           install the Debian packages and build, nothing else
 #   ./dev.sh bench           build and run the benchmarks
+#   ./dev.sh package         build the Debian package, check it with lintian, and try it installed
 #   ./dev.sh web             build the web page into build/web/
 #
 # Setting up installs the Debian packages below with apt-get when run as
@@ -19,6 +20,7 @@ PACKAGES=(
   console-setup-linux
   clang libclang-rt-14-dev
   xvfb xauth xfonts-base x11-xkb-utils xdotool imagemagick x11-utils
+  scdoc dpkg-dev file lintian desktop-file-utils man-db
   emscripten chromium
 )
 # The browser tests' driver comes from npm; Debian's npm only where no npm
@@ -81,7 +83,8 @@ case "$cmd" in
   run)
     install_packages
     build_release
-    exec build/release/recorder/beatrec --sensor=sim "$@"
+    # The checkout is no place for records: they go where beatview looks.
+    exec build/release/recorder/beatrec --sensor=sim --records "$@"
     ;;
   test)
     install_packages
@@ -127,8 +130,33 @@ case "$cmd" in
       [ -x "$b" ] && "$b" "$@"
     done
     ;;
+  package)
+    install_packages
+    # Built as Debian builds its packages: no build type of CMake's own, so
+    # that Debian's optimisation and hardening flags alone decide.
+    dir=build/package
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    rm -f "$dir"/pulsometry_*.deb
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE= -DCMAKE_INSTALL_PREFIX=/usr \
+      -DBEAT_TESTS=OFF -DBEAT_BENCH=OFF -DBEAT_WERROR="$WERROR" \
+      -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+      -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+      -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+      -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+      -DCMAKE_MODULE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+    cmake --build "$dir" -j "$JOBS"
+    (cd "$dir" && cpack >/dev/null)
+    deb=$(echo "$dir"/pulsometry_*.deb)
+    echo "== $deb"
+    dpkg-deb --field "$deb"
+    # Errors fail the build; what lintian still says is explained in the README.
+    lintian --fail-on error "$deb"
+    rm -rf "$dir/root"
+    dpkg-deb -x "$deb" "$dir/root"
+    tests/package/installed_test.sh "$dir/root" "$(dpkg-deb -f "$deb" Version)"
+    ;;
   *)
-    echo "usage: ./dev.sh run|test|setup|bench|web" >&2
+    echo "usage: ./dev.sh run|test|setup|bench|package|web" >&2
     exit 2
     ;;
 esac

@@ -11,14 +11,14 @@
 #include "analyser/flow.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
+#include <cerrno>
 
 #include "analyser/paths.h"
-#include "analysis/result_screen.h"
-#include "platform/cp866.h"
-#include "platform/options.h"
-#include "platform/pc.h"
+#include "drawing/result_screen.h"
+#include "platform/host/options.h"
+#include "platform/pc/pc.h"
+#include "platform/text/cp866.h"
+#include "platform/text/message.h"
 
 namespace analyser {
 
@@ -32,10 +32,29 @@ void print_path_line(platform::Pc& pc, const std::string& cp866_path) {
   pc.printf("%s%s\n", std::string(static_cast<size_t>(std::clamp(room, 0, 5)), ' '), cp866_path);
 }
 
-void show_unreadable(platform::Pc& pc, const State& state) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const bool missing = !fs::exists(fs::symlink_status(state.host, ec));
+// Why a record could not be read, for the screen: in Russian as the rest
+// of it, with the system's own words after it, which are what one would
+// search for. `code` is the system's error number, 0 for a path that is no
+// regular file.
+std::string reason_on_screen(int code, const std::string& system_text) {
+  const char* russian = nullptr;
+  switch (code) {
+    case 0: russian = "это не обычный файл"; break;
+    case EACCES:
+    case EPERM: russian = "нет доступа"; break;
+    case EISDIR: russian = "это каталог"; break;
+    case ELOOP: russian = "символические ссылки ведут по кругу"; break;
+    case ENAMETOOLONG: russian = "слишком длинное имя"; break;
+    case EIO: russian = "ошибка чтения"; break;
+    default: return system_text;
+  }
+  return std::string(russian) + " (" + system_text + ")";
+}
+
+void show_unreadable(platform::Pc& pc, const State& state, const analysis::ReadResult& read) {
+  // Only a file that is not there is "not found"; a folder that may not be
+  // entered, say, hides a file that may well exist.
+  const bool missing = read.code == ENOENT || read.code == ENOTDIR;
 
   pc.cleardevice();
   pc.window(1, 9, 80, 9);
@@ -60,6 +79,10 @@ void show_unreadable(platform::Pc& pc, const State& state) {
       }
       pc.printf("%s\n", piece);
     }
+  }
+  if (!missing) {
+    pc.printf("\n");
+    print_path_line(pc, platform::cp866("Причина: " + reason_on_screen(read.code, read.error)));
   }
   pc.printf("\n");
   pc.printf(platform::cp866("     Нажмите любую клавишу\n"));
@@ -91,20 +114,19 @@ int run_flow(platform::Pc& pc, const std::string& drive_c, State& state) {
   state.host = host_path(state.fl, drive_c);
   const analysis::ReadResult read = analysis::read_record(state.host, state.series, state.reader);
   if (read.status != analysis::ReadStatus::ok) {
-    show_unreadable(pc, state);
+    show_unreadable(pc, state, read);
     try {
       pc.getch();
     } catch (const platform::Closed&) {
       // The message has been shown; the status says the same either way.
     }
     pc.closegraph();
-    std::fflush(stdout);
-    std::fprintf(stderr, "beatview: cannot open the record file %s (%s): %s\n",
-                 platform::utf8(state.fl).c_str(), state.host.c_str(), read.error.c_str());
+    platform::say("beatview", "cannot open the record file " + platform::utf8(state.fl) + " (" +
+                                  state.host + "): " + read.error);
     return kRecordUnreadable;
   }
 
-  analysis::build_result_screen(pc, state.series, analysis::Title::analyser, analysis::Stems::draw);
+  drawing::build_result_screen(pc, state.series, drawing::Title::analyser, drawing::Stems::draw);
 
   // Only ESC ends the result screen; closing the window or the end of the
   // input counts as ESC, since the screen has been seen in full.

@@ -1,8 +1,13 @@
 // beatview: shows the result screen of a record made by beatrec.
 
 #include "analyser/flow.h"
-#include "platform/program.h"
+#include "platform/host/program.h"
 
 int main(int argc, char** argv) {
-  return platform::run_program(argc, argv, {"beatview", false, analyser::run});
+  return platform::run_program(
+      argc, argv, {"beatview", nullptr, analyser::run},
+      {"shows the variational pulsometry of a record DRIVE_C/vexa/FOLDER/VexaN.dat made by beatrec",
+       "  folder and number       type the answer (Backspace corrects) and ENTER\n"
+       "  result screen           ESC ends\n"
+       "  record not found        any key ends\n"});
 }

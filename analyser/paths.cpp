@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/cp866.h"
+#include "platform/text/cp866.h"
 
 namespace analyser {
 

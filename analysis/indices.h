@@ -1,19 +1,11 @@
 #pragma once
 // The indices of variational pulsometry (AMo, Mo, dX, IVR, PAPR, VPR, IN)
-// and the mean heart rate, and the index panel that shows them in text
-// columns 65..80 of rows 3..11.
+// and the mean heart rate.
 
 #include <cstdint>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "analysis/histogram.h"
 #include "analysis/series.h"
-
-namespace platform {
-class Pc;
-}
 
 namespace analysis {
 
@@ -26,7 +18,7 @@ struct Indices {
   double vpr = 0;
   double in = 0;
   double sm = 0;   // ms
-  double crp = 0;  // beats per minute; 0 when sm is 0 (the panel shows dashes)
+  double crp = 0;  // beats per minute; 0 when sm is 0
   int16_t k = 0;   // mode class
   int16_t a = 0;   // nearest empty class at or above the mode class (27 if none)
   int16_t b = 0;   // nearest empty class at or below the mode class (0 if none)
@@ -38,11 +30,5 @@ struct Indices {
 // Computes every index from the histogram and the series, step by step in
 // double precision.
 void compute_indices(const Histogram& histogram, const Series& series, Indices& indices);
-
-// The panel's lines as (row, CP866 text) in the order they are written.
-std::vector<std::pair<int, std::string>> panel_lines(const Indices& indices);
-// Writes the panel: for each line a one-row window at column 65 of its row,
-// then the console output.
-void write_panel(platform::Pc& pc, const Indices& indices);
 
 }  // namespace analysis

@@ -195,16 +195,35 @@ void read_record_bytes(std::string_view bytes, Series& series, Reader& reader) {
 }
 
 ReadResult read_record(const std::string& path, Series& series, Reader& reader) {
+  // Only a regular file is a record. A FIFO would hold open() until some
+  // writer came along, and a device may never end, so the file is opened
+  // without waiting and looked at before anything is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int e = errno;
+    return {ReadStatus::cannot_open, reason(e), e};
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int e = S_ISDIR(st.st_mode) ? EISDIR : 0;
+    ::close(fd);
+    return {ReadStatus::cannot_open, e != 0 ? reason(e) : "not a regular file", e};
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // Binary mode: the text-mode rules are applied by the scanner itself.
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return {ReadStatus::cannot_open, reason(errno)};
+  std::unique_ptr<std::FILE, FileCloser> f(::fdopen(fd, "rb"));
+  if (!f) {
+    const int e = errno;
+    ::close(fd);
+    return {ReadStatus::cannot_open, reason(e), e};
+  }
   // Read into copies, so that a file that fails half way (a folder, an I/O
   // error) leaves the series and the reader as they were.
   Series read = series;
   Reader r = reader;
   FileText in(f.get());
   read_series(in, read, r);
-  if (in.error() != 0) return {ReadStatus::cannot_open, reason(in.error())};
+  if (in.error() != 0) return {ReadStatus::cannot_open, reason(in.error()), in.error()};
   series = read;
   reader = r;
   return {};

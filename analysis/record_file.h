@@ -47,11 +47,12 @@ enum class ReadStatus { ok, cannot_open };
 struct ReadResult {
   ReadStatus status = ReadStatus::ok;
   std::string error;  // why the file could not be opened or read
+  int code = 0;       // the system's error number; 0 for a path that is no regular file
 };
-// Reads the file at a host path. When it cannot be opened, or reading it
-// fails (a folder, an I/O error), the series and the reader are left as they
-// were and the result says why. An empty file is no error: it reads as 100
-// times the unchanged j.
+// Reads the file at a host path. When it cannot be opened, is no regular
+// file (a folder, a FIFO, a device), or reading it fails (an I/O error), the
+// series and the reader are left as they were and the result says why. An
+// empty file is no error: it reads as 100 times the unchanged j.
 ReadResult read_record(const std::string& path, Series& series, Reader& reader);
 
 }  // namespace analysis

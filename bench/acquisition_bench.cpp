@@ -23,13 +23,14 @@
 #include <vector>
 
 #include "analysis/series.h"
-#include "platform/clock.h"
-#include "platform/font.h"
-#include "platform/keyboard.h"
-#include "platform/pc.h"
-#include "platform/sensor_sim.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/pc.h"
+#include "platform/pixels/font.h"
 #include "recorder/acquisition.h"
 #include "recorder/realtime.h"
+#include "sensor/rr_file.h"
+#include "sensor/simulated.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ struct Errors {
 // Records 110 beats from `played` and compares intervals 1..100 with the
 // beats 5..104 that were played.
 Errors record_and_compare(platform::Clock& clock, const std::vector<uint16_t>& played, bool* complete) {
-  platform::SimulatedSensor sensor(played, "bench", clock);
+  sensor::SimulatedSensor sensor(played, "bench", clock);
   Machine m(clock, sensor);
   recorder::Acquisition acq;
   const auto result = recorder::record_beats(*m.pc, acq);
@@ -82,7 +83,7 @@ void BM_RecordingInVirtualTime(benchmark::State& state) {
   for (auto _ : state) {
     platform::VirtualClock clock;
     bool complete = false;
-    const Errors e = record_and_compare(clock, platform::builtin_rr_series(), &complete);
+    const Errors e = record_and_compare(clock, sensor::builtin_rr_series(), &complete);
     if (!complete || e.outside != 0) state.SkipWithError("recording did not reproduce the series");
     simulated_s += static_cast<double>(clock.now_ns()) / 1e9;
   }
@@ -96,7 +97,7 @@ void BM_SimulatedRead(benchmark::State& state) {
   platform::RealClock real_clock;
   platform::VirtualClock virtual_clock;
   platform::Clock& clock = real ? static_cast<platform::Clock&>(real_clock) : virtual_clock;
-  platform::SimulatedSensor sensor(platform::builtin_rr_series(), "bench", clock);
+  sensor::SimulatedSensor sensor(sensor::builtin_rr_series(), "bench", clock);
   Machine m(clock, sensor);
   for (auto _ : state) benchmark::DoNotOptimize(m.pc->inport(platform::kStatusRegister));
   state.SetLabel(real ? "real clock" : "virtual clock");

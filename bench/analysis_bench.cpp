@@ -10,13 +10,14 @@
 #include <fstream>
 #include <string>
 
+#include "analysis/analysis.h"
 #include "analysis/histogram.h"
 #include "analysis/record_file.h"
-#include "analysis/result_screen.h"
-#include "platform/clock.h"
-#include "platform/font.h"
-#include "platform/keyboard.h"
-#include "platform/pc.h"
+#include "drawing/result_screen.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/pc.h"
+#include "platform/pixels/font.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ void BM_BuildResultScreen(benchmark::State& state) {
   const analysis::Series s = real_series();
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        analysis::build_result_screen(pc, s, analysis::Title::analyser, analysis::Stems::draw));
+        drawing::build_result_screen(pc, s, drawing::Title::analyser, drawing::Stems::draw));
   }
 }
 BENCHMARK(BM_BuildResultScreen);

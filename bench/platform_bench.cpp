@@ -8,12 +8,12 @@
 
 #include <filesystem>
 
-#include "platform/clock.h"
-#include "platform/cp866.h"
-#include "platform/font.h"
-#include "platform/keyboard.h"
-#include "platform/pc.h"
-#include "platform/png.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/pc.h"
+#include "platform/pixels/font.h"
+#include "platform/pixels/png.h"
+#include "platform/text/cp866.h"
 
 namespace {
 

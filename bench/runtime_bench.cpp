@@ -8,11 +8,12 @@
 
 #include <thread>
 
-#include "platform/clock.h"
-#include "platform/font.h"
-#include "platform/keyboard.h"
-#include "platform/pc.h"
-#include "platform/port.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/pc.h"
+#include "platform/pixels/font.h"
+#include "platform/ports/port.h"
+#include "sensor/wiring.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct BenchPc {
 // A square wave on the clock line, as the sensor gives it.
 void BM_InportScripted(benchmark::State& state) {
   platform::ScriptedSource source([](uint64_t i) {
-    return static_cast<uint8_t>((i / 8) % 2 ? platform::kClockBit : 0);
+    return static_cast<uint8_t>((i / 8) % 2 ? sensor::kClockBit : 0);
   });
   BenchPc bench(&source);
   for (auto _ : state) benchmark::DoNotOptimize(bench.pc->inport(platform::kStatusRegister));

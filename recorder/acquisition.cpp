@@ -24,15 +24,16 @@
 #include <cstdint>
 #include <limits>
 
-#include "analysis/charts.h"
-#include "platform/pc.h"
+#include "drawing/charts.h"
+#include "platform/pc/pc.h"
+#include "sensor/wiring.h"
 
 namespace recorder {
 
 namespace {
 
-using platform::kClockBit;
-using platform::kPulseBit;
+using sensor::kClockBit;
+using sensor::kPulseBit;
 
 constexpr int64_t kClockSilence_ns = 100'000'000;    // 100 ms
 constexpr int64_t kPulseSilence_ns = 5'000'000'000;  // 5 s
@@ -156,7 +157,7 @@ int16_t phase_ms(int16_t count, float q) {
 }
 
 void convert(platform::Pc& pc, Acquisition& acq, analysis::Series& series) {
-  analysis::result_screen_start(pc);
+  drawing::result_screen_start(pc);
   // Beats 5..104 of the 110: the first four and the last six are dropped.
   // The second test only keeps the series in bounds should `a` ever be
   // larger than a recording can make it.
@@ -165,7 +166,7 @@ void convert(platform::Pc& pc, Acquisition& acq, analysis::Series& series) {
     acq.b = phase_ms(acq.Z1[acq.n], acq.q);
     acq.p = phase_ms(acq.Z2[acq.n], acq.q);
     series.Z3[acq.k] = static_cast<int16_t>(acq.b + acq.p);
-    analysis::rhythmogram_point(pc, acq.k, series.Z3[acq.k]);
+    drawing::rhythmogram_point(pc, acq.k, series.Z3[acq.k]);
   }
 }
 

@@ -14,13 +14,15 @@
 
 #include "recorder/flow.h"
 
-#include <cstdio>
+#include <filesystem>
 #include <string>
 
-#include "analysis/result_screen.h"
-#include "platform/cp866.h"
-#include "platform/keyboard.h"
-#include "platform/pc.h"
+#include "drawing/result_screen.h"
+#include "platform/host/options.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/pc.h"
+#include "platform/text/cp866.h"
+#include "platform/text/message.h"
 #include "recorder/acquisition.h"
 #include "recorder/pages.h"
 #include "recorder/readiness.h"
@@ -46,8 +48,7 @@ void wait_for_esc(platform::Pc& pc, int16_t& ch) {
 // standard error for a log, then waits for a key so that a window does not
 // vanish before the operator has read it.
 void explain(platform::Pc& pc, const std::string& screen_utf8, const std::string& log_line) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "beatrec: %s\n", log_line.c_str());
+  platform::say("beatrec", log_line);
   pc.clrscr();
   // The text holds a path, which must not be taken for a format.
   pc.printf("%s", platform::cp866(screen_utf8 + "Нажмите любую клавишу.\n"));
@@ -68,8 +69,7 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places) {
 
   // Which sensor is read, for the log: a simulated one looks just like the
   // real one on the screen.
-  std::fflush(stdout);
-  std::fprintf(stderr, "beatrec: pulse sensor: %s\n", pc.port_description().c_str());
+  platform::say("beatrec", "pulse sensor: " + pc.port_description());
 
   pc.textbackground(platform::kBlue);
   pc.clrscr();
@@ -100,8 +100,7 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places) {
     // from getting in the way for the length of the recording.
     const RealtimeGuard guard(!pc.clock().is_virtual());
     if (!guard.warning().empty()) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "beatrec: %s\n", guard.warning().c_str());
+      platform::say("beatrec", guard.warning());
     }
     recording = record_beats(pc, acq);
   }
@@ -120,8 +119,8 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places) {
   }
 
   convert(pc, acq, series);
-  analysis::build_result_screen(pc, series, analysis::Title::recorder,
-                                analysis::Stems::already_drawn);
+  drawing::build_result_screen(pc, series, drawing::Title::recorder,
+                                drawing::Stems::already_drawn);
   wait_for_esc(pc, flow.ch);
 
   const SaveResult saved = save_record(saving, series, places);
@@ -134,8 +133,19 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places) {
   return 0;
 }
 
-int run(platform::Pc& pc, const platform::Options& /*options*/) {
-  return run_recorder(pc, process_places());
+int run(platform::Pc& pc, const platform::Options& options) {
+  SearchPlaces places = process_places();
+  if (options.records) {
+    // The record goes to the folder asked for, and the lookup of a free
+    // number starts there. The default folder is made on first use; if it
+    // cannot be, the saving says why.
+    places.current = options.records->empty()
+                         ? records_folder(platform::drive_c_folder(options))
+                         : *options.records;
+    std::error_code ec;
+    std::filesystem::create_directories(places.current, ec);
+  }
+  return run_recorder(pc, places);
 }
 
 }  // namespace recorder

@@ -1,9 +1,18 @@
 // beatrec: times a subject's heartbeats from the pulse sensor on the
 // printer port and saves the interval series as a record file.
 
-#include "platform/program.h"
+#include "platform/host/program.h"
 #include "recorder/flow.h"
+#include "sensor/source.h"
 
 int main(int argc, char** argv) {
-  return platform::run_program(argc, argv, {"beatrec", true, recorder::run});
+  return platform::run_program(
+      argc, argv, {"beatrec", sensor::make_status_source, recorder::run},
+      {"times a subject's heartbeats from a pulse sensor, shows their variational pulsometry "
+       "and saves them",
+       "  text pages and prompt   any key goes on\n"
+       "  readiness screen        ENTER starts the recording; ESC ends, and so does any other\n"
+       "                          key while the red disc shows\n"
+       "  during the recording    any key stops it, and nothing is saved\n"
+       "  result screen           ESC saves the record as VexaN.dat and ends\n"});
 }

@@ -17,8 +17,8 @@
 #include <array>
 #include <string>
 
-#include "platform/cp866.h"
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
+#include "platform/text/cp866.h"
 
 namespace recorder {
 

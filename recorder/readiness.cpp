@@ -12,16 +12,17 @@
 
 #include "recorder/readiness.h"
 
-#include "platform/keyboard.h"
-#include "platform/pc.h"
-#include "platform/port.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/pc.h"
+#include "platform/ports/port.h"
+#include "sensor/wiring.h"
 
 namespace recorder {
 
 namespace {
 
 bool pulse_high(platform::Pc& pc) {
-  return (pc.inport(platform::kStatusRegister) & platform::kPulseBit) != 0;
+  return (pc.inport(platform::kStatusRegister) & sensor::kPulseBit) != 0;
 }
 
 }  // namespace

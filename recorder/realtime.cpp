@@ -76,8 +76,13 @@ RealtimeGuard::RealtimeGuard(bool enabled) {
 #endif
 
   if (!missing.empty()) {
+    // The one recipe that grants both without root, the same as the manual
+    // page and the README give.
     warning_ = "recording without " + missing +
-               ": other programs may delay the port reads and cost clock periods";
+               ": other programs may delay the port reads and cost clock periods; to allow both, "
+               "add the user to the group beatrec (groupadd -f beatrec; usermod -aG beatrec USER) "
+               "and put '@beatrec - nice -20' and '@beatrec - memlock unlimited' in "
+               "/etc/security/limits.d/beatrec.conf, then log in again";
   }
 }
 

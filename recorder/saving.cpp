@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "analysis/record_file.h"
-#include "platform/names.h"
+#include "platform/host/names.h"
 
 namespace recorder {
 
@@ -123,6 +123,10 @@ SearchPlaces process_places() {
   if (ec) places.current = std::string(1, '.');
   if (const char* path = std::getenv("PATH")) places.path = std::string(path);
   return places;
+}
+
+std::string records_folder(const std::string& drive_c) {
+  return join(join(drive_c, "vexa"), "records");
 }
 
 }  // namespace recorder

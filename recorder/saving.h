@@ -70,4 +70,9 @@ SaveResult save_record(Saving& saving, const analysis::Series& series,
 // The process's own places: its current folder and its PATH.
 SearchPlaces process_places();
 
+// The folder where records go when the current folder means nothing (a
+// start from the desktop menu, ./dev.sh run): vexa/records under drive C:,
+// so that beatview finds them with the folder answer "records".
+std::string records_folder(const std::string& drive_c);
+
 }  // namespace recorder

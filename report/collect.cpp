@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/names.h"
+#include "platform/host/names.h"
 #include "report/report.h"
 
 namespace report {

@@ -15,11 +15,12 @@
 
 #include <set>
 
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/names.h"
-#include "platform/pc.h"
-#include "platform/png.h"
+#include "drawing/result_screen.h"
+#include "platform/host/names.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/pc.h"
+#include "platform/pixels/png.h"
 #include "report/report.h"
 
 namespace report {
@@ -68,7 +69,7 @@ void Painter::paint(const analysis::Series& series, const std::string& png_path)
   int gdriver = 0;
   int gmode = 2;
   pc.initgraph(gdriver, gmode, "");
-  analysis::build_result_screen(pc, series, analysis::Title::analyser, analysis::Stems::draw);
+  drawing::build_result_screen(pc, series, drawing::Title::analyser, drawing::Stems::draw);
   platform::write_png(png_path, pc.display().frame());
 }
 

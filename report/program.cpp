@@ -21,7 +21,8 @@
 #include <iostream>
 #include <thread>
 
-#include "platform/font.h"
+#include "platform/pixels/font.h"
+#include "platform/text/message.h"
 #include "report/report.h"
 
 namespace report {
@@ -113,7 +114,7 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       o.recursive = true;
     } else if (arg == "--help" || arg == "-h") {
       o.help = true;
-    } else if (arg == "--version") {
+    } else if (arg == "--version" || arg == "-V") {
       o.version = true;
     } else if (value_of("--output", "-o", value, error)) {
       if (!error.empty()) return {std::nullopt, error};
@@ -140,9 +141,9 @@ ParseResult parse_options(const std::vector<std::string>& args) {
 }
 
 std::string usage() {
-  return R"(Usage: beatreport [options] PATH...
-Writes the indices of variational pulsometry of record files as one CSV table,
-with the values the result screen of beatview shows.
+  return R"(beatreport: tabulates the indices of variational pulsometry of many records as one CSV table.
+
+Usage: beatreport [options] PATH...
 
 Each PATH is a record file (read whatever its name) or a folder. A folder
 contributes its record files: names of the form Vexa<number>.dat, where
@@ -163,7 +164,7 @@ Options:
   -j, --jobs N         records read and analysed at once (default: the number
                        of processors); the table's order does not change
   -h, --help           show this text
-      --version        show the version
+  -V, --version        show the version
 
 The table (RFC 4180: comma separated, CR LF line ends, a field with a comma,
 a quote or a line break in double quotes with its quotes doubled) has a
@@ -206,7 +207,9 @@ command line or unusable fonts.
 }
 
 int run(const Options& options, std::ostream& out, std::ostream& err) {
-  auto say = [&err](const std::string& text) { err << kName << ": " << text << '\n'; };
+  auto say = [&err](const std::string& text) {
+    err << kName << ": " << platform::printable(text) << '\n';
+  };
 
   std::optional<platform::Fonts> fonts;
   if (!options.png_dir.empty()) {

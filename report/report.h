@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/result_screen.h"
+#include "analysis/analysis.h"
 #include "analysis/series.h"
-#include "platform/font.h"
+#include "platform/pixels/font.h"
 
 
 namespace report {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "analyser/flow.h"
-#include "platform/program.h"
+#include "platform/host/program.h"
 #include "recorder/flow.h"
 #include "report/report.h"
 

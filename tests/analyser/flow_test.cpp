@@ -5,17 +5,21 @@
 
 #include "analyser/flow.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "analysis/analysis.h"
 #include "analysis/indices.h"
 #include "analysis/record_file.h"
-#include "analysis/result_screen.h"
-#include "platform/cp866.h"
-#include "platform/png.h"
+#include "drawing/panel.h"
+#include "drawing/result_screen.h"
+#include "platform/pixels/png.h"
+#include "platform/text/cp866.h"
 #include "tests/support/golden.h"
 #include "tests/support/series_fixtures.h"
 #include "tests/support/temp_folder.h"
@@ -94,7 +98,7 @@ TEST_F(FlowTest, ShowsTheStartUpScreenAndLoadsTheRecordTheAnswersName) {
   EXPECT_EQ(r.state.series.Z3, s.Z3);
   // The index panel of that series follows.
   const analysis::Analysis a = analysis::analyse(s);
-  for (const auto& [row, text] : analysis::panel_lines(a.indices)) {
+  for (const auto& [row, text] : drawing::panel_lines(a.indices)) {
     EXPECT_NE(r.console.find(utf8(text)), std::string::npos) << "row " << row << ": " << utf8(text);
   }
   EXPECT_EQ(r.state.ch, 27);
@@ -182,15 +186,21 @@ TEST_F(FlowTest, LongAnswersAreCutAt31CharactersAndThePathIsHeldWhole) {
 TEST_F(FlowTest, ARecordThatCannotBeOpenedIsReportedNotShownAsZeros) {
   write_series("vexa/group1/Vexa7.dat", counting_series(700));
   fs::create_directories(root_ / "vexa/group1/Vexa9.dat");  // a folder, not a file
+  // A FIFO would hold the open until a writer came, for ever.
+  ASSERT_EQ(::mkfifo((root_ / "vexa/group1/Vexa10.dat").c_str(), 0644), 0);
   struct Case {
     const char* keys;
     const char* heading;
     const char* fl;
+    const char* reason;  // none for a file that is not there
   };
   const Case cases[] = {
-      {"group1\r8\r ", "Файл записи не найден:", R"(c:\vexa\group1\Vexa8.dat)"},
-      {"group2\r7\r\x1b", "Файл записи не найден:", R"(c:\vexa\group2\Vexa7.dat)"},
-      {"group1\r9\r", "Файл записи не удалось прочитать:", R"(c:\vexa\group1\Vexa9.dat)"},
+      {"group1\r8\r ", "Файл записи не найден:", R"(c:\vexa\group1\Vexa8.dat)", nullptr},
+      {"group2\r7\r\x1b", "Файл записи не найден:", R"(c:\vexa\group2\Vexa7.dat)", nullptr},
+      {"group1\r9\r", "Файл записи не удалось прочитать:", R"(c:\vexa\group1\Vexa9.dat)",
+       "Причина: это каталог (Is a directory)"},
+      {"group1\r10\r", "Файл записи не удалось прочитать:", R"(c:\vexa\group1\Vexa10.dat)",
+       "Причина: это не обычный файл (not a regular file)"},
   };
   for (const Case& c : cases) {
     const Outcome r = run(c.keys);
@@ -198,6 +208,11 @@ TEST_F(FlowTest, ARecordThatCannotBeOpenedIsReportedNotShownAsZeros) {
     const size_t message = r.console.find(c.heading);
     ASSERT_NE(message, std::string::npos) << r.console;
     EXPECT_NE(r.console.find(std::string(c.fl) + "\n", message), std::string::npos) << c.fl;
+    if (c.reason != nullptr) {
+      EXPECT_NE(r.console.find(std::string(c.reason) + "\n", message), std::string::npos) << r.console;
+    } else {
+      EXPECT_EQ(r.console.find("Причина"), std::string::npos) << r.console;
+    }
     EXPECT_NE(r.console.find("Нажмите любую клавишу", message), std::string::npos);
     EXPECT_EQ(r.console.find("АМо"), std::string::npos) << "no result screen";
     EXPECT_EQ(r.mode_at_end, platform::Mode::text);

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/cp866.h"
+#include "platform/text/cp866.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -3,6 +3,9 @@
 // exit status, and a drive C: folder made for each test. The index panel
 // on standard output shows which series was loaded.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analysis.h"
 #include "analysis/indices.h"
 #include "analysis/record_file.h"
-#include "analysis/result_screen.h"
-#include "platform/cp866.h"
-#include "platform/png.h"
+#include "drawing/panel.h"
+#include "drawing/result_screen.h"
+#include "platform/pixels/font.h"
+#include "platform/pixels/png.h"
+#include "platform/text/cp866.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_run.h"
 #include "tests/support/series_fixtures.h"
@@ -71,7 +77,7 @@ class AnalyserE2E : public ::testing::Test {
 // Every line of the index panel of `s` is on standard output.
 void expect_panel_of(const Ran& r, const Series& s, const std::string& what) {
   const analysis::Analysis a = analysis::analyse(s);
-  for (const auto& [row, text] : analysis::panel_lines(a.indices)) {
+  for (const auto& [row, text] : drawing::panel_lines(a.indices)) {
     EXPECT_NE(r.out.find(platform::utf8(text)), std::string::npos)
         << what << ": panel row " << row << " \"" << platform::utf8(text) << "\" missing from\n"
         << r.out;
@@ -198,6 +204,69 @@ TEST_F(AnalyserE2E, DotDotInAnAnswerStaysInsideDriveC) {
   const Ran r = run("..\\..\\..\n7\n\x1b");
   EXPECT_EQ(r.status, 0) << r.err;
   expect_panel_of(r, constant_series(900), "..");
+}
+
+// A FIFO in place of a record or a font would hold the program in open()
+// until some writer came; it is refused at once as no regular file.
+TEST_F(AnalyserE2E, AFifoInPlaceOfARecordOrAFontIsRefusedAtOnce) {
+  fs::create_directories(drive() / "vexa/g");
+  ASSERT_EQ(::mkfifo((drive() / "vexa/g/Vexa1.dat").c_str(), 0644), 0);
+  const Ran record = run("g\n1\n\n");
+  EXPECT_EQ(record.status, 1) << record.err;
+  EXPECT_NE(record.out.find("Причина: это не обычный файл"), std::string::npos) << record.out;
+  EXPECT_NE(record.err.find("Vexa1.dat): not a regular file"), std::string::npos) << record.err;
+
+  const fs::path fonts = root_ / "fonts";
+  fs::create_directories(fonts);
+  fs::copy_file(fs::path(platform::kDefaultFontDir) / platform::kGraphicFontFile,
+                fonts / platform::kGraphicFontFile);
+  ASSERT_EQ(::mkfifo((fonts / platform::kCellFontFile).c_str(), 0644), 0);
+  const Ran font = run("", {"--font-dir=" + fonts.string()});
+  EXPECT_EQ(font.status, 2);
+  EXPECT_EQ(font.err, "beatview: font " + (fonts / platform::kCellFontFile).string() +
+                          ": not a regular file (a FIFO)\n");
+}
+
+// The reason why a record cannot be read is on the screen too, and a file
+// that may exist behind a folder that may not be entered is not "not found".
+TEST_F(AnalyserE2E, AFolderThatMayNotBeEnteredShowsTheReason) {
+  write_series("vexa/locked/Vexa1.dat", constant_series(800));
+  fs::permissions(drive() / "vexa/locked", fs::perms::none);
+  // Root may enter any folder; the run is then made as a user without
+  // rights, if the machine lets it.
+  std::vector<std::string> args = {"--display=headless", "--drive-c=" + drive().string()};
+  std::string program = kBeatview;
+  if (::geteuid() == 0) {
+    fs::permissions(root_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", kBeatview});
+    program = "/usr/bin/setpriv";
+    if (!fs::exists(program) ||
+        testing_support::run_program(program, {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                               kBeatview, "--version"},
+                                     root_.path().string(), "")
+                .status != 0) {
+      GTEST_SKIP() << "cannot run beatview as a user without rights here";
+    }
+  }
+  const Ran r = testing_support::run_program(program, args, root_.path().string(), "locked\n1\n\n");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("Файл записи не удалось прочитать:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Причина: нет доступа (Permission denied)"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+}
+
+// A screenshot path that holds no regular file is left as it is, with a
+// warning that names the program; the run itself goes on.
+TEST_F(AnalyserE2E, AScreenshotPathThatIsNoFileIsLeftAloneWithAWarning) {
+  write_series("vexa/g/Vexa1.dat", constant_series(800));
+  const fs::path fifo = root_ / "shot.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const Ran r = run("g\n1\n\x1b", {"--screenshot=" + fifo.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(r.err, "beatview: warning: cannot write " + fifo.string() +
+                       ": it is a FIFO, not a picture file; it is left as it is\n");
+  expect_panel_of(r, constant_series(800), "with a FIFO for the screenshot");
 }
 
 }  // namespace

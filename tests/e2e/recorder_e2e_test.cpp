@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/png.h"
-#include "platform/sensor_sim.h"
+#include "platform/pixels/png.h"
 #include "recorder/pages.h"
+#include "sensor/rr_file.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 
@@ -76,7 +76,7 @@ TEST(RecorderEndToEnd, ScriptedRunSavesTheRecordThatBeatviewShows) {
 
   // The record: beats 5 to 104 of the played series, each within the few
   // milliseconds that counting whole clock periods of 0.977 ms can cost.
-  const std::vector<uint16_t> played = platform::read_rr_file(kSeries);
+  const std::vector<uint16_t> played = sensor::read_rr_file(kSeries);
   const std::string bytes = read_file(work / "Vexa2.dat");
   const std::vector<int> values = record_values(bytes);
   ASSERT_EQ(values.size(), 100u);
@@ -121,6 +121,42 @@ TEST(RecorderEndToEnd, ScriptedRunSavesTheRecordThatBeatviewShows) {
     for (int x = 0; x < a.canvas.width(); ++x) title_differs |= a.canvas.at(x, y) != b.canvas.at(x, y);
   }
   EXPECT_TRUE(title_differs);
+}
+
+// A start from the menu has no current folder worth writing into: with
+// --records the record goes to vexa/records under drive C:, made on first
+// use, where beatview finds it as folder "records"; --records=DIR names
+// the folder instead. The current folder is left alone either way.
+TEST(RecorderEndToEnd, RecordsFolderIsWhereBeatviewLooks) {
+  if (!built(kBeatrec) || !built(kBeatview)) GTEST_SKIP() << "the programs are not built";
+  TempFolder work, drive_c, lab;
+  write_file(lab / "VEXA1.DAT", "mine");
+  const std::vector<std::string> common{"--display=headless", "--clock=virtual", "--sensor=sim:" + kSeries,
+                                        "--drive-c=" + drive_c.path().string()};
+  struct Case {
+    std::string option;
+    std::filesystem::path saved;
+  };
+  const Case cases[] = {
+      {"--records", drive_c / "vexa/records/Vexa1.dat"},
+      {"--records", drive_c / "vexa/records/Vexa2.dat"},  // the folder exists now
+      {"--records=" + lab.path().string(), lab / "Vexa2.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saved);
+    std::vector<std::string> args = common;
+    args.push_back(c.option);
+    const Finished rec = run_program(kBeatrec, args, work.path(), "abc\n");
+    ASSERT_EQ(rec.status, 0) << rec.err;
+    EXPECT_EQ(record_values(read_file(c.saved)).size(), 100u);
+  }
+  EXPECT_TRUE(testing_support::entries(work.path()).empty());
+  EXPECT_EQ(read_file(lab / "VEXA1.DAT"), "mine");
+
+  const Finished view = run_program(kBeatview, {"--display=headless", "--drive-c=" + drive_c.path().string()},
+                                    work.path(), "records\n2\n");
+  EXPECT_EQ(view.status, 0) << view.err;
+  EXPECT_NE(view.out.find("АМо:"), std::string::npos) << view.out;
 }
 
 // A run that ends on the readiness screen leaves nothing behind and ends

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/font.h"
+#include "platform/pixels/font.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {

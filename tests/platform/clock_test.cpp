@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "platform/clock.h"
-#include "platform/keyboard.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/keyboard.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/cp866.h"
-#include "platform/draw.h"
+#include "platform/pixels/draw.h"
+#include "platform/text/cp866.h"
 #include "tests/support/test_pc.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The code page table and the UTF-8 edges. The programs' texts are written
 // as UTF-8 literals and must come out as the bytes the old PC showed.
 
-#include "platform/cp866.h"
+#include "platform/text/cp866.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // picture is written one string per row: '.' for index 0, a hex digit for
 // any other index.
 
-#include "platform/draw.h"
+#include "platform/pixels/draw.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/font.h"
+#include "platform/pixels/font.h"
 #include "tests/support/test_pc.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // that pin down the lookup through the Unicode table, and a table of broken
 // files that must each end in a FontError naming the file and the fault.
 
-#include "platform/font.h"
+#include "platform/pixels/font.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -11,7 +11,7 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/cp866.h"
+#include "platform/text/cp866.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_pc.h"
 

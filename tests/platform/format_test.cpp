@@ -1,11 +1,11 @@
 // The printf subset: the conversions the programs use must give the C
 // library's digits, and a per-cent sign that begins no conversion is text.
 
-#include "platform/format.h"
+#include "platform/text/format.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/cp866.h"
+#include "platform/text/cp866.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/backend.h"
-#include "platform/keyboard.h"
-#include "platform/stdin_keys.h"
+#include "platform/host/backend.h"
+#include "platform/host/stdin_keys.h"
+#include "platform/pc/keyboard.h"
 #include "tests/platform/redirect.h"
 
 namespace {
@@ -358,6 +358,41 @@ TEST(HeadlessDeathTest, SecondInterruptEndsTheProcess) {
         });
       },
       ::testing::KilledBySignal(SIGINT), "");
+}
+
+// A flow blocked where no close reaches it (here: a plain sleep that never
+// asks the PC for anything) is ended by the first interrupt once its time
+// to end is up, with a line that says so.
+TEST(HeadlessDeathTest, AFlowBlockedOutsideItsWaitsEndsAfterOneInterrupt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        redirect::StdinPipe input("", /*keep_open=*/true);
+        platform::KeyQueue keys;
+        auto backend = platform::make_headless_backend(keys, "probe");
+        ::alarm(20);  // a hang is a failure, not a test that never ends
+        backend->run([] {
+          kill(getpid(), SIGTERM);
+          for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+          return 0;
+        });
+      },
+      ::testing::KilledBySignal(SIGTERM), "probe: still running 2 s after the interrupt; ending it");
+}
+
+// A flow that still has work to finish after the interrupt (saving a
+// record, say) is given the time for it.
+TEST(Headless, AFlowThatEndsSoonAfterTheInterruptIsNotCutShort) {
+  redirect::StdinPipe input("", /*keep_open=*/true);
+  platform::KeyQueue keys;
+  auto backend = platform::make_headless_backend(keys);
+  const int status = backend->run([&] {
+    kill(getpid(), SIGINT);
+    while (!keys.window_closed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return 7;
+  });
+  EXPECT_EQ(status, 7);
 }
 
 }  // namespace

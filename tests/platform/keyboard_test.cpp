@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "platform/pc/keyboard.h"
 
 namespace {
 

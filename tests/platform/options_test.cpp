@@ -7,7 +7,7 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/options.h"
+#include "platform/host/options.h"
 
 namespace {
 
@@ -57,7 +57,11 @@ TEST(Options, GoodCommandLines) {
       {{"--sensor=sim:rr/a b.txt"}, [](const Options& o) { return o.sensor == "sim:rr/a b.txt"; }},
       {{"--sensor=sim:C:x"}, [](const Options& o) { return o.sensor == "sim:C:x"; }},
       {{"--help"}, [](const Options& o) { return o.help; }},
+      {{"-h"}, [](const Options& o) { return o.help; }},
       {{"--version"}, [](const Options& o) { return o.version; }},
+      {{"-V"}, [](const Options& o) { return o.version; }},
+      {{"--records"}, [](const Options& o) { return o.records == ""; }},
+      {{"--records=/srv/lab records"}, [](const Options& o) { return o.records == "/srv/lab records"; }},
       {{"--display=headless", "--clock=virtual", "--sensor=sim", "--screenshot=s.png"},
        [](const Options& o) {
          return o.display == DisplayKind::headless && o.clock == ClockKind::virtual_time &&
@@ -81,7 +85,9 @@ TEST(Options, BadCommandLinesGetOneLineNamingTheProblem) {
   };
   const Case cases[] = {
       {{"--bogus"}, true, "unknown option '--bogus'"},
-      {{"-h"}, true, "unknown option '-h'"},
+      {{"-x"}, true, "unknown option '-x'"},
+      {{"-hV"}, true, "unknown option '-hV'"},
+      {{"--records="}, true, "option '--records' needs a non-empty value"},
       {{"--"}, true, "unknown option '--'"},
       {{"record.dat"}, true, "unexpected argument 'record.dat'"},
       {{"--display=headless", "extra"}, true, "unexpected argument 'extra'"},
@@ -111,6 +117,7 @@ TEST(Options, BadCommandLinesGetOneLineNamingTheProblem) {
       // A program without a sensor does not know the option at all.
       {{"--sensor=sim"}, false, "unknown option '--sensor'"},
       {{"--sensor"}, false, "unknown option '--sensor'"},
+      {{"--records"}, false, "unknown option '--records'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -121,26 +128,31 @@ TEST(Options, BadCommandLinesGetOneLineNamingTheProblem) {
 }
 
 TEST(Options, UsageHasOneLinePerOptionAndTheSensorOnlyWhereItApplies) {
-  const std::string with = platform::usage("beatrec", true);
+  const std::string with = platform::usage("beatrec", true, "records heartbeats", "  ENTER  starts\n");
   const std::string without = platform::usage("beatview", false);
-  EXPECT_EQ(with.rfind("Usage: beatrec", 0), 0u);
+  // The line on what the program does comes first, the keys last.
+  EXPECT_EQ(with.rfind("beatrec: records heartbeats\n\nUsage: beatrec", 0), 0u) << with;
+  EXPECT_NE(with.find("\n\nKeys:\n  ENTER  starts\n"), std::string::npos) << with;
   EXPECT_EQ(without.rfind("Usage: beatview", 0), 0u);
+  EXPECT_EQ(without.find("Keys:"), std::string::npos);
   for (const char* option : {"--display=window|headless", "--scale=N", "--screenshot=FILE.png",
-                             "--drive-c=DIR", "--font-dir=DIR", "--clock=real|virtual", "--help",
-                             "--version"}) {
+                             "--drive-c=DIR", "--font-dir=DIR", "--clock=real|virtual",
+                             "-h, --help", "-V, --version"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(with.find("\n  " + std::string(option) + " "), std::string::npos);
     EXPECT_NE(without.find("\n  " + std::string(option) + " "), std::string::npos);
   }
-  EXPECT_NE(with.find("\n  --sensor="), std::string::npos);
-  EXPECT_EQ(without.find("--sensor"), std::string::npos);
+  for (const char* option : {"--sensor=", "--records[=DIR]"}) {
+    EXPECT_NE(with.find("\n  " + std::string(option)), std::string::npos) << option;
+    EXPECT_EQ(without.find(option), std::string::npos) << option;
+  }
   // One line each: every option line starts with two spaces and a dash.
   std::istringstream lines(with);
   int option_lines = 0;
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("  --", 0) == 0) ++option_lines;
+    if (line.rfind("  -", 0) == 0) ++option_lines;
   }
-  EXPECT_EQ(option_lines, 9);
+  EXPECT_EQ(option_lines, 10);
 }
 
 class DriveC : public ::testing::Test {

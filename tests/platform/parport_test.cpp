@@ -2,7 +2,7 @@
 // read and write access, claiming, reading the status register, releasing
 // and closing, and the message for each way the device can refuse.
 
-#include "platform/parport.h"
+#include "platform/ports/parport.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

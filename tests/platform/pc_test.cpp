@@ -2,12 +2,12 @@
 // colour as the frame shows it, the outline of filled ellipses, graphic
 // text, and the keyboard, delay and port calls.
 
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/draw.h"
-#include "platform/png.h"
+#include "platform/pixels/draw.h"
+#include "platform/pixels/png.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_pc.h"
 

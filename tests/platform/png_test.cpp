@@ -1,10 +1,13 @@
 // PNG files of screens: what is written is read back index for index, with
 // its palette, and files that are no indexed picture are refused.
 
-#include "platform/png.h"
+#include "platform/pixels/png.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -54,6 +57,50 @@ TEST_F(PngFiles, AnUnwritablePlaceIsAPngErrorAndLeavesNothing) {
     EXPECT_NE(std::string(e.what()).find(target), std::string::npos) << e.what();
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 0);
+}
+
+TEST_F(PngFiles, ALinkIsWrittenThroughToItsFile) {
+  const Image img = pattern(5, 3);
+  write_png(path("old.png"), pattern(2, 2));
+  fs::create_symlink("old.png", path("link.png"));
+  fs::create_symlink("sub/new.png", path("dangling.png"));
+  fs::create_directory(path("sub"));
+  for (const char* name : {"link.png", "dangling.png"}) {
+    write_png(path(name), img);
+    EXPECT_TRUE(fs::is_symlink(path(name))) << name << " was replaced";
+    EXPECT_EQ(platform::read_png(path(name)).canvas, img.canvas) << name;
+  }
+  EXPECT_EQ(platform::read_png(path("old.png")).canvas, img.canvas);
+  EXPECT_EQ(platform::read_png(path("sub/new.png")).canvas, img.canvas);
+}
+
+TEST_F(PngFiles, WhatIsNoFileIsLeftAsItIsAndRefused) {
+  ASSERT_EQ(::mkfifo(path("fifo.png").c_str(), 0644), 0);
+  fs::create_directory(path("folder.png"));
+  fs::create_symlink("fifo.png", path("to-fifo.png"));
+  // A device of its own: the machine's devices are not for a test to risk.
+  // Making one needs root; without it that case is left out.
+  const bool device = ::mknod(path("device.png").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  struct Case {
+    const char* name;
+    fs::file_type type;
+  };
+  for (const Case& c : {Case{"fifo.png", fs::file_type::fifo},
+                        Case{"folder.png", fs::file_type::directory},
+                        Case{"to-fifo.png", fs::file_type::fifo},
+                        Case{"device.png", fs::file_type::character}}) {
+    if (c.type == fs::file_type::character && !device) continue;
+    try {
+      write_png(path(c.name), pattern(4, 4));
+      ADD_FAILURE() << c.name << " written";
+    } catch (const PngError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fs::status(path(c.name)).type(), c.type) << c.name << " was replaced";
+  }
+  // No temporary file is left beside them.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()),
+            device ? 4 : 3);
 }
 
 TEST_F(PngFiles, WhatIsNoIndexedPngIsRefused) {

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp866.h"
-#include "platform/program.h"
+#include "platform/host/program.h"
+#include "platform/text/cp866.h"
+#include "sensor/source.h"
 #include "tests/platform/redirect.h"
 
 namespace {
@@ -36,7 +37,7 @@ Outcome run(std::vector<std::string> args, std::function<int(Pc&, const Options&
   Outcome outcome;
   Program program;
   program.name = "probe";
-  program.takes_sensor = takes_sensor;
+  if (takes_sensor) program.make_port = sensor::make_status_source;
   program.flow = [&](Pc& pc, const Options& options) {
     outcome.flow_ran = true;
     return flow(pc, options);
@@ -118,6 +119,13 @@ TEST_F(Runner, UnusableCommandLinesEndWithStatusTwo) {
       {{"--drive-c=/nonexistent/c"}, "probe: --drive-c: '/nonexistent/c' is not a folder\n"},
       {{"--screenshot=/nonexistent/shot.png"},
        "probe: --screenshot: the folder '/nonexistent' does not exist\n"},
+      {{"--screenshot=/"}, "probe: --screenshot: '/' is a folder; give the picture a file name, "
+                           "such as '/screen.png'\n"},
+      {{"--screenshot=/tmp"}, "probe: --screenshot: '/tmp' is a folder; give the picture a file "
+                              "name, such as '/tmp/screen.png'\n"},
+      // A name that a terminal would not show as itself is escaped.
+      {{"--drive-c=/nonexistent/two\nlines\xff"},
+       "probe: --drive-c: '/nonexistent/two\\nlines\\xFF' is not a folder\n"},
       {{"--display=headless", "--font-dir=/nonexistent/fonts"}, ""},  // the font's own message
       {{"--display=window"},
        "probe: cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"},

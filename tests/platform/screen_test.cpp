@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp866.h"
+#include "platform/text/cp866.h"
 #include "tests/support/golden.h"
 #include "tests/support/test_pc.h"
 

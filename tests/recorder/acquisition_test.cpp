@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "analysis/series.h"
-#include "platform/pc.h"
-#include "platform/sensor_sim.h"
+#include "platform/pc/pc.h"
+#include "sensor/rr_file.h"
+#include "sensor/simulated.h"
 #include "tests/recorder/beat_script.h"
 #include "tests/support/test_pc.h"
 
@@ -265,10 +266,10 @@ TEST(Recording, PulseLineThatStopsEndsTheRecordingAfter5s) {
                         Case{"stuck low", beat_4 + 500'000'000, 0, beat_4 + 300'000'000, 4, true},
                         Case{"never rises", 400'000'000, 400'000'000, 400'000'000, 1, false}}) {
     SCOPED_TRACE(c.where);
-    platform::SensorFaults faults;
+    sensor::SensorFaults faults;
     faults.pulse_stops_at_ns = c.stops_at_ns;
     LateRig rig;
-    rig.plug(std::make_unique<platform::SimulatedSensor>(std::vector<uint16_t>{900}, "900 ms",
+    rig.plug(std::make_unique<sensor::SimulatedSensor>(std::vector<uint16_t>{900}, "900 ms",
                                                          rig.t.clock, faults));
     rig.t.clock.advance_ns(c.start_ns);
     const auto result = recorder::record_beats(rig.t.pc, rig.acq);
@@ -370,9 +371,9 @@ class RealSeries : public testing::TestWithParam<const char*> {};
 
 TEST_P(RealSeries, EveryIntervalComesBackWithinTheCountingError) {
   const std::string path = std::string(BEAT_RR_DIR) + "/" + GetParam();
-  const std::vector<uint16_t> played = platform::read_rr_file(path);
+  const std::vector<uint16_t> played = sensor::read_rr_file(path);
   LateRig rig;
-  rig.plug(std::make_unique<platform::SimulatedSensor>(played, path, rig.t.clock));
+  rig.plug(std::make_unique<sensor::SimulatedSensor>(played, path, rig.t.clock));
   const auto result = recorder::record_beats(rig.t.pc, rig.acq);
   ASSERT_EQ(result.end, RecordingEnd::complete) << result.problem;
   analysis::Series series;

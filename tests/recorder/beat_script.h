@@ -13,9 +13,10 @@
 #include <map>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/port.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/keyboard.h"
+#include "platform/ports/port.h"
+#include "sensor/wiring.h"
 
 namespace recorder_testing {
 
@@ -88,7 +89,7 @@ class BeatScript final : public platform::StatusSource {
         read < static_cast<uint64_t>(half_) ? 0 : static_cast<int64_t>((read - half_) / (2 * half_)) + 1;
     while (segment_ + 1 < segments_.size() && segments_[segment_ + 1].from_edge <= edges) ++segment_;
     const bool pulse = segments_[segment_].high;
-    return static_cast<uint8_t>((pulse ? platform::kPulseBit : 0) | (clock ? platform::kClockBit : 0));
+    return static_cast<uint8_t>((pulse ? sensor::kPulseBit : 0) | (clock ? sensor::kClockBit : 0));
   }
   std::string describe() const override { return "beat script"; }
   uint64_t reads() const { return reads_; }

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "analysis/record_file.h"
-#include "platform/cp866.h"
-#include "platform/keyboard.h"
-#include "platform/pc.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/pc.h"
+#include "platform/text/cp866.h"
 #include "recorder/acquisition.h"
 #include "recorder/pages.h"
 #include "tests/recorder/beat_script.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp866.h"
-#include "platform/display.h"
-#include "platform/pc.h"
+#include "platform/pc/display.h"
+#include "platform/pc/pc.h"
+#include "platform/text/cp866.h"
 #include "tests/support/test_pc.h"
 
 namespace {

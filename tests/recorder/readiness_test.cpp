@@ -14,16 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.h"
-#include "platform/pc.h"
-#include "platform/port.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/pc.h"
+#include "platform/ports/port.h"
+#include "sensor/wiring.h"
 #include "tests/support/test_pc.h"
 
 namespace {
 
 using recorder::Readiness;
 
-constexpr uint8_t kHigh = platform::kPulseBit;
+constexpr uint8_t kHigh = sensor::kPulseBit;
 constexpr uint8_t kLow = 0;
 
 // What the screen shows at one moment.

@@ -203,4 +203,14 @@ TEST(Binary, StatusesAndOutputFile) {
   EXPECT_NE(unwritable.err.find("no/such/folder/t.csv"), std::string::npos) << unwritable.err;
 }
 
+// A name that a terminal would not show as itself is escaped on standard
+// error; the table keeps it as it is.
+TEST(Binary, NamesOnStandardErrorAreEscaped) {
+  TempFolder dir;
+  const BinaryRun r = run_binary({"two\nlines\xff"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "beatreport: two\\nlines\\xFF: No such file or directory\n");
+  EXPECT_EQ(paths_of(parse_csv(r.out)), (std::vector<std::string>{"two\nlines\xff"}));
+}
+
 }  // namespace

@@ -1,8 +1,8 @@
 // The pictures of --png: their names, and that each is the analyser's
 // result screen of the record, pixel for pixel.
 
-#include "analysis/result_screen.h"
-#include "platform/png.h"
+#include "drawing/result_screen.h"
+#include "platform/pixels/png.h"
 #include "report_test_util.h"
 #include "tests/support/test_pc.h"
 
@@ -38,7 +38,7 @@ TEST(PictureNames, FlattenedRelativePathsWithoutCollisions) {
 platform::Image analyser_screen(const analysis::Series& series) {
   testing_support::TestPc t;
   t.start_graphics();
-  analysis::build_result_screen(t.pc, series, analysis::Title::analyser, analysis::Stems::draw);
+  drawing::build_result_screen(t.pc, series, drawing::Title::analyser, drawing::Stems::draw);
   return t.pc.display().frame();
 }
 

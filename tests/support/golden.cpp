@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/png.h"
+#include "platform/pixels/png.h"
 
 namespace testing_support {
 

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "platform/canvas.h"
+#include "platform/pixels/canvas.h"
 
 namespace testing_support {
 

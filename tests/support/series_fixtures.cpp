@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/sensor_sim.h"
+#include "sensor/rr_file.h"
 
 namespace testing_support {
 
 analysis::Series recorded_series() {
   const std::vector<uint16_t> intervals =
-      platform::read_rr_file(std::string(BEAT_RR_DIR) + "/nsrdb-16265-seg171-normal.rr");
+      sensor::read_rr_file(std::string(BEAT_RR_DIR) + "/nsrdb-16265-seg171-normal.rr");
   analysis::Series s;
   if (intervals.size() < static_cast<size_t>(analysis::kIntervals)) {
     ADD_FAILURE() << "the real series has " << intervals.size() << " intervals, fewer than "

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/font.h"
-#include "platform/keyboard.h"
-#include "platform/pc.h"
-#include "platform/port.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/pc.h"
+#include "platform/pixels/font.h"
+#include "platform/ports/port.h"
 
 namespace testing_support {
 

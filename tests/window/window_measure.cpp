@@ -29,9 +29,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/backend.h"
-#include "platform/clock.h"
-#include "platform/pc.h"
+#include "platform/host/backend.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/pc.h"
+#include "sensor/source.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ int main() {
   platform::Options options;
   options.scale = 1;
   options.sensor = "sim";
-  std::unique_ptr<platform::StatusSource> port = platform::make_status_source(options, clock);
+  std::unique_ptr<platform::StatusSource> port = sensor::make_status_source(options, clock);
   platform::PcParts parts;
   parts.fonts = &fonts;
   parts.keys = &keys;

@@ -23,8 +23,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/cp866.h"
-#include "platform/program.h"
+#include "platform/host/program.h"
+#include "platform/text/cp866.h"
 
 namespace {
 
@@ -120,5 +120,5 @@ int probe(Pc& pc, const platform::Options&) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return platform::run_program(argc, argv, platform::Program{"window_probe", false, probe});
+  return platform::run_program(argc, argv, platform::Program{"window_probe", nullptr, probe});
 }

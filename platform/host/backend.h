@@ -1,0 +1,45 @@
+#pragma once
+// A backend stands in for the old PC's monitor and keyboard. It owns the
+// calling thread while the program's flow runs on a worker thread (or on the
+// same one, where nothing needs serving), feeds the key queue and shows the
+// display. The rest of the system sees only this interface.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/host/options.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/display.h"
+#include "platform/pc/keyboard.h"
+
+namespace platform {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Runs `flow` to its end and returns its exit status. Closed thrown by the
+  // flow ends it through the runner, not through the backend.
+  virtual int run(const std::function<int()>& flow) = 0;
+  // The console's output, CP866, on the flow's thread. Must not block on
+  // the display.
+  virtual void console_output(std::string_view cp866_bytes) { (void)cp866_bytes; }
+};
+
+// Headless: keys from standard input, console mirrored to standard output.
+// `name` is the program's, for its messages.
+std::unique_ptr<Backend> make_headless_backend(KeyQueue& keys, const std::string& name = "");
+
+// A window, if the build has one and a display can be opened; otherwise
+// nullptr and `why` says what was missing.
+std::unique_ptr<Backend> make_window_backend(const Display& display, KeyQueue& keys,
+                                             const Options& options, const std::string& title,
+                                             std::string& why);
+
+// The canvas of a web page, in the build for the browser; nullptr in every
+// other build. It paces a virtual clock to the wall clock (see
+// web/browser_backend.cpp).
+std::unique_ptr<Backend> make_browser_backend(const Display& display, KeyQueue& keys, Clock& clock);
+
+}  // namespace platform

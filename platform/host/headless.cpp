@@ -1,0 +1,388 @@
+// The headless backend: no window, the keyboard is standard input and the
+// console is mirrored to standard output as UTF-8, so that the programs can
+// be driven by a script or a pipe and their pages read as text.
+//
+// The flow runs on the calling thread; a reader thread turns standard input
+// into keys. The reader waits in poll() on standard input and on a pipe of
+// its own (the self-pipe), so that it can be told to stop at any moment and
+// never keeps the process alive after the flow has ended. The same pipe
+// carries the news of an interrupt (Ctrl-C, SIGTERM, SIGHUP): the first one
+// is taken as closing the window, so the flow ends through its ordinary
+// early-end path. A flow that does not end within kInterruptGrace of it is
+// blocked somewhere that no close reaches (a file that does not answer, a
+// computation that never asks the PC for anything); then the interrupt
+// ends the process the ordinary way after the terminal has been put back,
+// and so does a second interrupt at once, as a quit signal (Ctrl-\,
+// SIGQUIT) does.
+//
+// When standard input is a terminal it is put in raw mode (no echo, keys
+// delivered one at a time) while the flow runs, and put back on every way
+// out: the end of run(), an exception through it, exit(), and a signal.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/host/backend.h"
+#include "platform/host/stdin_keys.h"
+#include "platform/text/cp866.h"
+#include "platform/text/message.h"
+
+namespace platform {
+
+namespace {
+
+// The most keys the reader lets wait in the buffer before it stops reading
+// for a while; far more than any script types ahead, far less than an
+// endless pipe (`yes | program`) would pile up.
+constexpr size_t kMaxTypeAhead = 4096;
+
+// How long a flow has to end after an interrupt. The slowest thing a flow
+// does after a close is saving a record, which takes milliseconds.
+constexpr auto kInterruptGrace = std::chrono::seconds(2);
+
+// What the signal handlers and the exit hook may touch: plain values only.
+termios g_saved_termios{};
+volatile sig_atomic_t g_terminal_raw = 0;
+volatile sig_atomic_t g_wake_fd = -1;
+volatile sig_atomic_t g_interrupts = 0;
+volatile sig_atomic_t g_interrupt_signal = 0;  // the signal of the first interrupt
+
+constexpr std::array<int, 3> kInterruptSignals{SIGINT, SIGTERM, SIGHUP};
+
+void restore_terminal() {
+  if (g_terminal_raw) {
+    // Keys typed but never read are dropped, so they do not turn up at
+    // the shell prompt as a command.
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_termios);
+    g_terminal_raw = 0;
+  }
+}
+
+extern "C" void on_interrupt(int sig) {
+  const int saved_errno = errno;
+  if (g_interrupts == 0 && g_wake_fd >= 0) {
+    g_interrupts = 1;
+    g_interrupt_signal = sig;
+    const char byte = 'i';
+    [[maybe_unused]] const ssize_t n = write(g_wake_fd, &byte, 1);
+    errno = saved_errno;
+    return;
+  }
+  // The flow did not end on the first request: leave the ordinary way.
+  restore_terminal();
+  signal(sig, SIG_DFL);
+  raise(sig);
+  errno = saved_errno;
+}
+
+// Ctrl-\ asks for the process to end at once; it still gets its terminal back.
+extern "C" void on_quit(int sig) {
+  restore_terminal();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+extern "C" void restore_terminal_at_exit() { restore_terminal(); }
+
+// Ends the process by the first interrupt's signal, as if it had not been
+// caught, once the terminal is back.
+[[noreturn]] void end_by_interrupt() {
+  restore_terminal();
+  const int sig = g_interrupt_signal != 0 ? static_cast<int>(g_interrupt_signal) : SIGTERM;
+  signal(sig, SIG_DFL);
+  kill(getpid(), sig);
+  // The signal is delivered to some thread of the process; until then this
+  // one waits, and should it somehow not end the process, leave anyway.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::_Exit(128 + sig);
+}
+
+// Raw mode for the time of one run, if standard input is a terminal.
+class RawTerminal {
+ public:
+  RawTerminal() {
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_saved_termios) != 0) return;
+    static const bool hook = std::atexit(restore_terminal_at_exit) == 0;
+    (void)hook;
+    termios raw = g_saved_termios;
+    // Keys one at a time and without echo. Signals stay on, so that Ctrl-C
+    // still interrupts; output processing stays on, so that the mirrored
+    // console's line feeds still start a new line.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) g_terminal_raw = 1;
+  }
+  ~RawTerminal() { restore_terminal(); }
+  RawTerminal(const RawTerminal&) = delete;
+  RawTerminal& operator=(const RawTerminal&) = delete;
+};
+
+// The interrupt handlers and an ignored SIGPIPE for the time of one run.
+// A reader of standard output that goes away (`program | head`) must not
+// kill a program at work; the mirror's writes then simply fail.
+class SignalScope {
+ public:
+  explicit SignalScope(int wake_fd) {
+    g_interrupts = 0;
+    g_wake_fd = wake_fd;
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < kInterruptSignals.size(); ++i) {
+      sigaction(kInterruptSignals[i], &action, &old_[i]);
+    }
+    struct sigaction quit {};
+    quit.sa_handler = on_quit;
+    sigemptyset(&quit.sa_mask);
+    sigaction(SIGQUIT, &quit, &old_quit_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &old_pipe_);
+  }
+  ~SignalScope() {
+    for (size_t i = 0; i < kInterruptSignals.size(); ++i) {
+      sigaction(kInterruptSignals[i], &old_[i], nullptr);
+    }
+    sigaction(SIGQUIT, &old_quit_, nullptr);
+    sigaction(SIGPIPE, &old_pipe_, nullptr);
+    g_wake_fd = -1;
+  }
+  SignalScope(const SignalScope&) = delete;
+  SignalScope& operator=(const SignalScope&) = delete;
+
+ private:
+  std::array<struct sigaction, kInterruptSignals.size()> old_{};
+  struct sigaction old_quit_ {};
+  struct sigaction old_pipe_ {};
+};
+
+class Pipe {
+ public:
+  Pipe() {
+    if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) fds_[0] = fds_[1] = -1;
+  }
+  ~Pipe() {
+    for (int fd : fds_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  int read_end() const { return fds_[0]; }
+  int write_end() const { return fds_[1]; }
+
+ private:
+  int fds_[2];
+};
+
+// Write errors are dropped: a vanished reader of the mirror must not end
+// the run (SIGPIPE is ignored while it lasts).
+void write_stdout(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) std::clearerr(stdout);
+  if (std::fflush(stdout) != 0) std::clearerr(stdout);
+}
+
+// Console output goes to standard output from a thread of its own. A
+// program may print while it times something outside the machine that runs
+// on without it, so every moment the flow spent blocked on a full pipe, a
+// slow disk or a stopped terminal would be time lost from its measurement.
+// Here the flow only appends to a buffer; the writer thread takes the waits.
+class OutputWriter {
+ public:
+  OutputWriter() : thread_([this] { drain(); }) {}
+  // Writes out what is still buffered, then stops the thread.
+  ~OutputWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+  }
+  OutputWriter(const OutputWriter&) = delete;
+  OutputWriter& operator=(const OutputWriter&) = delete;
+
+  void write(std::string_view text) {
+    {
+      std::lock_guard lock(mutex_);
+      // A reader that never reads must not make the buffer grow without
+      // end; the programs write a few kilobytes in a whole run.
+      if (pending_.size() + text.size() > kMaxPending) return;
+      pending_.append(text);
+    }
+    ready_.notify_one();
+  }
+
+ private:
+  static constexpr size_t kMaxPending = size_t{8} << 20;
+
+  void drain() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return done_ || !pending_.empty(); });
+      if (pending_.empty()) return;  // done, and all written
+      std::string chunk;
+      chunk.swap(pending_);
+      lock.unlock();
+      write_stdout(chunk);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::string pending_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+class HeadlessBackend final : public Backend {
+ public:
+  HeadlessBackend(KeyQueue& keys, std::string name) : keys_(keys), name_(std::move(name)) {}
+
+  int run(const std::function<int()>& flow) override {
+    // A process started with standard input closed would hand descriptor 0
+    // to the next file it opens (the wake pipe below, a font, a record);
+    // the null device keeps that slot taken and reads as an ended input.
+    if (fcntl(STDIN_FILENO, F_GETFD) == -1 && errno == EBADF) {
+      const int fd = open("/dev/null", O_RDONLY);
+      if (fd > STDIN_FILENO) close(fd);
+    }
+    Pipe wake;
+    if (wake.read_end() < 0) {
+      // Without the pipe the reader could not be stopped; run without keys
+      // rather than risk a thread that outlives the run.
+      keys_.end_input();
+      return flow();
+    }
+    RawTerminal terminal;
+    SignalScope signals(wake.write_end());
+    // Made after the terminal and signal scopes, so it is gone (and all its
+    // output written) before they are undone.
+    std::fflush(stdout);
+    writer_.emplace();
+    struct WriterReset {
+      std::optional<OutputWriter>& writer;
+      ~WriterReset() { writer.reset(); }
+    } writer_reset{writer_};
+    stop_.store(false);
+    std::thread reader([this, fd = wake.read_end()] { read_keys(fd); });
+    // Stops and joins the reader however the flow ends.
+    struct Joiner {
+      std::atomic<bool>& stop;
+      int wake_fd;
+      std::thread& reader;
+      ~Joiner() {
+        stop.store(true);
+        const char byte = 'q';
+        [[maybe_unused]] const ssize_t n = write(wake_fd, &byte, 1);
+        reader.join();
+      }
+    } joiner{stop_, wake.write_end(), reader};
+    return flow();
+  }
+
+  void console_output(std::string_view cp866_bytes) override {
+    const std::string text = utf8(cp866_bytes);
+    if (writer_) {
+      writer_->write(text);
+    } else {
+      write_stdout(text);
+    }
+  }
+
+ private:
+  void read_keys(int wake_fd) {
+    StdinDecoder decoder;
+    std::vector<uint8_t> decoded;
+    std::array<char, 4096> buffer{};
+    bool reading = true;
+    std::optional<std::chrono::steady_clock::time_point> must_end_by;
+    while (!stop_.load()) {
+      const bool room = keys_.pending() < kMaxTypeAhead;
+      pollfd fds[2] = {{wake_fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+      const nfds_t count = reading && room ? 2 : 1;
+      // With the buffer full, look again shortly; otherwise sleep until
+      // input or the pipe wakes us, or until the flow's time to end is up.
+      int timeout_ms = reading && !room ? 20 : -1;
+      if (must_end_by) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            *must_end_by - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+          say(name_, "still running " + std::to_string(kInterruptGrace.count()) +
+                         " s after the interrupt; ending it");
+          end_by_interrupt();
+        }
+        const int left_ms = static_cast<int>(left.count());
+        timeout_ms = timeout_ms < 0 ? left_ms : std::min(timeout_ms, left_ms);
+      }
+      const int ready = poll(fds, count, timeout_ms);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (fds[0].revents != 0) {
+        char drain[64];
+        while (read(wake_fd, drain, sizeof drain) > 0) {
+        }
+        if (stop_.load()) break;
+        if (g_interrupts != 0 && !must_end_by) {
+          keys_.close_window();
+          must_end_by = std::chrono::steady_clock::now() + kInterruptGrace;
+        }
+      }
+      if (count < 2 || fds[1].revents == 0) continue;
+      ssize_t n = 0;
+      if ((fds[1].revents & POLLNVAL) == 0) {
+        n = read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      }
+      decoded.clear();
+      if (n > 0) {
+        decoder.feed(std::string_view(buffer.data(), static_cast<size_t>(n)), decoded);
+      } else {
+        // End of input, a read error or no standard input at all: the
+        // keys typed so far are still delivered, then getch ends the run.
+        decoder.finish(decoded);
+        reading = false;
+      }
+      for (const uint8_t key : decoded) keys_.push(key);
+      if (!reading) keys_.end_input();
+    }
+  }
+
+  KeyQueue& keys_;
+  std::string name_;
+  std::atomic<bool> stop_{false};
+  std::optional<OutputWriter> writer_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_headless_backend(KeyQueue& keys, const std::string& name) {
+  return std::make_unique<HeadlessBackend>(keys, name);
+}
+
+}  // namespace platform

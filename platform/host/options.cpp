@@ -1,0 +1,173 @@
+// The platform's command line. Every option has the form --name or
+// --name=value; anything else is refused with one line that names the
+// offending argument, so that a typing mistake never silently runs the
+// program in another way than the user asked for.
+
+#include "platform/host/options.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+
+namespace platform {
+
+namespace {
+
+// A whole number in [lo, hi], written in decimal (or in hex after 0x when
+// `allow_hex`); nothing else may follow it.
+std::optional<long> parse_number(std::string_view text, long lo, long hi, bool allow_hex) {
+  int base = 10;
+  if (allow_hex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  if (text.empty()) return std::nullopt;
+  long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value < lo || value > hi) return std::nullopt;
+  return value;
+}
+
+// The sensor forms: parport, parport:DEV, ioport, ioport:ADDR, sim, sim:FILE.
+bool valid_sensor(std::string_view value) {
+  const auto colon = value.find(':');
+  const std::string_view kind = value.substr(0, colon);
+  if (kind != "parport" && kind != "ioport" && kind != "sim") return false;
+  if (colon == std::string_view::npos) return true;
+  const std::string_view arg = value.substr(colon + 1);
+  if (arg.empty()) return false;
+  if (kind == "ioport") return parse_number(arg, 0, 0xFFFF, /*allow_hex=*/true).has_value();
+  return true;
+}
+
+ParseResult fail(std::string message) { return ParseResult{std::nullopt, std::move(message)}; }
+
+std::string invalid(std::string_view name, std::string_view value, std::string_view expected) {
+  return "invalid value '" + std::string(value) + "' for --" + std::string(name) + " (expected " +
+         std::string(expected) + ")";
+}
+
+}  // namespace
+
+ParseResult parse_options(const std::vector<std::string>& args, bool takes_sensor) {
+  Options options;
+  for (const std::string& arg : args) {
+    // The two short forms that every program understands.
+    if (arg == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (arg == "-V") {
+      options.version = true;
+      continue;
+    }
+    if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
+      return fail(arg.size() > 1 && arg[0] == '-' ? "unknown option '" + arg + "'"
+                                                  : "unexpected argument '" + arg + "'");
+    }
+    const auto eq = arg.find('=');
+    const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    const bool has_value = eq != std::string::npos;
+    const std::string value = has_value ? arg.substr(eq + 1) : std::string();
+
+    // --records may stand alone (the default records folder) or name one.
+    if (name == "records" && takes_sensor) {
+      if (has_value && value.empty()) return fail("option '--records' needs a non-empty value");
+      options.records = value;
+      continue;
+    }
+    const bool is_flag = name == "help" || name == "version";
+    const bool is_valued = name == "display" || name == "scale" || name == "screenshot" ||
+                           name == "drive-c" || name == "font-dir" || name == "clock" ||
+                           (name == "sensor" && takes_sensor);
+    if (!is_flag && !is_valued) return fail("unknown option '--" + name + "'");
+    if (is_flag && has_value) return fail("option '--" + name + "' takes no value");
+    if (is_valued && !has_value) return fail("option '--" + name + "' needs a value: --" + name + "=...");
+
+    if (name == "help") {
+      options.help = true;
+    } else if (name == "version") {
+      options.version = true;
+    } else if (name == "display") {
+      if (value == "window") {
+        options.display = DisplayKind::window;
+      } else if (value == "headless") {
+        options.display = DisplayKind::headless;
+      } else {
+        return fail(invalid(name, value, "window or headless"));
+      }
+    } else if (name == "scale") {
+      const auto n = parse_number(value, 1, 16, /*allow_hex=*/false);
+      if (!n) return fail(invalid(name, value, "a whole number from 1 to 16"));
+      options.scale = static_cast<int>(*n);
+    } else if (name == "clock") {
+      if (value == "real") {
+        options.clock = ClockKind::real;
+      } else if (value == "virtual") {
+        options.clock = ClockKind::virtual_time;
+      } else {
+        return fail(invalid(name, value, "real or virtual"));
+      }
+    } else if (name == "sensor") {
+      if (!valid_sensor(value)) {
+        return fail(invalid(name, value, "parport[:DEV], ioport[:ADDR] or sim[:FILE]"));
+      }
+      options.sensor = value;
+    } else {
+      // The three that name a file or a folder: only an empty name is
+      // wrong here; whether it can be used is found out when it is used.
+      if (value.empty()) return fail("option '--" + name + "' needs a non-empty value");
+      if (name == "screenshot") options.screenshot = value;
+      if (name == "drive-c") options.drive_c = value;
+      if (name == "font-dir") options.font_dir = value;
+    }
+  }
+  return ParseResult{options, ""};
+}
+
+std::string usage(const std::string& program, bool takes_sensor, const std::string& about,
+                  const std::string& keys) {
+  std::string text;
+  if (!about.empty()) text += program + ": " + about + "\n\n";
+  text += "Usage: " + program + " [OPTION]...\n\nOptions:\n";
+  text +=
+      "  --display=window|headless  a real window, or none (default: a window when a display is "
+      "available)\n"
+      "  --scale=N                  integer window scale, 1 to 16 (default: the largest that fits)\n"
+      "  --screenshot=FILE.png      write the screen to FILE.png each time the program waits for a "
+      "key\n"
+      "  --drive-c=DIR              the folder that stands for drive C: (default: the home folder)\n"
+      "  --font-dir=DIR             folder of the console fonts (default: "
+      "/usr/share/consolefonts)\n";
+  if (takes_sensor) {
+    text +=
+        "  --sensor=SOURCE            parport[:DEV], ioport[:ADDR] or sim[:FILE] (default: parport "
+        "when /dev/parport0 exists, else sim)\n"
+        "  --records[=DIR]            save the record in DIR, or without DIR in DRIVE_C/vexa/records, "
+        "instead of the current folder\n";
+  }
+  text +=
+      "  --clock=real|virtual       time base of the delays and the simulated sensor (default: "
+      "real)\n"
+      "  -h, --help                 show this help and exit\n"
+      "  -V, --version              show the version and exit\n";
+  if (!keys.empty()) text += "\nKeys:\n" + keys;
+  return text;
+}
+
+std::string drive_c_folder(const Options& options) {
+  if (!options.drive_c.empty()) return options.drive_c;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  // A service or a stripped environment may lack HOME; the password
+  // database still knows the home folder.
+  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir) {
+    return pw->pw_dir;
+  }
+  return ".";
+}
+
+}  // namespace platform

@@ -1,0 +1,186 @@
+// The runner behind every program's main(). It checks everything that can
+// be checked before the program starts (options, fonts, the sensor, the
+// display), so that a bad command line or a missing device is one clear
+// line and status 2 rather than a half-started program. Then it runs the
+// flow and turns each way of ending into the exit status: the flow's own
+// return, Closed (an early end: the window was closed, the input ended or
+// the user interrupted; status 0, as on every early path of the programs),
+// or an exception (its message, status 1). The backend and the reader
+// thread are gone and the terminal is back before anything is printed.
+
+#include "platform/host/program.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "platform/host/backend.h"
+#include "platform/text/message.h"
+
+namespace platform {
+
+namespace {
+
+bool env_set(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+// Checks of the options that need the file system; empty when all is well.
+std::string check_paths(const Options& options) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!options.drive_c.empty() && !fs::is_directory(options.drive_c, ec)) {
+    return "--drive-c: '" + options.drive_c + "' is not a folder";
+  }
+  if (options.records && !options.records->empty() && !fs::is_directory(*options.records, ec)) {
+    return "--records: '" + *options.records + "' is not a folder";
+  }
+  if (!options.screenshot.empty()) {
+    // The option names the picture's file; a folder would only fail at the
+    // first screenshot, with a reason that does not say what to change.
+    if (options.screenshot.back() == '/' || fs::is_directory(options.screenshot, ec)) {
+      const std::string folder = options.screenshot.back() == '/' ? options.screenshot
+                                                                   : options.screenshot + "/";
+      return "--screenshot: '" + options.screenshot +
+             "' is a folder; give the picture a file name, such as '" + folder + "screen.png'";
+    }
+    const fs::path folder = fs::path(options.screenshot).parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, ec)) {
+      return "--screenshot: the folder '" + folder.string() + "' does not exist";
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv, const Program& program, const ProgramHelp& help) {
+  const std::string& name = program.name;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+  const bool takes_sensor = static_cast<bool>(program.make_port);
+  const ParseResult parsed = parse_options(args, takes_sensor);
+  if (!parsed.options) {
+    say(name, parsed.error);
+    std::fprintf(stderr, "Try '%s --help'.\n", name.c_str());
+    return kUsageStatus;
+  }
+  const Options& options = *parsed.options;
+  if (options.help) {
+    std::fputs(usage(name, takes_sensor, help.about, help.keys).c_str(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s %s\n", name.c_str(), BEAT_VERSION);
+    std::fflush(stdout);
+    return 0;
+  }
+  if (const std::string problem = check_paths(options); !problem.empty()) {
+    say(name, problem);
+    return kUsageStatus;
+  }
+
+  std::unique_ptr<Fonts> fonts;
+  try {
+    fonts = std::make_unique<Fonts>(load_fonts(options.font_dir));
+  } catch (const FontError& e) {
+    say(name, e.what());
+    return kUsageStatus;
+  }
+
+  std::unique_ptr<Clock> clock;
+  if (options.clock == ClockKind::virtual_time) {
+    clock = std::make_unique<VirtualClock>();
+  } else {
+    clock = std::make_unique<RealClock>();
+  }
+
+  std::unique_ptr<StatusSource> port;
+  if (program.make_port) {
+    try {
+      port = program.make_port(options, *clock);
+    } catch (const std::runtime_error& e) {  // PortError, or a bad sensor file
+      say(name, e.what());
+      return kUsageStatus;
+    }
+  }
+
+  KeyQueue keys;
+  // The console mirror is wired to the backend once there is one; the Pc
+  // has to exist first, because the window backend shows its display.
+  Backend* mirror = nullptr;
+  PcParts parts;
+  parts.fonts = fonts.get();
+  parts.keys = &keys;
+  parts.clock = clock.get();
+  parts.port = port.get();
+  parts.console_mirror = [&mirror](std::string_view bytes) {
+    if (mirror != nullptr) mirror->console_output(bytes);
+  };
+  parts.screenshot_path = options.screenshot;
+  parts.program_name = name;
+  Pc pc(parts);
+
+  // In a web page the page's canvas is the only screen there is.
+  std::unique_ptr<Backend> backend = make_browser_backend(pc.display(), keys, *clock);
+  if (!backend && options.display != DisplayKind::headless) {
+    const bool display_available = env_set("DISPLAY") || env_set("WAYLAND_DISPLAY");
+    // Without either variable there is no desktop to show a window on; a
+    // window library may still "open" one off screen, where nobody could
+    // see it or type into it, so it is not even asked.
+    std::string why = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    if (display_available) {
+      why.clear();
+      backend = make_window_backend(pc.display(), keys, options, name, why);
+      if (why.empty()) why = "the window could not be opened";
+    }
+    if (!backend) {
+      if (options.display == DisplayKind::window) {
+        say(name, "cannot open a window: " + why);
+        return kUsageStatus;
+      }
+      say(name, display_available ? "cannot open a window (" + why + "); running headless"
+                                  : std::string("no display; running headless"));
+    }
+  }
+  if (!backend) backend = make_headless_backend(keys, name);
+  mirror = backend.get();
+
+  // The flow's every way of ending is caught here, on whichever thread the
+  // backend runs it, so that nothing ever escapes a worker thread.
+  std::string failure;
+  const auto guarded = [&]() -> int {
+    try {
+      return program.flow(pc, options);
+    } catch (const Closed&) {
+      return 0;
+    } catch (const std::exception& e) {
+      failure = e.what();
+      return 1;
+    } catch (...) {
+      failure = "unexpected error";
+      return 1;
+    }
+  };
+  int status = 0;
+  try {
+    status = backend->run(guarded);
+  } catch (const Closed&) {
+    status = 0;
+  } catch (const std::exception& e) {
+    failure = e.what();
+    status = 1;
+  }
+  mirror = nullptr;
+  backend.reset();
+  std::fflush(stdout);
+  if (!failure.empty()) say(name, failure);
+  return status;
+}
+
+}  // namespace platform

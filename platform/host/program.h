@@ -1,0 +1,39 @@
+#pragma once
+// The runner that every program's main() hands over to: it parses the
+// platform options, loads the fonts, picks the clock, the status source and
+// the backend, runs the program's flow and turns every way of ending into
+// an exit status. It is the one end path: a Closed thrown anywhere in the
+// flow, a font or port error, and the flow's own return all come out here.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/host/options.h"
+#include "platform/pc/pc.h"
+
+namespace platform {
+
+struct Program {
+  std::string name;           // "beatrec", also the window title
+  // The program's own status source, made once the clock is chosen; empty
+  // for a program that reads no port (--sensor is then unknown). May throw
+  // PortError or std::runtime_error with a message for the user.
+  std::function<std::unique_ptr<StatusSource>(const Options&, Clock&)> make_port;
+  // The flow. Its return value is the exit status.
+  std::function<int(Pc&, const Options&)> flow;
+};
+
+// What the help says beyond the options: one line on what the program
+// does, and what the keys do on its screens (lines indented by two spaces).
+struct ProgramHelp {
+  std::string about;
+  std::string keys;
+};
+
+// Exit status of a bad command line or an unusable font or device.
+inline constexpr int kUsageStatus = 2;
+
+int run_program(int argc, char** argv, const Program& program, const ProgramHelp& help = {});
+
+}  // namespace platform

@@ -1,0 +1,302 @@
+// The PC's services on top of the display state. Drawing calls and console
+// writes each take the display lock once for the whole call, so that a
+// presenter never sees half a line of text and the lock is not taken per
+// pixel.
+//
+// The console keeps one cursor in text cells. Over graphics it draws every
+// character as a whole 8x16 cell (glyph in the console's colour, the rest
+// index 0) into the canvas, 80 columns by 30 rows; in text mode it writes
+// the 80x25 character cells. In both modes "\n" starts the next row at
+// column 1, writing past column 80 wraps, and the screen scrolls up past
+// the last row, as the BIOS teletype output did.
+
+#include "platform/pc/pc.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/pixels/draw.h"
+#include "platform/pixels/png.h"
+#include "platform/text/message.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kEmptyFill = 0;  // the fill pattern that paints the background
+
+// The console's view of the display state for the length of one call.
+struct Console {
+  Display::State& s;
+  const Font& font;
+  int& col;
+  int& row;
+  int attr;  // the attribute for new cells and scrolled-in rows (text mode)
+
+  int rows() const { return s.mode == Mode::graphics ? kGraphicsTextRows : kTextRows; }
+
+  void scroll() {
+    if (s.mode == Mode::graphics) {
+      auto& px = s.graphics.pixels();
+      const size_t band = static_cast<size_t>(kCellHeight) * s.graphics.width();
+      std::copy(px.begin() + static_cast<std::ptrdiff_t>(band), px.end(), px.begin());
+      std::fill(px.end() - static_cast<std::ptrdiff_t>(band), px.end(), uint8_t{0});
+    } else {
+      std::copy(s.text.begin() + kTextColumns, s.text.end(), s.text.begin());
+      std::fill(s.text.end() - kTextColumns, s.text.end(),
+                TextCell{' ', static_cast<uint8_t>(attr)});
+    }
+  }
+
+  void line_feed() {
+    ++row;
+    if (row > rows()) {
+      scroll();
+      row = rows();
+    }
+  }
+
+  // Writes one character cell at the cursor, without moving it.
+  void paint(uint8_t ch, bool use_attr) {
+    row = std::clamp(row, 1, rows());
+    col = std::clamp(col, 1, kTextColumns);
+    if (s.mode == Mode::graphics) {
+      draw_glyph(s.graphics, font, ch, (col - 1) * kCellWidth, (row - 1) * kCellHeight, 1,
+                 kConsoleTextColour, 0);
+    } else {
+      TextCell& cell = s.text[static_cast<size_t>((row - 1) * kTextColumns + (col - 1))];
+      cell.ch = ch;
+      if (use_attr) cell.attr = static_cast<uint8_t>(attr);
+    }
+  }
+
+  void put(uint8_t ch, bool use_attr) {
+    paint(ch, use_attr);
+    if (++col > kTextColumns) {
+      col = 1;
+      line_feed();
+    }
+  }
+
+  void write(uint8_t ch, bool use_attr) {
+    switch (ch) {
+      case '\n':
+        col = 1;
+        line_feed();
+        break;
+      case '\r':
+        col = 1;
+        break;
+      case '\b':
+        if (col > 1) --col;
+        break;
+      case '\a':
+        break;
+      case '\t':
+        do put(' ', use_attr);
+        while ((col - 1) % 8 != 0);
+        break;
+      default:
+        put(ch, use_attr);
+    }
+  }
+};
+
+}  // namespace
+
+Pc::Pc(const PcParts& parts) : parts_(parts), display_(parts.fonts->cell) {}
+
+// ---------------------------------------------------------------- graphics
+
+void Pc::initgraph(int& gdriver, int& gmode, const char* driver_path) {
+  (void)driver_path;  // there are no driver files to find
+  gdriver = 9;        // VGA
+  gmode = 2;          // 640x480, 16 colours
+  colour_ = 15;
+  fill_pattern_ = 1;
+  fill_colour_ = 15;
+  text_font_ = 0;
+  text_direction_ = 0;
+  text_size_ = 1;
+  cursor_col_ = 1;
+  cursor_row_ = 1;
+  display_.modify([](Display::State& s) {
+    s.mode = Mode::graphics;
+    s.graphics.fill(0);
+    s.background = 0;
+  });
+}
+
+void Pc::closegraph() {
+  cursor_col_ = 1;
+  cursor_row_ = 1;
+  display_.modify([](Display::State& s) { s.mode = Mode::text; });
+}
+
+void Pc::cleardevice() {
+  display_.modify([](Display::State& s) { s.graphics.fill(0); });
+}
+
+void Pc::setbkcolor(int colour) {
+  display_.modify([colour](Display::State& s) { s.background = colour & 0x0F; });
+}
+
+void Pc::setcolor(int colour) { colour_ = colour & 0x0F; }
+
+void Pc::line(int x1, int y1, int x2, int y2) {
+  const auto c = static_cast<uint8_t>(colour_);
+  display_.modify([&](Display::State& s) { draw_line(s.graphics, x1, y1, x2, y2, c); });
+}
+
+void Pc::circle(int x, int y, int radius) {
+  const auto c = static_cast<uint8_t>(colour_);
+  display_.modify([&](Display::State& s) { draw_circle(s.graphics, x, y, radius, c); });
+}
+
+void Pc::setfillstyle(int pattern, int colour) {
+  fill_pattern_ = pattern;
+  fill_colour_ = colour & 0x0F;
+}
+
+void Pc::bar(int x1, int y1, int x2, int y2) {
+  // Every pattern but the empty one fills solid: the programs use only the
+  // solid fill, and a hatch would be guesswork.
+  const auto c = static_cast<uint8_t>(fill_pattern_ == kEmptyFill ? 0 : fill_colour_);
+  display_.modify([&](Display::State& s) { draw_bar(s.graphics, x1, y1, x2, y2, c); });
+}
+
+void Pc::fillellipse(int x, int y, int rx, int ry) {
+  const auto fill = static_cast<uint8_t>(fill_pattern_ == kEmptyFill ? 0 : fill_colour_);
+  const auto outline = static_cast<uint8_t>(colour_);
+  display_.modify(
+      [&](Display::State& s) { draw_fill_ellipse(s.graphics, x, y, rx, ry, fill, outline); });
+}
+
+void Pc::settextstyle(int font, int direction, int size) {
+  text_font_ = font;
+  text_direction_ = direction;
+  text_size_ = std::clamp(size, 1, 10);
+}
+
+void Pc::outtextxy(int x, int y, std::string_view text) {
+  // Only the 8x8 bitmap font exists, written left to right; other fonts and
+  // the vertical direction are drawn the same way.
+  const Font& font = parts_.fonts->graphic;
+  const auto c = static_cast<uint8_t>(colour_);
+  const int size = text_size_;
+  display_.modify([&](Display::State& s) { draw_text(s.graphics, font, text, x, y, size, c); });
+}
+
+// ----------------------------------------------------------------- console
+
+void Pc::textbackground(int colour) { text_attr_ = (text_attr_ & 0x0F) | ((colour & 0x07) << 4); }
+
+void Pc::clrscr() {
+  const auto attr = static_cast<uint8_t>(text_attr_);
+  display_.modify([attr](Display::State& s) {
+    if (s.mode == Mode::graphics) {
+      s.graphics.fill(0);
+    } else {
+      s.text.fill(TextCell{' ', attr});
+    }
+  });
+  cursor_col_ = 1;
+  cursor_row_ = 1;
+}
+
+void Pc::gotoxy(int column, int row) {
+  // A cell off the screen is ignored, as the old console did, rather than
+  // sending later text somewhere unseen.
+  const int rows = display_.inspect(
+      [](const Display::State& s) { return s.mode == Mode::graphics ? kGraphicsTextRows : kTextRows; });
+  if (column < 1 || column > kTextColumns || row < 1 || row > rows) return;
+  cursor_col_ = column;
+  cursor_row_ = row;
+}
+
+void Pc::window(int left, int top, int right, int bottom) {
+  // The window only places the cursor: nothing written is clipped by it.
+  (void)right;
+  (void)bottom;
+  gotoxy(left, top);
+}
+
+void Pc::write_console(std::string_view bytes, bool use_text_attr) {
+  const Font& font = parts_.fonts->cell;
+  display_.modify([&](Display::State& s) {
+    Console console{s, font, cursor_col_, cursor_row_, text_attr_};
+    for (unsigned char ch : bytes) console.write(ch, use_text_attr);
+  });
+  if (parts_.console_mirror) parts_.console_mirror(bytes);
+}
+
+std::string Pc::gets() {
+  std::string line;
+  for (;;) {
+    const int key = parts_.keys->getch();
+    if (key == 0) {
+      parts_.keys->getch();  // the scan code of a key without a character
+      continue;
+    }
+    if (key == kEnter) {
+      write_console("\r\n", false);
+      return line;
+    }
+    // A host terminal sends DEL (127) for its Backspace key.
+    if (key == kBackspace || key == 127) {
+      if (line.empty()) continue;
+      line.pop_back();
+      const Font& font = parts_.fonts->cell;
+      display_.modify([&](Display::State& s) {
+        Console console{s, font, cursor_col_, cursor_row_, text_attr_};
+        // The echo may have wrapped: step back over the row boundary too.
+        if (cursor_col_ > 1) {
+          --cursor_col_;
+        } else if (cursor_row_ > 1) {
+          --cursor_row_;
+          cursor_col_ = kTextColumns;
+        }
+        console.paint(' ', false);
+      });
+      if (parts_.console_mirror) parts_.console_mirror("\b \b");
+      continue;
+    }
+    if (key < 32) continue;  // ESC, Tab and the other controls are not text
+    if (line.size() >= static_cast<size_t>(kMaxLineLength)) continue;
+    line += static_cast<char>(key);
+    write_console(line.substr(line.size() - 1), false);
+  }
+}
+
+// ------------------------------------------------------ keyboard and port
+
+int Pc::getch() {
+  save_screenshot();
+  return parts_.keys->getch();
+}
+
+bool Pc::kbhit() { return parts_.keys->kbhit(); }
+
+void Pc::delay(int ms) { parts_.clock->delay_ms(std::max(ms, 0), *parts_.keys); }
+
+uint16_t Pc::inport(int port) {
+  if (parts_.keys->window_closed()) throw Closed(CloseReason::window_closed);
+  if (port != kStatusRegister) return 0xFFFF;  // nothing else is wired up
+  const uint8_t status = parts_.port ? parts_.port->read_status() : 0xFF;
+  return static_cast<uint16_t>(0xFF00 | status);
+}
+
+void Pc::save_screenshot() {
+  if (parts_.screenshot_path.empty()) return;
+  try {
+    write_png(parts_.screenshot_path, display_.frame());
+  } catch (const PngError& e) {
+    // A screenshot is a by-product: failing to write it must not end a run
+    // whose record has not been saved yet. Say so once.
+    if (!screenshot_warned_) say(parts_.program_name, std::string("warning: ") + e.what());
+    screenshot_warned_ = true;
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,144 @@
+#pragma once
+// The services that both programs expect of their PC, under the names the
+// programs call them by: graphics (initgraph, line, bar, ...), console text
+// over graphics and in text mode (window, printf, gets, cprintf, ...), the
+// keyboard (getch, kbhit), the delay and the printer port (inport).
+//
+// Text arguments are CP866 bytes. Source literals are UTF-8 and go through
+// platform::cp866() once; see cp866.h.
+//
+// Nothing here touches a window system: the backend presents the Display
+// from its own thread and feeds the KeyQueue.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/pc/clock.h"
+#include "platform/pc/display.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pixels/font.h"
+#include "platform/ports/port.h"
+#include "platform/text/format.h"
+
+namespace platform {
+
+// The colours the programs use by index.
+enum Colour : int {
+  kBlack = 0,
+  kBlue = 1,
+  kGreen = 2,
+  kRed = 4,
+  kLightGrey = 7,
+  kYellow = 14,
+  kWhite = 15,
+};
+
+// The colour of console text written over graphics (printf, gets echo).
+inline constexpr int kConsoleTextColour = kLightGrey;
+// The most characters that gets() accepts, leaving room for the terminator
+// of the old 32-character fields.
+inline constexpr int kMaxLineLength = 31;
+
+struct PcParts {
+  const Fonts* fonts = nullptr;
+  KeyQueue* keys = nullptr;
+  Clock* clock = nullptr;
+  StatusSource* port = nullptr;  // null: inport reads 0xFF
+  // Called with every byte run the console writes (CP866), on the flow's
+  // thread; the headless backend mirrors it to standard output.
+  std::function<void(std::string_view)> console_mirror;
+  // When not empty, the screen is written to this PNG each time getch is called.
+  std::string screenshot_path;
+  // The program's name, which starts each warning on standard error.
+  std::string program_name;
+};
+
+class Pc {
+ public:
+  explicit Pc(const PcParts& parts);
+
+  Display& display() { return display_; }
+  const Display& display() const { return display_; }
+  KeyQueue& keys() { return *parts_.keys; }
+  Clock& clock() { return *parts_.clock; }
+
+  // Graphics.
+  void initgraph(int& gdriver, int& gmode, const char* driver_path);
+  void closegraph();
+  void cleardevice();
+  void setbkcolor(int colour);
+  void setcolor(int colour);
+  void line(int x1, int y1, int x2, int y2);
+  void circle(int x, int y, int radius);
+  void setfillstyle(int pattern, int colour);
+  void bar(int x1, int y1, int x2, int y2);
+  void fillellipse(int x, int y, int rx, int ry);
+  int getmaxcolor() const { return 15; }
+  int getmaxy() const { return kScreenHeight - 1; }
+  void settextstyle(int font, int direction, int size);
+  void outtextxy(int x, int y, std::string_view text);
+
+  // Console. In text mode these work on the 80x25 text screen; over
+  // graphics, on 80x30 cells of 8x16 pixels drawn into the canvas.
+  // The background (0..7) of the attribute that cprintf, clrscr and
+  // scrolled-in rows take in text mode; the foreground stays as it was.
+  void textbackground(int colour);
+  // Text mode: every cell a space in the current attribute. Over graphics:
+  // the canvas in index 0. Either way the cursor goes home.
+  void clrscr();
+  // A cell off the screen (columns 1..80, rows 1..25 in text mode, 1..30
+  // over graphics) is ignored, as the old console did.
+  void gotoxy(int column, int row);
+  // Only places the cursor at (left, top); nothing is clipped to the window.
+  void window(int left, int top, int right, int bottom);
+  template <class... A>
+  void printf(std::string_view fmt, const A&... args) {
+    write_console(formatf(fmt, args...), /*use_text_attr=*/false);
+  }
+  template <class... A>
+  void cprintf(std::string_view fmt, const A&... args) {
+    write_console(formatf(fmt, args...), /*use_text_attr=*/true);
+  }
+  // Reads one line with echo, up to ENTER (not stored). Backspace takes back
+  // the last character. At most kMaxLineLength characters are accepted;
+  // further ones are refused and not echoed.
+  std::string gets();
+  int cursor_column() const { return cursor_col_; }
+  int cursor_row() const { return cursor_row_; }
+
+  // Keyboard, delay, port.
+  int getch();
+  bool kbhit();
+  void delay(int ms);
+  // A 16-bit read of the I/O port; the low byte of 0x379 is the printer
+  // status register. Throws Closed once the window has been closed.
+  uint16_t inport(int port);
+  // What the port reads from, for the line the recorder prints at start-up.
+  std::string port_description() const { return parts_.port ? parts_.port->describe() : "no port"; }
+
+  // Writes the current screen as PNG to the screenshot path, if one is set.
+  void save_screenshot();
+
+ private:
+  void write_console(std::string_view bytes, bool use_text_attr);
+
+  PcParts parts_;
+  Display display_;
+  // Drawing state.
+  int colour_ = 15;
+  int fill_pattern_ = 1;
+  int fill_colour_ = 15;
+  int text_font_ = 0;
+  int text_direction_ = 0;
+  int text_size_ = 1;
+  // Console state.
+  int text_attr_ = 0x07;
+  int cursor_col_ = 1;
+  int cursor_row_ = 1;
+  // A screenshot that cannot be written is reported once per run.
+  bool screenshot_warned_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+// The palette and the one fast path of the canvas. Everything that draws
+// ends in Canvas::set or Canvas::hline, so clipping happens only here.
+
+#include "platform/pixels/canvas.h"
+
+#include <algorithm>
+
+namespace platform {
+
+const Palette& standard_palette() {
+  // The VGA's 6-bit levels 0, 0x15, 0x2A and 0x3F become 0x00, 0x55, 0xAA
+  // and 0xFF. Brown (6) takes the half green level, as the VGA's default
+  // palette did, instead of the dark yellow that a plain formula gives.
+  static const Palette palette = {{
+      {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+      {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+      {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+      {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+  }};
+  return palette;
+}
+
+void Canvas::hline(int x1, int x2, int y, uint8_t c) {
+  if (y < 0 || y >= height_) return;
+  if (x1 > x2) std::swap(x1, x2);
+  x1 = std::max(x1, 0);
+  x2 = std::min(x2, width_ - 1);
+  if (x1 > x2) return;
+  auto first = px_.begin() + static_cast<std::ptrdiff_t>(index(x1, y));
+  std::fill(first, first + (x2 - x1 + 1), c);
+}
+
+}  // namespace platform

@@ -1,0 +1,227 @@
+// Indexed PNG through libpng. libpng reports errors by longjmp, so each
+// libpng session runs in a function of its own whose locals are plain C
+// data: nothing with a destructor lives between setjmp and the jump. The
+// C++ side owns the file handles and buffers around it.
+
+#include "platform/pixels/png.h"
+
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// Larger pictures are no screenshot; refusing them keeps a damaged file
+// from asking for gigabytes.
+constexpr png_uint_32 kMaxSide = 8192;
+
+struct ErrorSink {
+  char message[256] = "";
+};
+
+void on_error(png_structp png, png_const_charp message) {
+  auto* sink = static_cast<ErrorSink*>(png_get_error_ptr(png));
+  std::snprintf(sink->message, sizeof sink->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+// Writes the picture to an open file. Returns false with the reason in
+// `sink` on failure.
+bool write_session(FILE* file, const Image& image, ErrorSink& sink) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_error, on_warning);
+  if (!png) {
+    std::snprintf(sink.message, sizeof sink.message, "out of memory");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    if (!info) std::snprintf(sink.message, sizeof sink.message, "out of memory");
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  const Canvas& c = image.canvas;
+  png_set_IHDR(png, info, static_cast<png_uint_32>(c.width()), static_cast<png_uint_32>(c.height()),
+               8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_color colours[16];
+  for (int i = 0; i < 16; ++i) {
+    colours[i].red = image.palette[static_cast<size_t>(i)].r;
+    colours[i].green = image.palette[static_cast<size_t>(i)].g;
+    colours[i].blue = image.palette[static_cast<size_t>(i)].b;
+  }
+  png_set_PLTE(png, info, colours, 16);
+  png_write_info(png, info);
+  for (int y = 0; y < c.height(); ++y) png_write_row(png, c.row(y));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+// What a read session hands back. The buffers live outside the session,
+// so that nothing the session allocates is lost by a jump.
+struct ReadResult {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int palette_size = 0;
+  png_color palette[256] = {};
+  std::vector<uint8_t>* pixels = nullptr;
+  std::vector<png_bytep>* rows = nullptr;
+};
+
+bool read_session(FILE* file, ReadResult& result, ErrorSink& sink) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, on_error, on_warning);
+  if (!png) {
+    std::snprintf(sink.message, sizeof sink.message, "out of memory");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    if (!info) std::snprintf(sink.message, sizeof sink.message, "out of memory");
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_user_limits(png, kMaxSide, kMaxSide);
+  png_init_io(png, file);
+  png_read_info(png, info);
+  if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE) {
+    std::snprintf(sink.message, sizeof sink.message, "not an indexed-colour image");
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  result.width = png_get_image_width(png, info);
+  result.height = png_get_image_height(png, info);
+  png_colorp plte = nullptr;
+  int n = 0;
+  if (png_get_PLTE(png, info, &plte, &n) == 0) n = 0;
+  result.palette_size = n;
+  for (int i = 0; i < n && i < 256; ++i) result.palette[i] = plte[i];
+  if (png_get_bit_depth(png, info) < 8) png_set_packing(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  result.pixels->assign(static_cast<size_t>(result.width) * result.height, 0);
+  result.rows->resize(result.height);
+  for (png_uint_32 y = 0; y < result.height; ++y)
+    (*result.rows)[y] = result.pixels->data() + static_cast<size_t>(y) * result.width;
+  png_read_image(png, result.rows->data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// What kind of entry a file of the given mode is, for a message.
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
+// The file that a write to `path` should replace: the path itself, or the
+// end of the chain of symbolic links that starts there, so that a link
+// keeps pointing at a picture that is new. Throws PngError for a chain that
+// does not end.
+std::string final_target(const std::string& path) {
+  std::string at = path;
+  // The same bound as the kernel's for the links of one path.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+    if (n < 0) throw PngError("cannot write " + path + ": " + std::strerror(errno));
+    link.resize(static_cast<size_t>(n));
+    if (link.empty() || link.front() != '/') {
+      const size_t slash = at.rfind('/');
+      if (slash != std::string::npos) link = at.substr(0, slash + 1) + link;
+    }
+    at = link;
+  }
+  throw PngError("cannot write " + path + ": " + std::strerror(ELOOP));
+}
+
+}  // namespace
+
+void write_png(const std::string& path, const Image& image) {
+  // Only a regular file (or nothing) is replaced: the rename below would
+  // put a plain file in place of a device, a FIFO or a link, so a link is
+  // followed to its file and anything else is left alone.
+  const std::string target = final_target(path);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    throw PngError("cannot write " + path + ": it is " + kind_of(st.st_mode) +
+                   ", not a picture file; it is left as it is");
+  }
+  // The temporary file sits beside the target, so the rename stays on one
+  // file system and is atomic.
+  std::string temp = target + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) throw PngError("cannot write " + path + ": " + std::strerror(errno));
+  File file(fdopen(fd, "wb"), std::fclose);
+  if (!file) {
+    const int e = errno;
+    ::close(fd);
+    std::remove(temp.c_str());
+    throw PngError("cannot write " + path + ": " + std::strerror(e));
+  }
+  ErrorSink sink;
+  bool ok = write_session(file.get(), image, sink);
+  int e = errno;
+  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
+    if (ok) std::snprintf(sink.message, sizeof sink.message, "%s", std::strerror(errno));
+    ok = false;
+  }
+  // Permissions as an ordinary new file would get (mkstemp makes it 0600).
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fileno(file.get()), 0666 & ~mask);
+  if (std::fclose(file.release()) != 0 && ok) {
+    e = errno;
+    std::snprintf(sink.message, sizeof sink.message, "%s", std::strerror(e));
+    ok = false;
+  }
+  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
+    std::snprintf(sink.message, sizeof sink.message, "%s", std::strerror(errno));
+    ok = false;
+  }
+  if (!ok) {
+    std::remove(temp.c_str());
+    throw PngError("cannot write " + path + ": " + sink.message);
+  }
+}
+
+Image read_png(const std::string& path) {
+  File file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) throw PngError("cannot read " + path + ": " + std::strerror(errno));
+  ErrorSink sink;
+  std::vector<uint8_t> pixels;
+  std::vector<png_bytep> rows;
+  ReadResult result;
+  result.pixels = &pixels;
+  result.rows = &rows;
+  if (!read_session(file.get(), result, sink)) throw PngError("cannot read " + path + ": " + sink.message);
+  Image image;
+  image.canvas = Canvas(static_cast<int>(result.width), static_cast<int>(result.height));
+  image.canvas.pixels() = std::move(pixels);
+  for (int i = 0; i < 16; ++i) {
+    const png_color c = i < result.palette_size ? result.palette[i] : png_color{0, 0, 0};
+    image.palette[static_cast<size_t>(i)] = Rgb{c.red, c.green, c.blue};
+  }
+  return image;
+}
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+#pragma once
+// Indexed PNG files of screens. Screens are written with their palette so
+// that an image viewer shows what the display showed, and read back as
+// indices so that tests compare exactly what was drawn.
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/pixels/canvas.h"
+
+namespace platform {
+
+class PngError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Writes an 8-bit (or 4-bit) indexed PNG. Throws PngError with the path and
+// the reason when the file cannot be written. The file is written to a
+// temporary name and renamed, so a reader never sees half a picture.
+void write_png(const std::string& path, const Image& image);
+// Reads an indexed PNG back into indices and palette. Throws PngError.
+Image read_png(const std::string& path);
+
+}  // namespace platform

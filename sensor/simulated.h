@@ -1,0 +1,79 @@
+#pragma once
+// A pulse sensor in software: it plays a series of RR intervals on the
+// pulse line (kPulseBit) against its own 0.977 ms reference clock
+// (kClockBit), so that the recorder can run on a machine without the lab's
+// hardware.
+//
+// Each beat is a high phase of one third of its interval followed by the
+// low phase; the clock is high for the first half of each period and low for
+// the second. Both are pure functions of the sensor's own time, measured from
+// the moment the sensor is made: the first beat's high phase starts then.
+// A series shorter than the run starts over from its first interval.
+//
+// Time comes from the Clock. With the real clock the sensor just looks at
+// the time. With a virtual clock nothing else moves time while the
+// recording polls, so every read moves it on by kReadStep_ns, about what a
+// read of a real port costs; the recording then sees the same levels at the
+// same reads on every run.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ports/port.h"
+
+namespace platform {
+class Clock;
+class VirtualClock;
+}  // namespace platform
+
+namespace sensor {
+
+// Faults a real sensor can have, for testing the recorder's reaction to
+// them: from the given time on (ns of the sensor's own time, counted from
+// its start) a line keeps the level it had then. Negative: never.
+struct SensorFaults {
+  int64_t clock_stops_at_ns = -1;
+  int64_t pulse_stops_at_ns = -1;
+};
+
+class SimulatedSensor final : public platform::StatusSource {
+ public:
+  static constexpr int64_t kClockPeriod_ns = 977'000;  // an even number: both halves are equal
+  // Virtual time that one read of the simulated port takes.
+  static constexpr int64_t kReadStep_ns = 1'000;
+
+  // `intervals_ms` must not be empty; each is 1..65535 ms. `name` says where
+  // the series came from, for describe().
+  SimulatedSensor(std::vector<uint16_t> intervals_ms, std::string name,
+                  platform::Clock& clock, SensorFaults faults = {});
+
+  uint8_t read_status() override;
+  std::string describe() const override;
+
+  const std::vector<uint16_t>& intervals_ms() const { return intervals_; }
+
+ private:
+  std::vector<uint16_t> intervals_;
+  std::string name_;
+  platform::Clock& clock_;
+  platform::VirtualClock* virtual_clock_ = nullptr;  // set when time must be moved by the reads
+  SensorFaults faults_;
+  int64_t origin_ns_ = 0;
+  // The beat that the pulse line plays now; time only goes forward, so the
+  // sensor walks the series instead of searching it.
+  size_t beat_ = 0;
+  int64_t beat_start_ns_ = 0;
+  int64_t high_end_ns_ = 0;
+  int64_t beat_end_ns_ = 0;
+  bool clock_high_ = true;
+  int64_t next_edge_ns_ = kClockPeriod_ns / 2;
+};
+
+// The series the simulated sensor plays when no file is given: a real
+// healthy subject's resting rhythm (nsrdb record 16265, 336 intervals, mean
+// 891 ms), kept in the program so that it needs no data files.
+const std::vector<uint16_t>& builtin_rr_series();
+inline constexpr const char* kBuiltinSeriesName = "nsrdb-16265-seg171-normal";
+
+}  // namespace sensor

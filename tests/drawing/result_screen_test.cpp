@@ -1,0 +1,117 @@
+// Whole result screens as pictures, and what the screen's builder computes.
+
+#include "drawing/result_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "analysis/record_file.h"
+#include "drawing/panel.h"
+#include "platform/pc/pc.h"
+#include "tests/support/golden.h"
+#include "tests/support/series_fixtures.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+using analysis::Series;
+using drawing::Stems;
+using drawing::Title;
+using testing_support::recorded_series;
+
+Series worked_example() {
+  Series s;
+  // Classes 11..14 hold 10, 45, 35 and 10, in a mixed order.
+  const int16_t cycle[20] = {780, 820, 780, 730, 820, 780, 880, 820, 780, 780,
+                             820, 780, 730, 780, 820, 780, 880, 820, 780, 820};
+  for (int n = 1; n <= 100; ++n) s.Z3[n] = cycle[(n - 1) % 20];
+  return s;
+}
+
+platform::Image screen_of(const Series& s, Title title) {
+  testing_support::TestPc t;
+  t.start_graphics();
+  drawing::build_result_screen(t.pc, s, title, Stems::draw);
+  return t.pc.display().frame();
+}
+
+TEST(ResultScreen, WorkedExample) {
+  const Series s = worked_example();
+  const analysis::Analysis a = analysis::analyse(s);
+  ASSERT_EQ(a.histogram.Z4[12], 45);
+  ASSERT_EQ(a.indices.sm, 79900);
+  testing_support::expect_matches_golden(screen_of(s, Title::analyser), "result_worked_example");
+}
+
+TEST(ResultScreen, AllInOneClass) {
+  Series s;
+  s.Z3.fill(820);
+  testing_support::expect_matches_golden(screen_of(s, Title::analyser), "result_one_class");
+}
+
+TEST(ResultScreen, IntervalsOffTheScale) {
+  // Negative intervals hang below the baseline, long ones run off the top,
+  // and the extremes of 16 bits draw without harm.
+  Series s;
+  const int16_t values[] = {-100, 0, 150, 900, 1690, 1700, 2500, -32768, 32767, -800, 500, 1500};
+  for (int n = 1; n <= 100; ++n) s.Z3[n] = values[(n - 1) % 12];
+  testing_support::expect_matches_golden(screen_of(s, Title::analyser), "result_off_scale");
+}
+
+TEST(ResultScreen, RealSeries) {
+  testing_support::expect_matches_golden(screen_of(recorded_series(), Title::analyser), "result_real_series");
+}
+
+TEST(ResultScreen, RecorderTitleWithStemsDrawnBeforehand) {
+  // The recorder starts the screen and draws each stem as it forms the
+  // interval; the builder then adds the rest.
+  const Series s = recorded_series();
+  testing_support::TestPc t;
+  t.start_graphics();
+  drawing::result_screen_start(t.pc);
+  for (int k = 1; k <= 100; ++k) drawing::rhythmogram_point(t.pc, k, s.Z3[k]);
+  drawing::build_result_screen(t.pc, s, Title::recorder, Stems::already_drawn);
+  const platform::Image recorder = t.pc.display().frame();
+  testing_support::expect_matches_golden(recorder, "result_recorder_title");
+
+  // Apart from the title in the top text row the two programs' screens
+  // are the same.
+  const platform::Image analyser = screen_of(s, Title::analyser);
+  int differing_below_title = 0, differing_in_title = 0;
+  for (int y = 0; y < platform::kScreenHeight; ++y) {
+    for (int x = 0; x < platform::kScreenWidth; ++x) {
+      if (recorder.canvas.at(x, y) == analyser.canvas.at(x, y)) continue;
+      (y < 16 ? differing_in_title : differing_below_title)++;
+    }
+  }
+  EXPECT_EQ(differing_below_title, 0);
+  EXPECT_GT(differing_in_title, 0);
+}
+
+TEST(ResultScreen, AnalyseMatchesWhatTheScreenShows) {
+  const Series s = recorded_series();
+  testing_support::TestPc t;
+  t.start_graphics();
+  const drawing::ResultScreen drawn = drawing::build_result_screen(t.pc, s, Title::analyser, Stems::draw);
+  const analysis::Analysis pure = analysis::analyse(s);
+  drawing::BarTops pure_tops;
+  drawing::compute_bar_tops(pure.histogram, pure_tops);
+  EXPECT_EQ(drawn.histogram.Z4, pure.histogram.Z4);
+  EXPECT_EQ(drawn.tops.Z5, pure_tops.Z5);
+  EXPECT_EQ(drawn.indices.in, pure.indices.in);
+  EXPECT_EQ(drawn.indices.crp, pure.indices.crp);
+  // The console wrote the panel, then the labels.
+  EXPECT_NE(t.console.find(drawing::panel_lines(pure.indices)[0].second), std::string::npos);
+}
+
+TEST(ResultScreen, RecordFileToScreen) {
+  // What a record written by the recorder shows is what the series shows.
+  const Series s = recorded_series();
+  Series back;
+  analysis::Reader reader;
+  analysis::read_record_bytes(analysis::record_bytes(s), back, reader);
+  EXPECT_EQ(screen_of(back, Title::analyser).canvas, screen_of(s, Title::analyser).canvas);
+}
+
+}  // namespace
