@@ -13,6 +13,7 @@
 #include "platform/host/program.h"
 #include "recorder/flow.h"
 #include "report/report.h"
+#include "sensor/source.h"
 
 namespace {
 
@@ -22,8 +23,11 @@ EM_JS(void, page_finished, (int status), {
 
 int run(int argc, char** argv) {
   const std::string_view name = argc > 1 ? argv[1] : "";
-  if (name == "beatrec") return platform::run_program(argc - 1, argv + 1, {"beatrec", true, recorder::run});
-  if (name == "beatview") return platform::run_program(argc - 1, argv + 1, {"beatview", false, analyser::run});
+  // The page asks for no --help, so the programs' help texts stay with
+  // their own main().
+  if (name == "beatrec")
+    return platform::run_program(argc - 1, argv + 1, {"beatrec", sensor::make_status_source, recorder::run});
+  if (name == "beatview") return platform::run_program(argc - 1, argv + 1, {"beatview", nullptr, analyser::run});
   if (name == "beatreport") return report::main_program(argc - 1, argv + 1);
   std::fprintf(stderr, "vexa: the first argument names the program: beatrec, beatview or beatreport\n");
   return platform::kUsageStatus;

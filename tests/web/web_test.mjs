@@ -327,11 +327,20 @@ test('a recording paced in real time saves the record of a virtual-time run', as
 
 test('the class report over the opened records is the native report', async () => {
   assert.ok(pageRecord, 'the recording test saved no record');
+  // One more record, dropped on the drive panel into the folder of the field.
+  const dropped = recordBytes(cycle([700, 760, 810, 905]));
+  await page.$eval('#folder', (input) => { input.value = 'dropped'; });
+  await page.$eval('#drive', (zone, text) => {
+    const data = new DataTransfer();
+    data.items.add(new File([text], 'Vexa2.dat'));
+    zone.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+  }, dropped.toString('latin1'));
+  await page.waitForFunction(() => window.vexa.drive.has('vexa/dropped/Vexa2.dat'));
   await page.click('#run-beatreport');  // it reads, writes and ends: no key to wait for
   await page.waitForSelector('#report:not([hidden])', { timeout: 20_000 });
   await page.click('#report-link');
   const csv = await waitForFile('report.csv');
-  const drive = nativeDrive('drive-report', [['vexa/records/Vexa1.dat', pageRecord]]);
+  const drive = nativeDrive('drive-report', [['vexa/records/Vexa1.dat', pageRecord], ['vexa/dropped/Vexa2.dat', dropped]]);
   const out = path.join(work, 'native-report.csv');
   const n = runNative('beatreport', ['--recursive', '--jobs=1', `--output=${out}`, 'vexa'], '', drive);
   assert.equal(n.status, 0, n.err);
