@@ -6,6 +6,7 @@
 #   ./dev.sh setup           install the Debian packages and build, nothing else
 #   ./dev.sh bench           build and run the benchmarks
 #   ./dev.sh package         build the Debian package, check it with lintian, and try it installed
+#   ./dev.sh deps            print the Debian packages below, one per line (CI installs them)
 #   ./dev.sh web             build the web page into build/web/
 #
 # Setting up installs the Debian packages below with apt-get when run as
@@ -21,6 +22,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth xfonts-base x11-xkb-utils xdotool imagemagick x11-utils
   scdoc dpkg-dev file lintian desktop-file-utils man-db
+  libxlsxwriter-dev python3-openpyxl
   emscripten chromium
 )
 # The browser tests' driver comes from npm; Debian's npm only where no npm
@@ -76,6 +78,9 @@ test_web() {
 cmd=${1:-run}
 [ $# -gt 0 ] && shift
 case "$cmd" in
+  deps)
+    printf '%s\n' "${PACKAGES[@]}"
+    ;;
   setup)
     install_packages
     build_release
@@ -156,7 +161,7 @@ case "$cmd" in
     tests/package/installed_test.sh "$dir/root" "$(dpkg-deb -f "$deb" Version)"
     ;;
   *)
-    echo "usage: ./dev.sh run|test|setup|bench|package|web" >&2
+    echo "usage: ./dev.sh run|test|setup|bench|package|deps|web" >&2
     exit 2
     ;;
 esac

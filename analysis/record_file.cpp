@@ -47,6 +47,9 @@ class MemoryText {
     return static_cast<unsigned char>(bytes_[pos_]);
   }
   void next() { ++pos_; }
+  // Where the scanner stands in the file, and whether byte 26 stopped it.
+  long long offset() const { return static_cast<long long>(pos_); }
+  bool at_ctrl_z() const { return pos_ < bytes_.size() && bytes_[pos_] == kCtrlZ; }
 
  private:
   std::string_view bytes_;
@@ -63,9 +66,7 @@ class FileText {
     have_ = true;
     if (ended_) return c_ = kEnd;
     int c;
-    do {
-      c = std::getc(f_);
-    } while (c == kCarriageReturn);
+    while ((c = std::getc(f_)) == kCarriageReturn) ++offset_;
     if (c == EOF) {
       if (std::ferror(f_)) error_ = errno != 0 ? errno : EIO;
       ended_ = true;
@@ -73,14 +74,22 @@ class FileText {
     }
     if (c == kCtrlZ) {
       ended_ = true;
+      ctrl_z_ = true;
       return c_ = kEnd;
     }
     return c_ = c;
   }
-  void next() { have_ = false; }
+  void next() {
+    have_ = false;
+    ++offset_;
+  }
   int error() const { return error_; }
+  long long offset() const { return offset_; }
+  bool at_ctrl_z() const { return ctrl_z_; }
 
  private:
+  long long offset_ = 0;
+  bool ctrl_z_ = false;
   std::FILE* f_;
   int c_ = kEnd;
   bool have_ = false;
@@ -103,7 +112,7 @@ class FileText {
 // reading after the failure, which contradicts the plain rule that nothing
 // is read after the first read that fails.
 template <class Text>
-bool read_one(Text& in, int16_t& j) {
+bool read_one(Text& in, int16_t& j, bool* wrapped = nullptr) {
   while (is_space(in.peek())) in.next();
   bool negative = false;
   if (in.peek() == '+' || in.peek() == '-') {
@@ -112,10 +121,14 @@ bool read_one(Text& in, int16_t& j) {
   }
   if (!is_digit(in.peek())) return false;
   uint32_t value = 0;
+  bool over = false;  // the magnitude has passed 16 bits
   while (is_digit(in.peek())) {
-    value = (value * 10 + static_cast<uint32_t>(in.peek() - '0')) & 0xFFFFu;
+    const uint32_t full = value * 10 + static_cast<uint32_t>(in.peek() - '0');
+    over = over || full > 0xFFFFu;
+    value = full & 0xFFFFu;
     in.next();
   }
+  if (wrapped) *wrapped = over || value > (negative ? 0x8000u : 0x7FFFu);
   if (negative) value = (0x10000u - value) & 0xFFFFu;
   j = static_cast<int16_t>(static_cast<uint16_t>(value));
   // The blank and the newline of the format: all white space that follows.
@@ -125,12 +138,37 @@ bool read_one(Text& in, int16_t& j) {
 
 // Exactly 100 reads; each stores j, whether or not it succeeded.
 template <class Text>
-void read_series(Text& in, Series& series, Reader& reader) {
+void read_series(Text& in, Series& series, Reader& reader, RecordFacts* facts) {
   bool failed = false;
+  bool wrapped = false;
+  RecordFacts seen;
   for (int n = 1; n <= kIntervals; ++n) {
-    if (!failed) failed = !read_one(in, reader.j);
+    if (!failed) {
+      failed = !read_one(in, reader.j, &wrapped);
+      if (!failed) {
+        ++seen.numbers;
+        seen.wrapped += wrapped;
+      }
+    }
     series.Z3[n] = reader.j;
   }
+  if (!facts) return;
+  // The rest of the file, scanned by the same rules into a value that
+  // nothing keeps, only to be counted.
+  for (int16_t ignored = 0; !failed;) {
+    failed = !read_one(in, ignored, &wrapped);
+    if (!failed) {
+      ++seen.numbers;
+      seen.wrapped += wrapped;
+    }
+  }
+  if (in.peek() != kEnd) {
+    seen.stop = RecordFacts::Stop::text;
+  } else if (in.at_ctrl_z()) {
+    seen.stop = RecordFacts::Stop::ctrl_z;
+  }
+  seen.stop_offset = in.offset();
+  *facts = seen;
 }
 
 struct FileCloser {
@@ -189,12 +227,12 @@ WriteResult write_record(const Series& series, const std::string& path, WriteMod
   return {};
 }
 
-void read_record_bytes(std::string_view bytes, Series& series, Reader& reader) {
+void read_record_bytes(std::string_view bytes, Series& series, Reader& reader, RecordFacts* facts) {
   MemoryText in(bytes);
-  read_series(in, series, reader);
+  read_series(in, series, reader, facts);
 }
 
-ReadResult read_record(const std::string& path, Series& series, Reader& reader) {
+ReadResult read_record(const std::string& path, Series& series, Reader& reader, RecordFacts* facts) {
   // Only a regular file is a record. A FIFO would hold open() until some
   // writer came along, and a device may never end, so the file is opened
   // without waiting and looked at before anything is read.
@@ -222,10 +260,12 @@ ReadResult read_record(const std::string& path, Series& series, Reader& reader) 
   Series read = series;
   Reader r = reader;
   FileText in(f.get());
-  read_series(in, read, r);
+  RecordFacts seen;
+  read_series(in, read, r, facts ? &seen : nullptr);
   if (in.error() != 0) return {ReadStatus::cannot_open, reason(in.error()), in.error()};
   series = read;
   reader = r;
+  if (facts) *facts = seen;
   return {};
 }
 

@@ -36,12 +36,27 @@ struct WriteResult {
 WriteResult write_record(const Series& series, const std::string& path,
                          WriteMode mode = WriteMode::replace);
 
+// What the reading rules met in a file, for a reader who wants to know
+// whether the series is what the file holds or what the rules filled in.
+struct RecordFacts {
+  // Numbers the rules' scanner found before it stopped, counting those
+  // after the hundredth, which the series does not take.
+  long numbers = 0;
+  // Why the scanner stopped: the end of the file, byte 26, or something
+  // that is no number (at byte `stop_offset` of the file).
+  enum class Stop { end, ctrl_z, text } stop = Stop::end;
+  long long stop_offset = 0;
+  // Numbers outside -32768..32767, taken modulo 65536.
+  long wrapped = 0;
+};
+
 // Fills all 100 entries from the contents of a record file by the reading
 // rules. Numbers outside 16 bits are taken modulo 65536, as a 16-bit
 // integer of the old machine would hold them. A read that fails (no digit,
 // a sign without a digit, the end of the data) is final: it and every later
 // read store the unchanged j.
-void read_record_bytes(std::string_view bytes, Series& series, Reader& reader);
+void read_record_bytes(std::string_view bytes, Series& series, Reader& reader,
+                       RecordFacts* facts = nullptr);
 
 enum class ReadStatus { ok, cannot_open };
 struct ReadResult {
@@ -53,6 +68,9 @@ struct ReadResult {
 // file (a folder, a FIFO, a device), or reading it fails (an I/O error), the
 // series and the reader are left as they were and the result says why. An
 // empty file is no error: it reads as 100 times the unchanged j.
-ReadResult read_record(const std::string& path, Series& series, Reader& reader);
+// With `facts`, the file is scanned to its end, so that the numbers after
+// the hundredth are counted too.
+ReadResult read_record(const std::string& path, Series& series, Reader& reader,
+                       RecordFacts* facts = nullptr);
 
 }  // namespace analysis

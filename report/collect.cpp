@@ -79,8 +79,32 @@ std::string join(const std::string& folder, const std::string& relative) {
   return folder + "/" + relative;
 }
 
-void walk(const std::string& argument, const std::string& below, bool recursive,
-          std::vector<Entry>& entries) {
+// The entry for a named item of a folder that is to be read: a regular
+// file (or a link to one) is read; a pipe, a device, a dangling or looping
+// link with such a name is reported as it would be if it were given on the
+// command line, so that no record goes missing from the table without a
+// word. A folder is a folder whatever its name: it is walked with
+// --recursive (unless it is reached through a link) and passed over
+// without, as every other folder is; no entry is made for it.
+std::optional<Entry> named_entry(const fs::directory_entry& item, std::string path, std::string relative,
+                                 Entry::Kind kind) {
+  std::error_code ec;
+  const fs::file_status status = item.status(ec);
+  std::string error;
+  if (status.type() == fs::file_type::not_found) {
+    error = system_reason(std::make_error_code(std::errc::no_such_file_or_directory));
+  } else if (ec) {
+    error = system_reason(ec);  // a link loop, a folder that may not be entered
+  } else if (fs::is_directory(status)) {
+    return std::nullopt;
+  } else if (!fs::is_regular_file(status)) {
+    error = "not a record file or folder";
+  }
+  return Entry{std::move(path), std::move(relative), std::move(error), kind};
+}
+
+void walk(const std::string& argument, const std::string& below, const Search& search, Collected& found) {
+  std::vector<Entry>& entries = found.entries;
   std::error_code ec;
   fs::directory_iterator it(join(argument, below), ec);
   if (ec) {
@@ -96,24 +120,35 @@ void walk(const std::string& argument, const std::string& below, bool recursive,
     std::error_code type_ec;
     // The link itself decides whether to walk into it; the file it points
     // to decides whether it is a record.
-    if (recursive && item.is_directory(type_ec) && !item.is_symlink(type_ec)) {
+    if (search.recursive && item.is_directory(type_ec) && !item.is_symlink(type_ec)) {
       subfolders.push_back(below.empty() ? std::string(name) : below + "/" + std::string(name));
       continue;
     }
-    if (!is_record_name(name)) continue;
-    // The type comes with the listing; only a link costs a look at its
-    // target. A broken link with a record name is kept: reading it fails,
-    // and the table says so instead of losing the record silently.
-    if (item.is_regular_file(type_ec) ||
-        (item.is_symlink(type_ec) && item.status(type_ec).type() == fs::file_type::not_found)) {
-      std::string relative = below.empty() ? std::string(name) : below + "/" + std::string(name);
-      entries.push_back({join(argument, relative), std::move(relative), {}});
+    Entry::Kind kind = Entry::Kind::record;
+    if (!is_record_name(name)) {
+      if (!is_rr_name(name)) continue;
+      if (!search.rr) {
+        ++found.rr_skipped;
+        continue;
+      }
+      kind = Entry::Kind::rr;
+    }
+    std::string relative = below.empty() ? std::string(name) : below + "/" + std::string(name);
+    // The type comes with the listing; only a link, or an entry that is not
+    // a regular file, costs a look at what it is.
+    if (item.is_regular_file(type_ec) && !item.is_symlink(type_ec)) {
+      entries.push_back({join(argument, relative), std::move(relative), {}, kind});
+    } else {
+      std::string path = join(argument, relative);
+      if (auto entry = named_entry(item, std::move(path), std::move(relative), kind)) {
+        entries.push_back(std::move(*entry));
+      }
     }
   }
   if (ec) {
     entries.push_back({join(argument, below), below, system_reason(ec)});
   }
-  for (const std::string& sub : subfolders) walk(argument, sub, recursive, entries);
+  for (const std::string& sub : subfolders) walk(argument, sub, search, found);
 }
 
 }  // namespace
@@ -146,31 +181,46 @@ bool entry_less(const Entry& x, const Entry& y) {
   return nx < ny;
 }
 
-std::vector<Entry> collect(const std::vector<std::string>& paths, bool recursive) {
-  std::vector<Entry> entries;
+bool is_rr_name(std::string_view name) {
+  for (std::string_view ext : {".rr", ".txt", ".csv"}) {
+    if (name.size() > ext.size() && platform::same_ignoring_ascii_case(name.substr(name.size() - ext.size()), ext)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Collected collect(const std::vector<std::string>& paths, const Search& search) {
+  Collected found;
+  std::vector<Entry>& entries = found.entries;
   for (const std::string& argument : paths) {
+    if (argument == kStdin) {
+      entries.push_back({argument, {}, {}});
+      continue;
+    }
     std::error_code ec;
     const fs::file_status status = fs::status(argument, ec);
     const std::string own_name = fs::path(argument).filename().string();
+    const Entry::Kind kind = is_rr_name(own_name) ? Entry::Kind::rr : Entry::Kind::record;
     if (status.type() == fs::file_type::not_found) {
       entries.push_back({argument, own_name,
-                         system_reason(std::make_error_code(std::errc::no_such_file_or_directory))});
+                         system_reason(std::make_error_code(std::errc::no_such_file_or_directory)), kind});
     } else if (ec) {
-      entries.push_back({argument, own_name, system_reason(ec)});
+      entries.push_back({argument, own_name, system_reason(ec), kind});
     } else if (fs::is_directory(status)) {
-      walk(argument, std::string(), recursive, entries);
+      walk(argument, std::string(), search, found);
     } else if (fs::is_regular_file(status)) {
-      entries.push_back({argument, own_name, {}});
+      entries.push_back({argument, own_name, {}, kind});
     } else {
       // A pipe or a device would make the reader wait or read forever.
-      entries.push_back({argument, own_name, "not a record file or folder"});
+      entries.push_back({argument, own_name, "not a record file or folder", kind});
     }
   }
   std::stable_sort(entries.begin(), entries.end(), entry_less);
   entries.erase(std::unique(entries.begin(), entries.end(),
                             [](const Entry& a, const Entry& b) { return a.path == b.path; }),
                 entries.end());
-  return entries;
+  return found;
 }
 
 }  // namespace report

@@ -35,14 +35,48 @@ constexpr const char* kName = "beatreport";
 constexpr size_t kFlushBytes = 1 << 16;
 constexpr int kMaxJobs = 64;
 
-// Parses a whole decimal number in 1..kMaxJobs.
-std::optional<int> parse_jobs(std::string_view text) {
-  int value = 0;
+constexpr long kMaxWindow = 1000000;
+// Standard input read for "-": as much as the largest RR file.
+constexpr size_t kMaxStdinBytes = 64 * 1024 * 1024;
+
+// Parses a whole decimal number in lo..hi.
+std::optional<long> parse_count(std::string_view text, long lo, long hi) {
+  long value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size() || value < 1 || value > kMaxJobs) {
+  if (ec != std::errc{} || end != text.data() + text.size() || value < lo || value > hi) {
     return std::nullopt;
   }
   return value;
+}
+
+std::optional<int> parse_jobs(std::string_view text) {
+  const auto value = parse_count(text, 1, kMaxJobs);
+  if (!value) return std::nullopt;
+  return static_cast<int>(*value);
+}
+
+// What standard input holds, up to the limit; absent when it is larger.
+std::optional<std::string> read_stdin(std::istream& in) {
+  std::string bytes;
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    bytes.append(chunk, static_cast<size_t>(in.gcount()));
+    if (bytes.size() > kMaxStdinBytes) return std::nullopt;
+  }
+  return bytes;
+}
+
+// What a run that found nothing looked for, and how it might find more.
+std::string nothing_found(const Options& o, long rr_skipped) {
+  std::string text = o.rr ? "no record files or RR series found (looked for Vexa<number>.dat, and "
+                            "*.rr, *.txt and *.csv, in any letter case"
+                          : "no record files found (looked for Vexa<number>.dat in any letter case";
+  if (!o.recursive) text += "; folders below a PATH are searched with --recursive";
+  if (rr_skipped > 0) {
+    text += "; " + std::to_string(rr_skipped) + (rr_skipped == 1 ? " file" : " files") +
+            " named as an RR series (*.rr, *.txt, *.csv) left alone: read them with --rr";
+  }
+  return text + ")";
 }
 
 int default_jobs() {
@@ -112,6 +146,22 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     std::string error;
     if (arg == "--recursive" || arg == "-r") {
       o.recursive = true;
+    } else if (arg == "--rr") {
+      o.rr = true;
+    } else if (value_of("--window", "", value, error)) {
+      if (!error.empty()) return {std::nullopt, error};
+      const auto n = parse_count(value, 3, kMaxWindow);
+      if (!n) return {std::nullopt, "option '--window' takes a number from 3 to " + std::to_string(kMaxWindow)};
+      o.windows.length = *n;
+    } else if (value_of("--step", "", value, error)) {
+      if (!error.empty()) return {std::nullopt, error};
+      const auto n = parse_count(value, 1, kMaxWindow);
+      if (!n) return {std::nullopt, "option '--step' takes a number from 1 to " + std::to_string(kMaxWindow)};
+      o.windows.step = *n;
+    } else if (value_of("--unit", "", value, error)) {
+      if (!error.empty()) return {std::nullopt, error};
+      if (value != "ms" && value != "s") return {std::nullopt, "option '--unit' takes ms or s"};
+      o.windows.unit = value == "s" ? analysis::RrUnit::s : analysis::RrUnit::ms;
     } else if (arg == "--help" || arg == "-h") {
       o.help = true;
     } else if (arg == "--version" || arg == "-V") {
@@ -145,15 +195,27 @@ std::string usage() {
 
 Usage: beatreport [options] PATH...
 
-Each PATH is a record file (read whatever its name) or a folder. A folder
-contributes its record files: names of the form Vexa<number>.dat, where
-"Vexa" and ".dat" may be in any letter case and <number> is any text, empty
-included (Vexa7.dat, VEXA7.DAT, vexa07.dat). Other files are left alone.
+Each PATH is a file, a folder, or "-" for standard input. A file named
+*.rr, *.txt or *.csv (any letter case) is an RR series: one interval per
+line, in ms (see --unit), with "#" comments and an optional header line.
+Any other file is read as a record, whatever its name. A folder contributes
+its record files: names of the form Vexa<number>.dat, where "Vexa" and
+".dat" may be in any letter case and <number> is any text, empty included
+(Vexa7.dat, VEXA7.DAT, vexa07.dat); with --rr also its RR series. Other
+files are left alone. Standard input is a record when its first line ends
+in a blank and CR LF, as a record's lines do, and an RR series otherwise.
 
 Options:
   -r, --recursive      also search every folder below each folder PATH
                        (links to folders are not followed)
-  -o, --output FILE    write the table to FILE instead of standard output
+      --rr             also read the RR series files found in folders
+      --window N       intervals in each window of an RR series (default
+                       100; the indices of variational pulsometry need 100)
+      --step M         intervals from one window's start to the next
+                       (default 100)
+      --unit ms|s      the unit of the RR series' values (default ms)
+  -o, --output FILE    write the table to FILE instead of standard output;
+                       FILE.xlsx is written as an Excel workbook
       --png DIR        also write each record's result screen to DIR as PNG,
                        named after its path below the folder PATH, with "/"
                        made "_" and ".dat" made ".png" (group1/Vexa7.dat ->
@@ -168,7 +230,8 @@ Options:
 
 The table (RFC 4180: comma separated, CR LF line ends, a field with a comma,
 a quote or a line break in double quotes with its quotes doubled) has a
-header row and one row per record, sorted by folder, then by record number
+header row and one row per record or window, sorted by folder, then by
+record number
 (numerically when it is all digits: Vexa2.dat before Vexa10.dat; such names
 first), then by file name. Numbers are the shortest decimal text that reads
 back as the exact value computed; a zero divided by the negative dX of a
@@ -199,14 +262,37 @@ Further columns, in the conventions of other HRV tools, over all 100 intervals:
   error         empty for a good row; otherwise why the record is missing,
                 and the other columns are empty (a picture that could not
                 be written keeps the values)
+Time-domain columns, as the common HRV toolboxes compute them, over the
+record's 100 intervals or the window's, fractions of a ms kept:
+  first_interval  number of the row's first interval in its file (from 1)
+  mean_nn_ms    mean interval
+  sdnn_ms       standard deviation of the intervals, with n - 1
+  rmssd_ms      root of the mean squared successive difference
+  sdsd_ms       standard deviation of the successive differences, with n - 1
+  pnn50, pnn20  per cent of successive differences over 50 (20) ms, of the
+                number of intervals n
+  hti           triangular index: n / the count of the fullest bin of
+                7.8125 ms bins from 0 (each closed on the left, the last on
+                both sides)
+  mean_hr_inst  mean of 60000 / interval (empty when an interval is 0)
+  artefacts     intervals that differ from the one before by more than 20 %
+                of it (Malik's criterion); only counted, nothing is changed
+  note          what the reading did that the values do not show: how many
+                numbers a record held when the reading rules filled in or
+                left out, intervals of a series in no window
 
 Exit status: 0 when every PATH and record was read (and drawn), 1 when any
-failed (each is reported on standard error and in its row), 2 for a bad
+failed (each is reported on standard error and in its row), when nothing
+was found to read, or when the table could not be written, 2 for a bad
 command line or unusable fonts.
 )";
 }
 
 int run(const Options& options, std::ostream& out, std::ostream& err) {
+  return run(options, std::cin, out, err);
+}
+
+int run(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
   auto say = [&err](const std::string& text) {
     err << kName << ": " << platform::printable(text) << '\n';
   };
@@ -228,24 +314,47 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     }
   }
 
-  std::ofstream file;
-  std::ostream* sink = &out;
+  const Collected collected = collect(options.paths, Search{options.recursive, options.rr});
+  const std::vector<Entry>& entries = collected.entries;
+  // The output is made after the walk, so that its temporary file is never
+  // one of the files found.
+  const bool workbook = is_workbook_name(options.output);
+  TableOutput file;
+  std::optional<Workbook> book;
   if (!options.output.empty()) {
-    file.open(options.output, std::ios::binary | std::ios::trunc);
-    if (!file) {
-      say("cannot write " + options.output + ": " + std::error_code(errno, std::generic_category()).message());
+    const std::string why = file.open(options.output, workbook);
+    if (!why.empty()) {
+      say("cannot write " + options.output + ": " + why);
       return kFailureStatus;
     }
-    sink = &file;
+  }
+  if (entries.empty()) {
+    say(nothing_found(options, collected.rr_skipped));
+    return kFailureStatus;  // the output, if any, is left as it was
+  }
+  if (workbook) book.emplace(file.work_path(), file.work_folder());
+  // Standard input, read whole before the rows are made, as "-" may
+  // appear anywhere in the sorted table.
+  std::optional<std::string> stdin_bytes;
+  if (std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.path == kStdin && e.relative.empty(); })) {
+    stdin_bytes = read_stdin(in);
+    if (!stdin_bytes) {
+      say("standard input holds more than 64 MiB, more than any record or RR series");
+      return kFailureStatus;
+    }
   }
 
-  const std::vector<Entry> entries = collect(options.paths, options.recursive);
-  if (entries.empty()) {
-    // Not a failure, but an empty table is easily a folder given without
-    // --recursive whose records lie in folders below it.
-    say(options.recursive ? "no record files found"
-                          : "no record files found (folders below a PATH are searched with --recursive)");
-  }
+  std::string write_error;  // the first failure to write the table
+  auto emit = [&](std::string& text) {
+    if (book) return;
+    if (options.output.empty()) {
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    } else if (write_error.empty()) {
+      write_error = file.write(text);
+    }
+    text.clear();
+  };
+
   std::vector<std::string> pictures;
   std::optional<Painter> painter;
   if (fonts) {
@@ -254,19 +363,21 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   }
 
   bool failed = false;
+  std::optional<std::string> input_is_output;  // the input that --output would replace
   std::string text;
   text.reserve(2 * kFlushBytes);
   append_header(text);
 
   const int jobs = std::max(1, options.jobs);
   const size_t batch = static_cast<size_t>(jobs) * 32;
-  std::vector<Row> rows(std::min(batch, entries.size()));
+  std::vector<std::vector<Row>> rows(std::min(batch, entries.size()));
   for (size_t first = 0; first < entries.size(); first += batch) {
     const size_t last = std::min(entries.size(), first + batch);
     parallel_for(first, last, jobs, [&](size_t i) {
-      Row& row = rows[i - first];
-      row = analyse_file(entries[i]);
-      if (row.error.empty() && painter) {
+      std::vector<Row>& made = rows[i - first];
+      made = analyse_entry(entries[i], options.windows, stdin_bytes ? &*stdin_bytes : nullptr);
+      for (Row& row : made) {
+        if (!row.error.empty() || !row.record || !painter) continue;
         try {
           painter->paint(row.series, (fs::path(options.png_dir) / pictures[i]).string());
         } catch (const std::exception& e) {  // PngError, or no memory for the picture
@@ -275,23 +386,37 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       }
     });
     for (size_t i = first; i < last; ++i) {
-      const Row& row = rows[i - first];
-      if (!row.error.empty()) {
-        say(row.path + ": " + row.error);
-        failed = true;
-      }
-      append_row(text, row);
-      if (text.size() >= kFlushBytes) {
-        sink->write(text.data(), static_cast<std::streamsize>(text.size()));
-        text.clear();
+      for (const Row& row : rows[i - first]) {
+        if (!row.error.empty()) {
+          say(row.path + ": " + row.error);
+          failed = true;
+        }
+        if (row.file && row.file == file.replaced() && !input_is_output) input_is_output = row.path;
+        if (book) {
+          book->add(row);
+        } else {
+          append_row(text, row);
+          if (text.size() >= kFlushBytes) emit(text);
+        }
       }
     }
   }
-  sink->write(text.data(), static_cast<std::streamsize>(text.size()));
-  sink->flush();
-  if (file.is_open()) file.close();
-  if (!*sink) {  // the file's close is part of the check
-    say("cannot write the table" + (options.output.empty() ? std::string() : " to " + options.output));
+  emit(text);
+
+  if (input_is_output) {
+    say("the output " + options.output + " is also an input (" + *input_is_output +
+        "): the table is not written, and the file stays as it was");
+    return kFailureStatus;
+  }
+  if (book && write_error.empty()) write_error = book->close();
+  if (!options.output.empty() && write_error.empty()) write_error = file.commit();
+  if (options.output.empty()) {
+    out.flush();
+    if (!out) write_error = "the output stream failed";
+  }
+  if (!write_error.empty()) {
+    say("cannot write the table" + (options.output.empty() ? std::string() : " to " + options.output) + ": " +
+        write_error);
     failed = true;
   }
   return failed ? kFailureStatus : 0;

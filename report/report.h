@@ -15,18 +15,28 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "analysis/rr_text.h"
 #include "analysis/series.h"
+#include "analysis/time_domain.h"
 #include "platform/pixels/font.h"
 
 
 namespace report {
 
 // ---------------------------------------------------------------- collect
+
+// A file's identity on its system.
+struct FileId {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  bool operator==(const FileId&) const = default;
+};
 
 // One row to come: a record file to read, or a PATH argument (or a folder
 // below one) that failed on its own.
@@ -40,7 +50,16 @@ struct Entry {
   // Set when there is nothing to read: the reason, for standard error and
   // for the table's error column.
   std::string error;
+  // How the file is read: by the record rules, or as an RR series.
+  enum class Kind { record, rr } kind = Kind::record;
 };
+
+// Whether a file name is that of an RR series: it ends in ".rr", ".txt" or
+// ".csv", in any letter case.
+bool is_rr_name(std::string_view file_name);
+
+// The name that stands for standard input among the PATH arguments.
+inline constexpr std::string_view kStdin = "-";
 
 // Whether a file name is a record name: "vexa", then any text (none
 // included), then ".dat", the stem and the extension in any letter case.
@@ -53,14 +72,31 @@ bool is_record_name(std::string_view file_name);
 // when it is all digits, such names before all others, then by file name.
 bool entry_less(const Entry& x, const Entry& y);
 
+// What the walk looks for.
+struct Search {
+  bool recursive = false;
+  bool rr = false;  // also RR series files found in folders
+};
+
 // Turns the PATH arguments into the sorted entries. A file given directly
-// is taken whatever its name; a folder contributes the regular files with
-// record names in it, and with `recursive` those of every folder below it
-// as well (links to folders are not followed, so a link loop cannot make
-// the walk endless). A PATH that does not exist, is neither a file nor a
-// folder, or is a folder that cannot be listed gives an entry with its
-// error. A file reached twice gives one entry.
-std::vector<Entry> collect(const std::vector<std::string>& paths, bool recursive);
+// is taken whatever its name, as an RR series when it has an RR name and as
+// a record otherwise; "-" is standard input. A folder contributes the
+// entries with record names in it (and with `rr` those with RR names), and
+// with `recursive` those of every folder below it as well (links to
+// folders are not followed, so a link loop cannot make the walk endless).
+// A PATH, or a named entry of a folder, that does not exist, is neither a
+// file nor a folder, is a dangling or looping link, or is a folder that
+// cannot be listed gives an entry with its error. A file reached twice
+// gives one entry.
+struct Collected {
+  std::vector<Entry> entries;
+  long rr_skipped = 0;  // files with RR names left alone for want of `rr`
+};
+Collected collect(const std::vector<std::string>& paths, const Search& search);
+// The entries alone.
+inline std::vector<Entry> collect(const std::vector<std::string>& paths, bool recursive) {
+  return collect(paths, Search{recursive, false}).entries;
+}
 
 // --------------------------------------------------------------- analyse
 
@@ -85,16 +121,48 @@ Measures measure(const analysis::Series& series);
 struct Row {
   std::string path;
   analysis::Series series;          // as read, for the picture
-  std::optional<Measures> measures; // absent on an error row
+  std::optional<Measures> measures; // absent on an error row, and for windows not of 100
   std::string error;                // empty for a good row
+  // The number of the row's first interval in its file (1 for a record).
+  long first_interval = 1;
+  std::optional<analysis::TimeDomain> time_domain;  // absent on an error row
+  std::string note;                 // what the reading did that the values do not show
+  bool record = true;               // a record (drawn with --png), not a window of a series
+  // The file that was read, to tell whether it is the table's own output.
+  std::optional<FileId> file;
+};
+
+// How RR series are cut and read.
+struct Windows {
+  long length = analysis::kIntervals;  // intervals in each window
+  long step = analysis::kIntervals;    // from the first of one window to the next
+  analysis::RrUnit unit = analysis::RrUnit::ms;
 };
 
 // Reads one entry's file with a fresh reader, as beatview does at its
 // start, and measures it. A file that cannot be opened or read gives a row
 // with the reason and no measures.
 Row analyse_file(const Entry& entry);
+// The rows of one entry: one for a record, one per window of an RR series.
+// `stdin_bytes` is what "-" stands for.
+std::vector<Row> analyse_entry(const Entry& entry, const Windows& windows,
+                               const std::string* stdin_bytes = nullptr);
+// The rows of a record's bytes, or of an RR series's text.
+Row analyse_record_bytes(const std::string& path, std::string_view bytes);
+std::vector<Row> analyse_rr_text(const std::string& path, std::string_view text, const Windows& windows);
 
 // ------------------------------------------------------------------- CSV
+
+// One cell of the table: empty, a number, or text.
+struct Cell {
+  enum class Kind { empty, number, text } kind = Kind::empty;
+  double number = 0;
+  std::string text;
+};
+// The table's column names, in order.
+std::span<const std::string_view> columns();
+// The cells of a row, one per column.
+std::vector<Cell> cells(const Row& row);
 
 // The header row, CR LF ended.
 void append_header(std::string& out);
@@ -107,6 +175,70 @@ void append_field(std::string& out, std::string_view text);
 void append_number(std::string& out, double value);
 // The header and the rows.
 void write_csv(std::ostream& out, const std::vector<Row>& rows);
+
+// ---------------------------------------------------------------- output
+
+// The file that --output names. A regular file (or a new name) gets the
+// table in a file of its own in a private folder beside it, renamed over
+// it once the table is whole, so that a failed run leaves the old table in
+// place and a reader never sees half of one; it keeps the permissions of
+// the file it replaces. A link is followed to the file it names, so the
+// link stays a link. A pipe or a character device (/dev/stdout, a FIFO)
+// is written to directly and never replaced. Anything else (a folder, a
+// disk, a socket) is refused.
+class TableOutput {
+ public:
+  TableOutput() = default;
+  TableOutput(const TableOutput&) = delete;
+  TableOutput& operator=(const TableOutput&) = delete;
+  ~TableOutput() { abandon(); }
+
+  // Prepares the output; returns the reason when it cannot take a table.
+  // A workbook must go to a file, as its format needs a whole file.
+  std::string open(const std::string& path, bool workbook);
+  // The file to write a workbook to (it is then renamed into place).
+  const std::string& work_path() const { return work_path_; }
+  // The private folder beside the target, for a writer's own scratch files.
+  const std::string& work_folder() const { return work_folder_; }
+  // Appends bytes of a CSV table; returns the reason on failure.
+  std::string write(std::string_view bytes);
+  // The file that the table will replace, to refuse a run that reads it.
+  const std::optional<FileId>& replaced() const { return replaced_; }
+  // Puts the table in place; returns the reason on failure.
+  std::string commit();
+  // Removes whatever this output made, leaving the target as it was.
+  void abandon();
+
+ private:
+  std::string target_;       // where the table goes, links followed
+  std::string work_folder_;  // empty for a direct write
+  std::string work_path_;
+  int fd_ = -1;
+  unsigned mode_ = 0;        // of the replaced file, 0 for a new one
+  std::optional<FileId> replaced_;
+};
+
+// Whether an output name asks for a workbook: it ends in ".xlsx", any case.
+bool is_workbook_name(std::string_view path);
+
+// The table as an Excel workbook: one sheet, the header row frozen, number
+// cells for numbers, columns as wide as their contents (within reason),
+// and error rows shaded so that they stand out.
+class Workbook {
+ public:
+  // `scratch` is a folder of our own for the library's temporary files.
+  Workbook(const std::string& path, const std::string& scratch);
+  ~Workbook();
+  Workbook(const Workbook&) = delete;
+  Workbook& operator=(const Workbook&) = delete;
+  void add(const Row& row);
+  // Writes the file; returns the reason on failure.
+  std::string close();
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
 
 // --------------------------------------------------------------- pictures
 
@@ -138,6 +270,8 @@ inline constexpr int kUsageStatus = 2;    // bad command line, unusable fonts
 struct Options {
   std::vector<std::string> paths;
   bool recursive = false;
+  bool rr = false;     // also RR series files in folders
+  Windows windows;
   std::string output;  // empty: standard output
   std::string png_dir; // empty: no pictures
   std::string font_dir = platform::kDefaultFontDir;
@@ -156,6 +290,8 @@ std::string usage();
 // The whole program after option parsing. `out` receives the table when
 // no --output is given; messages go to `err`. Returns the exit status.
 int run(const Options& options, std::ostream& out, std::ostream& err);
+// The same with the standard input that "-" reads.
+int run(const Options& options, std::istream& in, std::ostream& out, std::ostream& err);
 // main(): parses, handles --help and --version, runs.
 int main_program(int argc, char** argv);
 

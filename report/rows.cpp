@@ -1,29 +1,35 @@
-// One record file becomes one row of the table.
+// One record file becomes one row of the table, and an RR series one row
+// per window.
 //
-// The file is read by the record reader's rules with a fresh reader, as
+// A record is read by the record reader's rules with a fresh reader, as
 // beatview reads it at its start, and analysed by analysis::analyse, the
 // computation that the result screen itself runs. The table adds a few
 // figures that other HRV tools report (the range, the median and the
-// stress index built on them), all over the 100 intervals of the series.
+// stress index built on them), all over the 100 intervals of the series,
+// the time-domain measures of those tools, and a note when the reading
+// rules filled in what the file did not hold.
+//
+// An RR series is read by the lenient RR reader and cut into windows. The
+// time-domain measures take its intervals as written, fractions of a
+// millisecond included; the indices of variational pulsometry take them
+// rounded to whole milliseconds, as a record holds them.
 //
 // Numbers are written as the shortest decimal text that reads back as the
 // same double, so a program reading the table gets the very values that
 // the analysis computed, not a rounding of them.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <string_view>
 #include <ostream>
 #include <system_error>
 
+#include "analysis/number_text.h"
 #include "analysis/record_file.h"
 #include "report/report.h"
 
@@ -31,56 +37,118 @@ namespace report {
 
 namespace {
 
-// The table's columns, in order. The error column is always last.
-constexpr std::array<std::string_view, 18> kColumns = {
+// The table's columns, in order. The columns up to the error column are
+// the first table's, in their places; later ones come after it.
+constexpr std::array<std::string_view, 29> kColumns = {
     "path",         "amo",    "mo",     "dx",      "ivr",      "papr",
     "vpr",          "in",     "sm",     "hr",      "n_classified", "min_ms",
-    "max_ms",       "range_s", "median_s", "si_median_range", "si_sqrt", "error"};
-
-void append_int(std::string& out, int value) {
-  char buf[16];
-  const auto result = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, result.ptr);
-}
-
-void append_optional(std::string& out, const std::optional<double>& value) {
-  if (value) append_number(out, *value);
-}
+    "max_ms",       "range_s", "median_s", "si_median_range", "si_sqrt", "error",
+    "first_interval", "mean_nn_ms", "sdnn_ms", "rmssd_ms", "sdsd_ms", "pnn50",
+    "pnn20",        "hti",    "mean_hr_inst", "artefacts", "note"};
 
 // Every record the recorder writes has at most 900 bytes.
 constexpr size_t kWholeFileBytes = 64 * 1024;
+// An RR series of a whole day is well under 2 MB.
+constexpr size_t kMaxRrBytes = 64 * 1024 * 1024;
 
-// Reads a record file by the record reader's rules; returns the reason
-// when it cannot be opened or read. A file that fits the buffer is read in
-// one go and scanned in memory, which spares the per-character reads of a
-// stream; a larger one goes to the streaming reader, which stops after the
-// hundredth number instead of holding the whole file.
-std::string read_series(const std::string& path, analysis::Series& series, analysis::Reader& reader) {
-  thread_local std::vector<char> buffer(kWholeFileBytes);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::generic_category().message(errno);
-  size_t filled = 0;
-  int error = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    if (n == 0) break;
-    filled += static_cast<size_t>(n);
-    if (filled == buffer.size()) break;
+std::string reason(int error) { return std::generic_category().message(error); }
+
+// Opens a file for reading without waiting on it, and makes sure it is a
+// regular file: a pipe or a device put in a record's place between the
+// walk and the read would otherwise block or never end.
+int open_regular(const std::string& path, FileId& id, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error = reason(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = reason(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? "a folder, not a record file" : "not a record file or folder";
+  } else {
+    id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+    return fd;
   }
   ::close(fd);
-  if (error != 0) return std::generic_category().message(error);
-  if (filled == buffer.size()) {
-    const analysis::ReadResult read = analysis::read_record(path, series, reader);
-    return read.status == analysis::ReadStatus::ok ? std::string()
-                                                   : (read.error.empty() ? "cannot be read" : read.error);
+  return -1;
+}
+
+// Reads up to `limit` bytes of an open file into `out`; returns 0 or the error.
+int read_up_to(int fd, std::string& out, size_t limit) {
+  char chunk[1 << 16];
+  while (out.size() < limit) {
+    const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, limit - out.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    out.append(chunk, static_cast<size_t>(n));
   }
-  analysis::read_record_bytes(std::string_view(buffer.data(), filled), series, reader);
-  return {};
+  return 0;
+}
+
+std::string plural(long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What the reading rules did with a file, in words; empty for a file that
+// held exactly the 100 numbers of a record.
+std::string record_note(const analysis::RecordFacts& f, const analysis::Series& series) {
+  using Stop = analysis::RecordFacts::Stop;
+  const long n = f.numbers;
+  const std::string at = " at byte " + std::to_string(f.stop_offset + 1);
+  std::vector<std::string> parts;
+  if (n < analysis::kIntervals) {
+    std::string held = n == 0 ? "the file holds no number" : "the file holds " + plural(n, "number", "numbers");
+    if (f.stop == Stop::text) held += ", then text that is no number" + at;
+    if (f.stop == Stop::ctrl_z) held += ", then byte 26, which ends the data";
+    parts.push_back(held);
+    parts.push_back(n == 0 ? "all 100 intervals are 0"
+                           : "intervals " + std::to_string(n + 1) + " to 100 repeat the last, " +
+                                 std::to_string(series.Z3[analysis::kIntervals]));
+  } else if (n > analysis::kIntervals) {
+    parts.push_back("the file holds " + std::to_string(n) + " numbers; the first 100 are used, the other " +
+                    std::to_string(n - analysis::kIntervals) + " ignored");
+  }
+  if (n >= analysis::kIntervals && f.stop == Stop::text) {
+    parts.push_back("text that is no number" + at + " and all after it ignored");
+  }
+  if (f.wrapped > 0) {
+    parts.push_back(plural(f.wrapped, "number", "numbers") + " outside -32768..32767 taken modulo 65536");
+  }
+  std::string note;
+  for (const std::string& p : parts) note += (note.empty() ? "" : "; ") + p;
+  return note;
+}
+
+std::vector<double> as_doubles(const analysis::Series& series) {
+  return std::vector<double>(series.Z3.begin() + 1, series.Z3.end());
+}
+
+// A record row from a read series.
+void fill_record_row(Row& row, const analysis::RecordFacts& facts) {
+  row.measures = measure(row.series);
+  const std::vector<double> rr = as_doubles(row.series);
+  row.time_domain = analysis::time_domain(rr);
+  row.note = record_note(facts, row.series);
+}
+
+Row error_row(const std::string& path, std::string error, bool record) {
+  Row row;
+  row.path = path;
+  row.error = std::move(error);
+  row.record = record;
+  return row;
+}
+
+// Whether what stands for standard input is a record: its first line ends
+// in a blank and CR LF, as every line of a record does.
+bool looks_like_record(std::string_view bytes) {
+  const size_t lf = bytes.find('\n');
+  return lf != std::string_view::npos && lf >= 2 && bytes.substr(lf - 2, 2) == " \r";
 }
 
 }  // namespace
@@ -111,6 +179,80 @@ Measures measure(const analysis::Series& series) {
   return m;
 }
 
+Row analyse_record_bytes(const std::string& path, std::string_view bytes) {
+  Row row;
+  row.path = path;
+  analysis::Reader reader;
+  analysis::RecordFacts facts;
+  analysis::read_record_bytes(bytes, row.series, reader, &facts);
+  fill_record_row(row, facts);
+  return row;
+}
+
+std::vector<Row> analyse_rr_text(const std::string& path, std::string_view text, const Windows& w) {
+  const analysis::RrText read = analysis::read_rr_text(text, w.unit);
+  if (!read.error.empty()) return {error_row(path, read.error, false)};
+  const long count = static_cast<long>(read.ms.size());
+  if (count < w.length) {
+    return {error_row(path,
+                      "only " + plural(count, "interval", "intervals") + ", fewer than a window of " +
+                          std::to_string(w.length) + " (--window)",
+                      false)};
+  }
+  std::vector<Row> rows;
+  long end = 0;
+  for (long first = 0; first + w.length <= count; first += w.step) {
+    Row row;
+    row.path = path;
+    row.record = false;
+    row.first_interval = first + 1;
+    const std::span<const double> window(read.ms.data() + first, static_cast<size_t>(w.length));
+    row.time_domain = analysis::time_domain(window);
+    if (w.length == analysis::kIntervals) {
+      // Whole milliseconds, halves away from zero; the reader has kept
+      // every value within 16 bits once rounded.
+      for (int i = 0; i < analysis::kIntervals; ++i) {
+        row.series.Z3[i + 1] = static_cast<int16_t>(std::lround(window[static_cast<size_t>(i)]));
+      }
+      row.measures = measure(row.series);
+    } else {
+      row.note = "the indices of variational pulsometry are taken over windows of 100 intervals only";
+    }
+    end = first + w.length;
+    rows.push_back(std::move(row));
+  }
+  if (end < count) {
+    Row& last = rows.back();
+    last.note += std::string(last.note.empty() ? "" : "; ") + "intervals " + std::to_string(end + 1) +
+                 " to " + std::to_string(count) + " are in no window";
+  }
+  return rows;
+}
+
+std::vector<Row> analyse_entry(const Entry& entry, const Windows& windows, const std::string* stdin_bytes) {
+  const bool record = entry.kind == Entry::Kind::record;
+  if (!entry.error.empty()) return {error_row(entry.path, entry.error, record)};
+  if (entry.path == kStdin && entry.relative.empty() && stdin_bytes) {
+    if (looks_like_record(*stdin_bytes)) return {analyse_record_bytes(entry.path, *stdin_bytes)};
+    return analyse_rr_text(entry.path, *stdin_bytes, windows);
+  }
+  if (record) return {analyse_file(entry)};
+  FileId id;
+  std::string error;
+  const int fd = open_regular(entry.path, id, error);
+  if (fd < 0) return {error_row(entry.path, error, false)};
+  std::string text;
+  const int read_error = read_up_to(fd, text, kMaxRrBytes + 1);
+  ::close(fd);
+  if (read_error != 0) return {error_row(entry.path, reason(read_error), false)};
+  if (text.size() > kMaxRrBytes) {
+    return {error_row(entry.path, "larger than 64 MiB, more than any RR series", false)};
+  }
+  std::vector<Row> rows = analyse_rr_text(entry.path, text, windows);
+  for (Row& row : rows) row.file = id;
+  return rows;
+}
+
 Row analyse_file(const Entry& entry) {
   Row row;
   row.path = entry.path;
@@ -118,13 +260,33 @@ Row analyse_file(const Entry& entry) {
     row.error = entry.error;
     return row;
   }
-  analysis::Reader reader;
-  const std::string error = read_series(entry.path, row.series, reader);
-  if (!error.empty()) {
-    row.error = error;
+  // A file that fits the buffer is read in one go and scanned in memory,
+  // which spares the per-character reads of a stream; a larger one goes to
+  // the streaming reader, which never holds the whole file.
+  thread_local std::string buffer;
+  buffer.clear();
+  FileId id;
+  const int fd = open_regular(entry.path, id, row.error);
+  if (fd < 0) return row;
+  const int error = read_up_to(fd, buffer, kWholeFileBytes);
+  ::close(fd);
+  if (error != 0) {
+    row.error = reason(error);
     return row;
   }
-  row.measures = measure(row.series);
+  row.file = id;
+  analysis::Reader reader;
+  analysis::RecordFacts facts;
+  if (buffer.size() == kWholeFileBytes) {
+    const analysis::ReadResult read = analysis::read_record(entry.path, row.series, reader, &facts);
+    if (read.status != analysis::ReadStatus::ok) {
+      row.error = read.error.empty() ? "cannot be read" : read.error;
+      return row;
+    }
+  } else {
+    analysis::read_record_bytes(buffer, row.series, reader, &facts);
+  }
+  fill_record_row(row, facts);
   return row;
 }
 
@@ -141,57 +303,57 @@ void append_field(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-#if defined(__cpp_lib_to_chars)
-void append_number(std::string& out, double value) {
-  char buf[32];  // the longest shortest form of a double has 24 characters
-  const auto result = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, result.ptr);
-}
-#else
-// A standard library without std::to_chars for doubles (the web build's):
-// the same text, made from printf. The fewest digits that read back as the
-// value are found by trying each precision, and then written the way
-// to_chars writes them, fixed or with an exponent, whichever is shorter.
-void append_number(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out.append(std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf");
-    return;
-  }
-  char buf[40];
-  for (int precision = 0; precision < 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*e", precision, value);
-    if (std::strtod(buf, nullptr) == value) break;
-  }
-  std::string_view text(buf);
-  std::string sign;
-  if (text.front() == '-') {
-    sign = "-";
-    text.remove_prefix(1);
-  }
-  const size_t e = text.find('e');
-  std::string digits(text.substr(0, e));
-  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
-  const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
-  const int n = static_cast<int>(digits.size());
+void append_number(std::string& out, double value) { out += analysis::shortest_text(value); }
 
-  std::string scientific = digits.substr(0, 1);
-  if (n > 1) scientific += "." + digits.substr(1);
-  scientific += exponent < 0 ? "e-" : "e+";
-  if (std::abs(exponent) < 10) scientific += '0';
-  scientific += std::to_string(std::abs(exponent));
+std::span<const std::string_view> columns() { return kColumns; }
 
-  std::string fixed;
-  if (exponent < 0) {
-    fixed = "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
-  } else if (n <= exponent + 1) {
-    fixed = digits + std::string(static_cast<size_t>(exponent + 1 - n), '0');
+std::vector<Cell> cells(const Row& row) {
+  std::vector<Cell> c;
+  c.reserve(kColumns.size());
+  auto number = [&c](double v) { c.push_back({Cell::Kind::number, v, {}}); };
+  auto optional = [&](const std::optional<double>& v) {
+    if (v) {
+      number(*v);
+    } else {
+      c.emplace_back();
+    }
+  };
+  auto text = [&c](const std::string& t) {
+    if (t.empty()) {
+      c.emplace_back();
+    } else {
+      c.push_back({Cell::Kind::text, 0, t});
+    }
+  };
+  text(row.path);
+  if (row.measures) {
+    const Measures& m = *row.measures;
+    const analysis::Indices& x = m.analysis.indices;
+    for (double value : {x.amo, x.mo, x.dx, x.ivr, x.papr, x.vpr, x.in, x.sm}) number(value);
+    optional(x.has_rate() ? std::optional<double>(x.crp) : std::nullopt);
+    for (int value : {m.n_classified, m.min_ms, m.max_ms}) number(value);
+    number(m.range_s);
+    number(m.median_s);
+    optional(m.si);
+    optional(m.si_sqrt);
   } else {
-    fixed = digits.substr(0, static_cast<size_t>(exponent) + 1) + "." +
-            digits.substr(static_cast<size_t>(exponent) + 1);
+    c.resize(c.size() + 16);
   }
-  out.append(sign).append(fixed.size() <= scientific.size() ? fixed : scientific);
+  text(row.error);
+  if (row.time_domain) {
+    const analysis::TimeDomain& t = *row.time_domain;
+    number(static_cast<double>(row.first_interval));
+    for (const std::optional<double>& v :
+         {t.mean_nn, t.sdnn, t.rmssd, t.sdsd, t.pnn50, t.pnn20, t.hti, t.mean_hr_inst}) {
+      optional(v);
+    }
+    number(t.artefacts);
+  } else {
+    c.resize(c.size() + 10);
+  }
+  text(row.note);
+  return c;
 }
-#endif
 
 void append_header(std::string& out) {
   for (size_t i = 0; i < kColumns.size(); ++i) {
@@ -202,33 +364,13 @@ void append_header(std::string& out) {
 }
 
 void append_row(std::string& out, const Row& row) {
-  append_field(out, row.path);
-  if (row.measures) {
-    const Measures& m = *row.measures;
-    const analysis::Indices& x = m.analysis.indices;
-    for (double value : {x.amo, x.mo, x.dx, x.ivr, x.papr, x.vpr, x.in, x.sm}) {
-      out.push_back(',');
-      append_number(out, value);
-    }
-    out.push_back(',');
-    if (x.has_rate()) append_number(out, x.crp);
-    for (int value : {m.n_classified, m.min_ms, m.max_ms}) {
-      out.push_back(',');
-      append_int(out, value);
-    }
-    out.push_back(',');
-    append_number(out, m.range_s);
-    out.push_back(',');
-    append_number(out, m.median_s);
-    out.push_back(',');
-    append_optional(out, m.si);
-    out.push_back(',');
-    append_optional(out, m.si_sqrt);
-  } else {
-    out.append(kColumns.size() - 2, ',');
+  bool first = true;
+  for (const Cell& cell : cells(row)) {
+    if (!first) out.push_back(',');
+    first = false;
+    if (cell.kind == Cell::Kind::number) append_number(out, cell.number);
+    if (cell.kind == Cell::Kind::text) append_field(out, cell.text);
   }
-  out.push_back(',');
-  append_field(out, row.error);
   out.append("\r\n");
 }
 

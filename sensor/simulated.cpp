@@ -11,7 +11,6 @@
 namespace sensor {
 
 using platform::Clock;
-using platform::VirtualClock;
 
 SimulatedSensor::SimulatedSensor(std::vector<uint16_t> intervals_ms, std::string name,
                                  Clock& clock, SensorFaults faults)
@@ -19,12 +18,6 @@ SimulatedSensor::SimulatedSensor(std::vector<uint16_t> intervals_ms, std::string
   if (intervals_.empty()) throw std::invalid_argument("simulated sensor: no intervals to play");
   if (std::find(intervals_.begin(), intervals_.end(), 0) != intervals_.end()) {
     throw std::invalid_argument("simulated sensor: an interval of 0 ms");
-  }
-  if (clock_.is_virtual()) {
-    virtual_clock_ = dynamic_cast<VirtualClock*>(&clock_);
-    // A virtual clock that the sensor cannot move would stand still while
-    // the recording polls, and every wait would last for ever.
-    if (virtual_clock_ == nullptr) throw std::invalid_argument("simulated sensor: unknown virtual clock");
   }
   origin_ns_ = clock_.now_ns();
   const int64_t first_ns = int64_t{intervals_[0]} * 1'000'000;
@@ -34,7 +27,7 @@ SimulatedSensor::SimulatedSensor(std::vector<uint16_t> intervals_ms, std::string
 
 uint8_t SimulatedSensor::read_status() {
   const int64_t t = std::max<int64_t>(clock_.now_ns() - origin_ns_, 0);
-  if (virtual_clock_ != nullptr) virtual_clock_->advance_ns(kReadStep_ns);
+  clock_.port_read();
 
   const int64_t pulse_t = faults_.pulse_stops_at_ns >= 0 ? std::min(t, faults_.pulse_stops_at_ns) : t;
   while (pulse_t >= beat_end_ns_) {

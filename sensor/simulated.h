@@ -10,22 +10,18 @@
 // the moment the sensor is made: the first beat's high phase starts then.
 // A series shorter than the run starts over from its first interval.
 //
-// Time comes from the Clock. With the real clock the sensor just looks at
-// the time. With a virtual clock nothing else moves time while the
-// recording polls, so every read moves it on by kReadStep_ns, about what a
-// read of a real port costs; the recording then sees the same levels at the
+// Time comes from the Clock, which the sensor tells of every read: a
+// virtual clock moves on by one read step per read (nothing else moves it
+// while the recording polls), so the recording sees the same levels at the
 // same reads on every run.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/pc/clock.h"
 #include "platform/ports/port.h"
 
-namespace platform {
-class Clock;
-class VirtualClock;
-}  // namespace platform
 
 namespace sensor {
 
@@ -41,7 +37,7 @@ class SimulatedSensor final : public platform::StatusSource {
  public:
   static constexpr int64_t kClockPeriod_ns = 977'000;  // an even number: both halves are equal
   // Virtual time that one read of the simulated port takes.
-  static constexpr int64_t kReadStep_ns = 1'000;
+  static constexpr int64_t kReadStep_ns = platform::VirtualClock::kPortRead_ns;
 
   // `intervals_ms` must not be empty; each is 1..65535 ms. `name` says where
   // the series came from, for describe().
@@ -57,7 +53,6 @@ class SimulatedSensor final : public platform::StatusSource {
   std::vector<uint16_t> intervals_;
   std::string name_;
   platform::Clock& clock_;
-  platform::VirtualClock* virtual_clock_ = nullptr;  // set when time must be moved by the reads
   SensorFaults faults_;
   int64_t origin_ns_ = 0;
   // The beat that the pulse line plays now; time only goes forward, so the

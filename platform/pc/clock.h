@@ -1,7 +1,7 @@
 #pragma once
-// The time base of `delay` and of the simulated sensor. Real time follows a
-// steady clock; virtual time moves only when the program waits (`delay`) or
-// reads the simulated port, so that tests and scripted runs are exact,
+// The time base of `delay` and of the devices on the ports. Real time
+// follows a steady clock; virtual time moves only when the program waits
+// (`delay`) or reads a port, so that tests and scripted runs are exact,
 // repeatable and fast.
 
 #include <cstdint>
@@ -20,6 +20,10 @@ class Clock {
   virtual void delay_ms(int ms, KeyQueue& keys) = 0;
   // Whether time only moves when the program makes it move.
   virtual bool is_virtual() const = 0;
+  // Told by a device in software each time a program reads it. Real time
+  // runs on by itself; virtual time has nothing else to move it while a
+  // program polls, so each read moves it on by one read step.
+  virtual void port_read() {}
 };
 
 class RealClock final : public Clock {
@@ -35,6 +39,10 @@ class RealClock final : public Clock {
 
 class VirtualClock final : public Clock {
  public:
+  // Virtual time that one read of a port takes: about what a read of a real
+  // port costs.
+  static constexpr int64_t kPortRead_ns = 1'000;
+
   // Keeps virtual time from running ahead of another time base, such as
   // the wall clock of a web page that shows a recording as it happens. The
   // clock calls keep_up() once its time reaches the value that the last
@@ -61,6 +69,8 @@ class VirtualClock final : public Clock {
     pacer_ = pacer;
     pace_due_ns_ = pacer != nullptr ? now_ns_ : kNever;
   }
+  // A read moves virtual time on by one read step, paced like any other step.
+  void port_read() override { advance_ns(kPortRead_ns); }
 
  private:
   static constexpr int64_t kNever = INT64_MAX;

@@ -1,14 +1,7 @@
 // The PC's services on top of the display state. Drawing calls and console
 // writes each take the display lock once for the whole call, so that a
 // presenter never sees half a line of text and the lock is not taken per
-// pixel.
-//
-// The console keeps one cursor in text cells. Over graphics it draws every
-// character as a whole 8x16 cell (glyph in the console's colour, the rest
-// index 0) into the canvas, 80 columns by 30 rows; in text mode it writes
-// the 80x25 character cells. In both modes "\n" starts the next row at
-// column 1, writing past column 80 wraps, and the screen scrolls up past
-// the last row, as the BIOS teletype output did.
+// pixel. The console's writing itself is in console.cpp.
 
 #include "platform/pc/pc.h"
 
@@ -16,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/pc/console.h"
 #include "platform/pixels/draw.h"
 #include "platform/pixels/png.h"
 #include "platform/text/message.h"
@@ -25,83 +19,6 @@ namespace platform {
 namespace {
 
 constexpr int kEmptyFill = 0;  // the fill pattern that paints the background
-
-// The console's view of the display state for the length of one call.
-struct Console {
-  Display::State& s;
-  const Font& font;
-  int& col;
-  int& row;
-  int attr;  // the attribute for new cells and scrolled-in rows (text mode)
-
-  int rows() const { return s.mode == Mode::graphics ? kGraphicsTextRows : kTextRows; }
-
-  void scroll() {
-    if (s.mode == Mode::graphics) {
-      auto& px = s.graphics.pixels();
-      const size_t band = static_cast<size_t>(kCellHeight) * s.graphics.width();
-      std::copy(px.begin() + static_cast<std::ptrdiff_t>(band), px.end(), px.begin());
-      std::fill(px.end() - static_cast<std::ptrdiff_t>(band), px.end(), uint8_t{0});
-    } else {
-      std::copy(s.text.begin() + kTextColumns, s.text.end(), s.text.begin());
-      std::fill(s.text.end() - kTextColumns, s.text.end(),
-                TextCell{' ', static_cast<uint8_t>(attr)});
-    }
-  }
-
-  void line_feed() {
-    ++row;
-    if (row > rows()) {
-      scroll();
-      row = rows();
-    }
-  }
-
-  // Writes one character cell at the cursor, without moving it.
-  void paint(uint8_t ch, bool use_attr) {
-    row = std::clamp(row, 1, rows());
-    col = std::clamp(col, 1, kTextColumns);
-    if (s.mode == Mode::graphics) {
-      draw_glyph(s.graphics, font, ch, (col - 1) * kCellWidth, (row - 1) * kCellHeight, 1,
-                 kConsoleTextColour, 0);
-    } else {
-      TextCell& cell = s.text[static_cast<size_t>((row - 1) * kTextColumns + (col - 1))];
-      cell.ch = ch;
-      if (use_attr) cell.attr = static_cast<uint8_t>(attr);
-    }
-  }
-
-  void put(uint8_t ch, bool use_attr) {
-    paint(ch, use_attr);
-    if (++col > kTextColumns) {
-      col = 1;
-      line_feed();
-    }
-  }
-
-  void write(uint8_t ch, bool use_attr) {
-    switch (ch) {
-      case '\n':
-        col = 1;
-        line_feed();
-        break;
-      case '\r':
-        col = 1;
-        break;
-      case '\b':
-        if (col > 1) --col;
-        break;
-      case '\a':
-        break;
-      case '\t':
-        do put(' ', use_attr);
-        while ((col - 1) % 8 != 0);
-        break;
-      default:
-        put(ch, use_attr);
-    }
-  }
-};
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/pc/clock.h"
+#include "platform/pc/console.h"
 #include "platform/pc/display.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pixels/font.h"
@@ -35,8 +36,7 @@ enum Colour : int {
   kWhite = 15,
 };
 
-// The colour of console text written over graphics (printf, gets echo).
-inline constexpr int kConsoleTextColour = kLightGrey;
+static_assert(kConsoleTextColour == kLightGrey, "console text over graphics is light grey");
 // The most characters that gets() accepts, leaving room for the terminator
 // of the old 32-character fields.
 inline constexpr int kMaxLineLength = 31;

@@ -1,5 +1,6 @@
-// The palette and the one fast path of the canvas. Everything that draws
-// ends in Canvas::set or Canvas::hline, so clipping happens only here.
+// The palette, the one fast path of the canvas and its scrolling.
+// Everything that draws ends in Canvas::set or Canvas::hline, so clipping
+// happens only here.
 
 #include "platform/pixels/canvas.h"
 
@@ -28,6 +29,13 @@ void Canvas::hline(int x1, int x2, int y, uint8_t c) {
   if (x1 > x2) return;
   auto first = px_.begin() + static_cast<std::ptrdiff_t>(index(x1, y));
   std::fill(first, first + (x2 - x1 + 1), c);
+}
+
+void Canvas::scroll_up(int rows, uint8_t c) {
+  rows = std::clamp(rows, 0, height_);
+  const auto band = static_cast<std::ptrdiff_t>(index(0, rows));
+  std::copy(px_.begin() + band, px_.end(), px_.begin());
+  std::fill(px_.end() - band, px_.end(), c);
 }
 
 }  // namespace platform

@@ -44,6 +44,9 @@ class Canvas {
   // discs and clears.
   void hline(int x1, int x2, int y, uint8_t c);
   void fill(uint8_t c) { std::fill(px_.begin(), px_.end(), c); }
+  // Moves every row up by `rows` (dropping the top ones) and fills the rows
+  // that come in at the bottom with `c`; the console's scrolling.
+  void scroll_up(int rows, uint8_t c);
 
   const uint8_t* row(int y) const { return px_.data() + static_cast<size_t>(y) * width_; }
   const std::vector<uint8_t>& pixels() const { return px_; }

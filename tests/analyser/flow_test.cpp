@@ -285,7 +285,7 @@ TEST_F(FlowTest, ResultScreenOfARecordedSeries) {
   write_series("vexa/group1/Vexa7.dat", recorded_series());
   const Outcome r = run("group1\r7\r\x1b");
   ASSERT_EQ(r.status, 0);
-  testing_support::expect_matches_golden(r.screen, "beatview-normal");
+  testing_support::expect_golden(r.screen, "beatview's result screen of a record of the real rhythm");
 }
 
 }  // namespace
@@ -301,7 +301,8 @@ TEST(FlowMessage, ScreenOfARecordThatIsNotThere) {
   t.type(cp866("группа1\r7\r\x1b"));
   analyser::State state;
   EXPECT_EQ(analyser::run_flow(t.pc, "/nonexistent/drive-c", state), analyser::kRecordUnreadable);
-  testing_support::expect_matches_golden(platform::read_png(shot), "beatview-missing");
+  testing_support::expect_golden(platform::read_png(shot),
+                                 "the message for a missing record: the path as typed and on this computer");
 }
 
 }  // namespace

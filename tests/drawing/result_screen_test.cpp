@@ -41,13 +41,15 @@ TEST(ResultScreen, WorkedExample) {
   const analysis::Analysis a = analysis::analyse(s);
   ASSERT_EQ(a.histogram.Z4[12], 45);
   ASSERT_EQ(a.indices.sm, 79900);
-  testing_support::expect_matches_golden(screen_of(s, Title::analyser), "result_worked_example");
+  testing_support::expect_golden(screen_of(s, Title::analyser),
+                                 "the worked example: four classes, AMo 45 %, heart rate 75.1");
 }
 
 TEST(ResultScreen, AllInOneClass) {
   Series s;
   s.Z3.fill(820);
-  testing_support::expect_matches_golden(screen_of(s, Title::analyser), "result_one_class");
+  testing_support::expect_golden(screen_of(s, Title::analyser),
+                                 "every interval in class 13: one full bar, values wider than their fields");
 }
 
 TEST(ResultScreen, IntervalsOffTheScale) {
@@ -56,11 +58,13 @@ TEST(ResultScreen, IntervalsOffTheScale) {
   Series s;
   const int16_t values[] = {-100, 0, 150, 900, 1690, 1700, 2500, -32768, 32767, -800, 500, 1500};
   for (int n = 1; n <= 100; ++n) s.Z3[n] = values[(n - 1) % 12];
-  testing_support::expect_matches_golden(screen_of(s, Title::analyser), "result_off_scale");
+  testing_support::expect_golden(screen_of(s, Title::analyser),
+                                 "stems below the baseline and off the top, clipped at the screen's edges");
 }
 
 TEST(ResultScreen, RealSeries) {
-  testing_support::expect_matches_golden(screen_of(recorded_series(), Title::analyser), "result_real_series");
+  testing_support::expect_golden(screen_of(recorded_series(), Title::analyser),
+                                 "the result screen of a real resting rhythm, as beatview shows it");
 }
 
 TEST(ResultScreen, RecorderTitleWithStemsDrawnBeforehand) {
@@ -73,20 +77,14 @@ TEST(ResultScreen, RecorderTitleWithStemsDrawnBeforehand) {
   for (int k = 1; k <= 100; ++k) drawing::rhythmogram_point(t.pc, k, s.Z3[k]);
   drawing::build_result_screen(t.pc, s, Title::recorder, Stems::already_drawn);
   const platform::Image recorder = t.pc.display().frame();
-  testing_support::expect_matches_golden(recorder, "result_recorder_title");
+  testing_support::expect_golden(recorder, "the real rhythm's screen with beatrec's title row");
 
   // Apart from the title in the top text row the two programs' screens
   // are the same.
   const platform::Image analyser = screen_of(s, Title::analyser);
-  int differing_below_title = 0, differing_in_title = 0;
-  for (int y = 0; y < platform::kScreenHeight; ++y) {
-    for (int x = 0; x < platform::kScreenWidth; ++x) {
-      if (recorder.canvas.at(x, y) == analyser.canvas.at(x, y)) continue;
-      (y < 16 ? differing_in_title : differing_below_title)++;
-    }
-  }
-  EXPECT_EQ(differing_below_title, 0);
-  EXPECT_GT(differing_in_title, 0);
+  using testing_support::differing_pixels;
+  EXPECT_EQ(differing_pixels(analyser.canvas, recorder.canvas, 16).count, 0);
+  EXPECT_GT(differing_pixels(analyser.canvas, recorder.canvas, 0, 16).count, 0);
 }
 
 TEST(ResultScreen, AnalyseMatchesWhatTheScreenShows) {

@@ -98,7 +98,9 @@ TEST_F(AnalyserE2E, ShowsTheRecordAndEndsWithEsc) {
   EXPECT_EQ(r.out.substr(0, start.size()), start);
   expect_panel_of(r, s, "group1 7");
   ASSERT_TRUE(fs::exists(shot));
-  testing_support::expect_matches_golden(platform::read_png(shot.string()), "beatview-normal");
+  testing_support::expect_golden_of("FlowTest.ResultScreenOfARecordedSeries",
+                                    platform::read_png(shot.string()),
+                                    "beatview's result screen of a record of the real rhythm");
 }
 
 TEST_F(AnalyserE2E, TheEndOfInputEndsTheRunWithStatusZero) {

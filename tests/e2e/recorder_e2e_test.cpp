@@ -14,6 +14,7 @@
 #include "platform/pixels/png.h"
 #include "recorder/pages.h"
 #include "sensor/rr_file.h"
+#include "tests/support/golden.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 
@@ -103,23 +104,10 @@ TEST(RecorderEndToEnd, ScriptedRunSavesTheRecordThatBeatviewShows) {
   ASSERT_EQ(a.canvas.width(), b.canvas.width());
   ASSERT_EQ(a.canvas.height(), b.canvas.height());
   EXPECT_EQ(a.palette, b.palette);
-  int differing = 0, first_x = -1, first_y = -1;
-  for (int y = 16; y < a.canvas.height(); ++y) {
-    for (int x = 0; x < a.canvas.width(); ++x) {
-      if (a.canvas.at(x, y) != b.canvas.at(x, y)) {
-        if (differing++ == 0) {
-          first_x = x;
-          first_y = y;
-        }
-      }
-    }
-  }
-  EXPECT_EQ(differing, 0) << "first difference at " << first_x << ", " << first_y;
+  const testing_support::PixelDiff below = testing_support::differing_pixels(b.canvas, a.canvas, 16);
+  EXPECT_EQ(below.count, 0) << "first difference at " << below.first_x << ", " << below.first_y;
   // The title rows differ, or the comparison above would prove little.
-  bool title_differs = false;
-  for (int y = 0; y < 16 && !title_differs; ++y) {
-    for (int x = 0; x < a.canvas.width(); ++x) title_differs |= a.canvas.at(x, y) != b.canvas.at(x, y);
-  }
+  const bool title_differs = testing_support::differing_pixels(b.canvas, a.canvas, 0, 16).count > 0;
   EXPECT_TRUE(title_differs);
 }
 

@@ -3,8 +3,8 @@
 // into differently prefilled series with the same start value of the
 // reader's temporary agree entry for entry; another start value shows only
 // when no number at all could be read. Reading the same bytes from a file
-// gives the same series. And what the reader gives is what the writer's
-// file of it reads back as.
+// gives the same series, and the same account of what the reading met.
+// And what the reader gives is what the writer's file of it reads back as.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -56,9 +56,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
   analysis::Series from_file;
   analysis::Reader rf;
-  const auto read = analysis::read_record("/proc/self/fd/" + std::to_string(fd), from_file, rf);
+  analysis::RecordFacts file_facts;
+  const auto read = analysis::read_record("/proc/self/fd/" + std::to_string(fd), from_file, rf, &file_facts);
   check(read.status == analysis::ReadStatus::ok);
   for (int n = 1; n <= analysis::kIntervals; ++n) check(from_file.Z3[n] == a.Z3[n]);
+
+  // What the reading met is told alike from memory and from a file, and
+  // agrees with the series: after the last number read every entry repeats it.
+  analysis::Series d;
+  analysis::Reader rd;
+  analysis::RecordFacts facts;
+  analysis::read_record_bytes(bytes, d, rd, &facts);
+  check(facts.numbers == file_facts.numbers && facts.stop == file_facts.stop &&
+        facts.stop_offset == file_facts.stop_offset && facts.wrapped == file_facts.wrapped);
+  check(facts.wrapped <= facts.numbers && facts.stop_offset <= static_cast<long long>(size));
+  for (long n = facts.numbers + 1; n <= analysis::kIntervals; ++n) {
+    check(d.Z3[n] == (facts.numbers == 0 ? 0 : d.Z3[facts.numbers]));
+  }
 
   // The writer's file of the series reads back as the same series.
   analysis::Series back;

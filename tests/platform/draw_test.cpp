@@ -48,6 +48,24 @@ TEST(Canvas, HlineClipsAndTakesEitherOrder) {
   EXPECT_EQ(picture(c), rows({"55555.", "...666"}));
 }
 
+TEST(Canvas, ScrollUpDropsTheTopRowsAndFillsTheBottom) {
+  struct Case {
+    int rows;
+    const char* after;
+  };
+  const Case cases[] = {
+      {0, "123|456|789"}, {1, "456|789|EEE"}, {2, "789|EEE|EEE"}, {3, "EEE|EEE|EEE"}, {9, "EEE|EEE|EEE"},
+  };
+  for (const Case& k : cases) {
+    Canvas c(3, 3);
+    for (int i = 0; i < 9; ++i) c.set(i % 3, i / 3, static_cast<uint8_t>(i + 1));
+    c.scroll_up(k.rows, 14);
+    std::string want = std::string(k.after) + "|";
+    for (char& ch : want) ch = ch == '|' ? '\n' : ch;
+    EXPECT_EQ(picture(c), want) << k.rows << " rows";
+  }
+}
+
 TEST(StandardPalette, IsTheVgaSet) {
   const auto& p = platform::standard_palette();
   const std::vector<uint32_t> expected = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,

@@ -41,7 +41,8 @@ TEST(Screen, PrimitivesAndConsoleOverGraphics) {
   t.pc.printf(platform::cp866("     Введите имя файла - "));
   t.type(platform::cp866("Ёлка 7") + "\r");
   t.pc.gets();
-  testing_support::expect_matches_golden(t.pc.display().frame(), "platform_graphics");
+  testing_support::expect_golden(t.pc.display().frame(),
+                                 "every drawing primitive, graphic text and the console over graphics");
 }
 
 TEST(Screen, TextModePage) {
@@ -54,7 +55,8 @@ TEST(Screen, TextModePage) {
   t.pc.textbackground(4);
   t.pc.gotoxy(5, 14);
   t.pc.cprintf(platform::cp866("Нажмите любую клавишу и  после установления pитма нажмите   ENTER  \n"));
-  testing_support::expect_matches_golden(t.pc.display().frame(), "platform_text");
+  testing_support::expect_golden(t.pc.display().frame(),
+                                 "a text-mode page: box-drawing letters, a background and a cprintf line");
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ class Walk : public ::testing::Test {
       write_bytes(top(name), "800 \r\n");
     }
     // A link to a record is a record; a link to a folder (here one that
-    // would loop) is not walked into; a FIFO with a record name is passed over.
+    // would loop) is not walked into; a FIFO with a record name is an
+    // error entry, as it is when given directly.
     fs::create_symlink("Vexa2.dat", dir.path() / "top/Vexa6.dat");
     fs::create_directory_symlink("..", dir.path() / "top/sub/loop");
     ASSERT_EQ(mkfifo(top("Vexa9.dat").c_str(), 0644), 0);
@@ -52,6 +53,10 @@ class Walk : public ::testing::Test {
   std::vector<std::string> walked(const std::vector<std::string>& args, bool recursive) const {
     std::vector<std::string> paths;
     for (const report::Entry& e : report::collect(args, recursive)) {
+      if (e.path == top("Vexa9.dat")) {
+        EXPECT_EQ(e.error, "not a record file or folder");
+        continue;
+      }
       EXPECT_EQ(e.error, "") << e.path;
       paths.push_back(e.path);
     }

@@ -2,6 +2,7 @@
 // the command line, and runs of the real program.
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "report_test_util.h"
 
@@ -50,7 +51,42 @@ TEST(ReportErrors, FailedRecordsGetErrorRowsAndTheOthersAreStillWritten) {
   }
 }
 
-TEST(ReportErrors, StatusZeroWhenAllIsReadAndForAFolderWithoutRecords) {
+// Entries with record names that are no files get the same error row from
+// the folder walk as when given directly, and the run fails either way.
+TEST(ReportErrors, TheWalkReportsRecordNamedEntriesThatAreNoFilesAsGivenDirectly) {
+  TempFolder dir;
+  write_series(dir / "g/Vexa1.dat", kGood);
+  ASSERT_EQ(mkfifo((dir / "g/Vexa2.dat").c_str(), 0644), 0);
+  fs::create_symlink("gone", dir.path() / "g/Vexa3.dat");
+  fs::create_symlink("Vexa4.dat", dir.path() / "g/Vexa4.dat");  // a loop
+  const bool device = ::mknod((dir / "g/Vexa5.dat").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Vexa2.dat", "not a record file or folder"},
+      {"Vexa3.dat", "No such file or directory"},
+      {"Vexa4.dat", "Too many levels of symbolic links"},
+      {"Vexa5.dat", "not a record file or folder"},
+  };
+  for (bool recursive : {false, true}) {
+    const Report walked = run_report(recursive ? std::vector<std::string>{"-r", dir / "g"}
+                                               : std::vector<std::string>{dir / "g"});
+    EXPECT_EQ(walked.status, report::kFailureStatus);
+    const size_t error = column(walked.table, "error");
+    ASSERT_EQ(walked.table.size(), device ? 6u : 5u);
+    EXPECT_EQ(walked.table[1][error], "");
+    for (size_t i = 0; i + 2 < walked.table.size(); ++i) {  // rows after the good one
+      const auto& [name, reason] = expected[i];
+      const std::vector<std::string>& row = walked.table[i + 2];
+      EXPECT_EQ(row[0], dir / ("g/" + name));
+      EXPECT_EQ(row[error], reason) << name;
+      const Report direct = run_report({dir / ("g/" + name)});
+      EXPECT_EQ(direct.status, report::kFailureStatus);
+      ASSERT_EQ(direct.table.size(), 2u);
+      EXPECT_EQ(direct.table[1], row) << name;
+    }
+  }
+}
+
+TEST(ReportErrors, StatusZeroWhenAllIsReadAndOneWhenNothingIsFound) {
   TempFolder dir;
   write_series(dir / "recs/Vexa1.dat", kGood);
   write_bytes(dir / "empty/notes.txt", "x");
@@ -58,11 +94,11 @@ TEST(ReportErrors, StatusZeroWhenAllIsReadAndForAFolderWithoutRecords) {
   EXPECT_EQ(good.status, 0);
   EXPECT_EQ(good.err, "");
   EXPECT_EQ(good.table.size(), 2u);
+  // Nothing to read is a failure, and no table is written.
   const Report none = run_report({dir / "empty"});
-  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("no record files found"), std::string::npos) << none.err;
-  ASSERT_EQ(none.table.size(), 1u);
-  EXPECT_EQ(none.table[0][0], "path");
+  EXPECT_EQ(none.csv, "");
 }
 
 TEST(ReportErrors, FaultyButReadableRecordsAreNoErrors) {

@@ -1,7 +1,10 @@
 // The pictures of --png: their names, and that each is the analyser's
 // result screen of the record, pixel for pixel.
 
+#include <set>
+
 #include "drawing/result_screen.h"
+#include "platform/host/names.h"
 #include "platform/pixels/png.h"
 #include "report_test_util.h"
 #include "tests/support/test_pc.h"
@@ -32,6 +35,57 @@ TEST(PictureNames, FlattenedRelativePathsWithoutCollisions) {
     for (const std::string& r : c.relative) entries.push_back({"x/" + r, r, ""});
     EXPECT_EQ(report::picture_names(entries), c.names);
   }
+}
+
+// Records deep in long folders still get pictures: the flattened name is cut
+// to what a file system takes, keeps its two ends, and stays unique where
+// two long paths differ only in the middle (or only in letter case).
+TEST(PictureNames, LongPathsAreShortenedInTheMiddleAndStayUnique) {
+  TempFolder dir;
+  const std::string a(60, 'a');
+  std::string deep;
+  for (char c : std::string("lmnop")) deep += std::string(60, c) + "/";
+  // Cyrillic folder names: two bytes a letter, so the cuts fall on them.
+  std::string cyrillic;
+  for (int i = 0; i < 5; ++i) {
+    for (int k = 0; k < 31; ++k) cyrillic += "\xD0\x96";
+    cyrillic += "/";
+  }
+  const std::vector<std::string> relative = {deep + "Vexa1.dat", a + "/" + deep + "Vexa1.dat",
+                                             a + "/" + deep + "VEXA1.DAT", deep + "x/" + "Vexa1.dat",
+                                             cyrillic + "Vexa2.dat"};
+  std::vector<report::Entry> entries;
+  for (const std::string& r : relative) {
+    entries.push_back({(dir / "recs/") + r, r, ""});
+    write_series(dir / ("recs/" + r), kWorked);
+  }
+  const std::vector<std::string> names = report::picture_names(entries);
+  std::set<std::string> folded;
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(relative[i]);
+    EXPECT_LE(names[i].size(), 255u);
+    EXPECT_TRUE(folded.insert(platform::ascii_lower(names[i])).second) << names[i];
+    EXPECT_TRUE(names[i].ends_with(".png")) << names[i];
+    // The beginning of the path and the record's own name are kept.
+    EXPECT_EQ(names[i].substr(0, 20), relative[i].substr(0, 20));
+    EXPECT_NE(platform::ascii_lower(names[i]).find("_vexa"), std::string::npos) << names[i];
+    EXPECT_EQ(names[i].find('/'), std::string::npos) << names[i];
+  }
+  // The Cyrillic name is still whole UTF-8: no letter was cut in two.
+  const std::string& cut = names[4];
+  for (size_t k = 0; k < cut.size(); ++k) {
+    const char next = k + 1 < cut.size() ? cut[k + 1] : '\0';
+    const char before = k > 0 ? cut[k - 1] : '\0';
+    EXPECT_TRUE(cut[k] != '\xD0' || next == '\x96') << k;
+    EXPECT_TRUE(cut[k] != '\x96' || before == '\xD0') << k;
+  }
+  // And the pictures are written.
+  std::vector<std::string> args = {"-r", "--png", dir / "pics", dir / "recs"};
+  const Report r = run_report(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  size_t made = 0;
+  for (const auto& f : fs::directory_iterator(dir.path() / "pics")) made += f.path().extension() == ".png";
+  EXPECT_EQ(made, relative.size());
 }
 
 // The screen that the analyser builds for a series, in-process.

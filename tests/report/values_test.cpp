@@ -140,7 +140,12 @@ TEST(ReportValues, SeriesAsTheRecordReaderReadsIt) {
 }
 
 // The worked example, digit for digit: the header, the column order, the
-// shortest round-trip forms and the CR LF line ends.
+// shortest round-trip forms and the CR LF line ends. The time-domain
+// figures are worked by hand: mean 79900 / 100; squared deviations
+// 10 * 69^2 + 45 * 19^2 + 35 * 21^2 + 10 * 81^2 = 144900 over 99; the
+// successive differences are 50, 40 and 60 and 96 zeros; bins of 7.8125 ms
+// hold 10, 45, 35 and 10, so the index is 100 / 45; no step exceeds a
+// fifth of the interval before it.
 TEST(ReportValues, WorkedExampleRowText) {
   TempFolder dir;
   write_series(dir / "Vexa7.dat", series_of_runs({{10, 730}, {45, 780}, {35, 820}, {10, 880}}));
@@ -148,10 +153,13 @@ TEST(ReportValues, WorkedExampleRowText) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.csv,
             "path,amo,mo,dx,ivr,papr,vpr,in,sm,hr,n_classified,min_ms,max_ms,range_s,median_s,"
-            "si_median_range,si_sqrt,error\r\n" +
+            "si_median_range,si_sqrt,error,first_interval,mean_nn_ms,sdnn_ms,rmssd_ms,sdsd_ms,pnn50,"
+            "pnn20,hti,mean_hr_inst,artefacts,note\r\n" +
                 (dir / "Vexa7.dat") +
                 ",45,0.775,0.2,225,58.064516129032256,6.451612903225805,145.1612903225806,79900,"
-                "75.09386733416771,100,730,880,0.15,0.78,192.30769230769232,13.867504905630728,\r\n");
+                "75.09386733416771,100,730,880,0.15,0.78,192.30769230769232,13.867504905630728,,"
+                "1,799,38.257500750001476,8.819171036881968,8.732257389098296,1,3,2.2222222222222223,"
+                "75.26250061331918,0,\r\n");
 }
 
 // A series whose panel shows "-0.0" (0 divided by a negative dX) keeps its
@@ -184,7 +192,7 @@ TEST(ReportValues, EdgeSeriesByHand) {
     report::append_row(text, row);
     const Table t = parse_csv(text);
     ASSERT_EQ(t.size(), 1u);
-    ASSERT_EQ(t[0].size(), 18u);
+    ASSERT_EQ(t[0].size(), report::columns().size());
     SCOPED_TRACE(text);
     EXPECT_EQ(t[0][1], e.amo);
     EXPECT_EQ(t[0][4], e.ivr);

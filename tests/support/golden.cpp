@@ -45,7 +45,33 @@ platform::Image diff_image(const platform::Canvas& want, const platform::Canvas&
 
 std::string golden_dir() { return BEAT_GOLDEN_DIR; }
 
-void expect_matches_golden(const platform::Image& img, const std::string& name) {
+PixelDiff differing_pixels(const platform::Canvas& want, const platform::Canvas& got, int top,
+                           int bottom) {
+  PixelDiff d;
+  if (bottom < 0) bottom = got.height();
+  for (int y = top; y < bottom; ++y) {
+    for (int x = 0; x < got.width(); ++x) {
+      if (want.contains(x, y) && want.at(x, y) == got.at(x, y)) continue;
+      if (d.count++ == 0) {
+        d.first_x = x;
+        d.first_y = y;
+      }
+    }
+  }
+  return d;
+}
+
+void expect_golden(const platform::Image& img, std::string_view shows) {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (test == nullptr) {
+    ADD_FAILURE() << "expect_golden outside a test";
+    return;
+  }
+  expect_golden_of(std::string(test->test_suite_name()) + "." + test->name(), img, shows);
+}
+
+void expect_golden_of(std::string_view test, const platform::Image& img, std::string_view shows) {
+  const std::string name(test);
   const fs::path dir = golden_dir();
   const fs::path reference = dir / (name + ".png");
   const fs::path actual = dir / (name + "-actual.png");
@@ -60,7 +86,7 @@ void expect_matches_golden(const platform::Image& img, const std::string& name) 
   }
   if (!fs::exists(reference)) {
     platform::write_png(reference.string(), img);
-    ADD_FAILURE() << "No golden image " << reference
+    ADD_FAILURE() << "The picture must show " << shows << ". No golden image " << reference
                   << " existed; it has been written from this run. Look at it, and commit it "
                      "if it is right.";
     return;
@@ -74,21 +100,11 @@ void expect_matches_golden(const platform::Image& img, const std::string& name) 
     problems << "size " << g.width() << "x" << g.height() << " instead of " << w.width() << "x"
              << w.height() << "; ";
   }
-  long differing = 0;
-  int first_x = -1, first_y = -1;
-  for (int y = 0; y < g.height(); ++y) {
-    for (int x = 0; x < g.width(); ++x) {
-      if (w.contains(x, y) && w.at(x, y) == g.at(x, y)) continue;
-      if (differing++ == 0) {
-        first_x = x;
-        first_y = y;
-      }
-    }
-  }
-  if (differing > 0) {
-    problems << differing << " pixels differ, the first at x " << first_x << ", y " << first_y
-             << " (index " << int(g.at(first_x, first_y)) << " instead of "
-             << int(w.at(first_x, first_y)) << "); ";
+  const PixelDiff d = differing_pixels(w, g);
+  if (d.count > 0) {
+    problems << d.count << " pixels differ, the first at x " << d.first_x << ", y " << d.first_y
+             << " (index " << int(g.at(d.first_x, d.first_y)) << " instead of "
+             << (w.contains(d.first_x, d.first_y) ? int(w.at(d.first_x, d.first_y)) : -1) << "); ";
   }
   // Only the colours of the indices in use matter to what the screen shows.
   bool used[16] = {};
@@ -111,7 +127,8 @@ void expect_matches_golden(const platform::Image& img, const std::string& name) 
   }
   platform::write_png(actual.string(), img);
   platform::write_png(diff.string(), diff_image(w, g));
-  ADD_FAILURE() << "Screen differs from " << reference << ": " << problems.str() << "see "
+  ADD_FAILURE() << "The picture must show " << shows << ". It differs from " << reference << ": "
+                << problems.str() << "see "
                 << actual << " and " << diff
                 << " (BEAT_UPDATE_GOLDEN=1 rewrites the reference).";
 }

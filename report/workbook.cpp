@@ -1,0 +1,119 @@
+// The table as an xlsx workbook, written by libxlsxwriter.
+//
+// The cells are those of the CSV table: a number is a number cell, holding
+// the double that the analysis computed, so a spreadsheet in any locale
+// shows and sums it as a number; text is text. Rows are written in order
+// and the library keeps only one row in memory. Column widths are set at
+// the end from the longest text of each column, within bounds, and the
+// header row stays in view when scrolling.
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "analysis/number_text.h"
+#include "report/report.h"
+
+namespace report {
+
+namespace {
+
+// Widths in characters: a column is at least as wide as its header and
+// never so wide that a long path or note hides the rest of the table.
+constexpr double kMinWidth = 8;
+constexpr double kMaxWidth = 60;
+
+size_t number_width(double v) {
+  // A spreadsheet shows at most about 11 significant digits in a cell.
+  return std::min<size_t>(analysis::shortest_text(v).size(), 12);
+}
+
+}  // namespace
+
+struct Workbook::Impl {
+  lxw_workbook* book = nullptr;
+  lxw_worksheet* sheet = nullptr;
+  lxw_format* header = nullptr;
+  lxw_format* error_text = nullptr;   // the cells of an error row
+  lxw_row_t next_row = 0;
+  std::vector<size_t> widths;
+  std::string scratch;
+  lxw_error first_error = LXW_NO_ERROR;
+
+  void note(lxw_error e) {
+    if (first_error == LXW_NO_ERROR) first_error = e;
+  }
+};
+
+Workbook::Workbook(const std::string& path, const std::string& scratch) : impl_(new Impl) {
+  impl_->scratch = scratch;
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  options.tmpdir = impl_->scratch.data();
+  impl_->book = workbook_new_opt(path.c_str(), &options);
+  if (!impl_->book) return;
+  impl_->sheet = workbook_add_worksheet(impl_->book, "beatreport");
+  impl_->header = workbook_add_format(impl_->book);
+  format_set_bold(impl_->header);
+  format_set_bottom(impl_->header, LXW_BORDER_THIN);
+  impl_->error_text = workbook_add_format(impl_->book);
+  format_set_bg_color(impl_->error_text, 0xFFC7CE);  // light red, the usual mark of a bad cell
+  format_set_font_color(impl_->error_text, 0x9C0006);
+  if (!impl_->sheet) return;
+  const std::span<const std::string_view> names = columns();
+  impl_->widths.resize(names.size());
+  for (size_t c = 0; c < names.size(); ++c) {
+    const std::string name(names[c]);
+    impl_->note(worksheet_write_string(impl_->sheet, 0, static_cast<lxw_col_t>(c), name.c_str(), impl_->header));
+    impl_->widths[c] = name.size();
+  }
+  worksheet_freeze_panes(impl_->sheet, 1, 0);
+  impl_->next_row = 1;
+}
+
+Workbook::~Workbook() {
+  if (impl_->book) workbook_close(impl_->book);  // only after a failure: close() clears it
+  delete impl_;
+}
+
+void Workbook::add(const Row& row) {
+  if (!impl_->sheet) return;
+  const std::vector<Cell> cs = cells(row);
+  lxw_format* format = row.error.empty() ? nullptr : impl_->error_text;
+  const lxw_row_t r = impl_->next_row++;
+  for (size_t c = 0; c < cs.size(); ++c) {
+    const auto col = static_cast<lxw_col_t>(c);
+    const Cell& cell = cs[c];
+    switch (cell.kind) {
+      case Cell::Kind::number:
+        impl_->note(worksheet_write_number(impl_->sheet, r, col, cell.number, format));
+        impl_->widths[c] = std::max(impl_->widths[c], number_width(cell.number));
+        break;
+      case Cell::Kind::text:
+        impl_->note(worksheet_write_string(impl_->sheet, r, col, cell.text.c_str(), format));
+        impl_->widths[c] = std::max(impl_->widths[c], cell.text.size());
+        break;
+      case Cell::Kind::empty:
+        if (format) impl_->note(worksheet_write_blank(impl_->sheet, r, col, format));
+        break;
+    }
+  }
+}
+
+std::string Workbook::close() {
+  if (!impl_->book) return "cannot start the workbook";
+  if (!impl_->sheet) impl_->note(LXW_ERROR_MEMORY_MALLOC_FAILED);
+  for (size_t c = 0; c < impl_->widths.size(); ++c) {
+    const double width = std::clamp(static_cast<double>(impl_->widths[c]) + 2, kMinWidth, kMaxWidth);
+    impl_->note(worksheet_set_column(impl_->sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                                     width, nullptr));
+  }
+  const lxw_error closed = workbook_close(impl_->book);
+  impl_->book = nullptr;
+  if (impl_->first_error != LXW_NO_ERROR) return lxw_strerror(impl_->first_error);
+  if (closed != LXW_NO_ERROR) return lxw_strerror(closed);
+  return {};
+}
+
+}  // namespace report
