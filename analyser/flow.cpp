@@ -121,8 +121,8 @@ int run_flow(platform::Pc& pc, const std::string& drive_c, State& state) {
       // The message has been shown; the status says the same either way.
     }
     pc.closegraph();
-    platform::say("beatview", "cannot open the record file " + platform::utf8(state.fl) + " (" +
-                                  state.host + "): " + read.error);
+    platform::say(kProgramName, "cannot open the record file " + platform::utf8(state.fl) + " (" +
+                                    state.host + "): " + read.error);
     return kRecordUnreadable;
   }
 

@@ -16,6 +16,10 @@ struct Options;
 
 namespace analyser {
 
+// The program's name: its window's title and the start of its every line on
+// standard error.
+inline constexpr const char* kProgramName = "beatview";
+
 // Exit status when the record file cannot be opened or read. The message
 // is on the screen, and on standard error after graphics has closed.
 inline constexpr int kRecordUnreadable = 1;

@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv) {
   return platform::run_program(
-      argc, argv, {"beatview", nullptr, analyser::run},
+      argc, argv, {analyser::kProgramName, nullptr, analyser::run},
       {"shows the variational pulsometry of a record DRIVE_C/vexa/FOLDER/VexaN.dat made by beatrec",
        "  folder and number       type the answer (Backspace corrects) and ENTER\n"
        "  result screen           ESC ends\n"

@@ -40,14 +40,8 @@ const platform::Fonts& fonts() {
 }
 
 struct Machine {
-  Machine(platform::Clock& clock, platform::StatusSource& port) {
-    platform::PcParts parts;
-    parts.fonts = &fonts();
-    parts.keys = &keys;
-    parts.clock = &clock;
-    parts.port = &port;
-    pc = std::make_unique<platform::Pc>(parts);
-  }
+  Machine(platform::Clock& clock, platform::StatusSource& port)
+      : pc(std::make_unique<platform::Pc>(fonts(), keys, clock, port)) {}
   platform::KeyQueue keys;
   std::unique_ptr<platform::Pc> pc;
 };

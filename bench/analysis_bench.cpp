@@ -16,6 +16,7 @@
 #include "drawing/result_screen.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/keyboard.h"
+#include "platform/pc/offscreen.h"
 #include "platform/pc/pc.h"
 #include "platform/pixels/font.h"
 
@@ -86,15 +87,9 @@ BENCHMARK(BM_Analyse);
 
 void BM_BuildResultScreen(benchmark::State& state) {
   static const platform::Fonts fonts = platform::load_fonts(platform::kDefaultFontDir);
-  platform::KeyQueue keys;
-  platform::VirtualClock clock;
-  platform::PcParts parts;
-  parts.fonts = &fonts;
-  parts.keys = &keys;
-  parts.clock = &clock;
-  platform::Pc pc(parts);
-  int gd = 0, gm = 2;
-  pc.initgraph(gd, gm, "");
+  platform::OffscreenPc screen(fonts);
+  screen.start_graphics();
+  platform::Pc& pc = screen.pc;
   const analysis::Series s = real_series();
   for (auto _ : state) {
     benchmark::DoNotOptimize(

@@ -10,6 +10,7 @@
 
 #include "platform/pc/clock.h"
 #include "platform/pc/keyboard.h"
+#include "platform/pc/offscreen.h"
 #include "platform/pc/pc.h"
 #include "platform/pixels/font.h"
 #include "platform/pixels/png.h"
@@ -22,19 +23,9 @@ const platform::Fonts& fonts() {
   return loaded;
 }
 
-struct BenchPc {
-  BenchPc() {
-    platform::PcParts parts;
-    parts.fonts = &fonts();
-    parts.keys = &keys;
-    parts.clock = &clock;
-    pc = std::make_unique<platform::Pc>(parts);
-    int driver = 0, mode = 2;
-    pc->initgraph(driver, mode, "");
-  }
-  platform::KeyQueue keys;
-  platform::VirtualClock clock;
-  std::unique_ptr<platform::Pc> pc;
+// An off-screen PC in graphics mode.
+struct BenchPc : platform::OffscreenPc {
+  BenchPc() : OffscreenPc(fonts()) { start_graphics(); }
 };
 
 // Something like the result screen: frames, a grid, 100 rhythmogram points
@@ -56,14 +47,14 @@ void draw_chart(platform::Pc& pc) {
 
 void BM_ClearDevice(benchmark::State& state) {
   BenchPc b;
-  for (auto _ : state) b.pc->cleardevice();
+  for (auto _ : state) b.pc.cleardevice();
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ClearDevice);
 
 void BM_ChartDrawing(benchmark::State& state) {
   BenchPc b;
-  for (auto _ : state) draw_chart(*b.pc);
+  for (auto _ : state) draw_chart(b.pc);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ChartDrawing);
@@ -75,8 +66,8 @@ void BM_ConsolePanel(benchmark::State& state) {
   const std::string label = platform::cp866("АМо: %5.1f %\n");
   for (auto _ : state) {
     for (int row = 1; row <= 12; ++row) {
-      b.pc->window(50, row, 80, row);
-      b.pc->printf(label, 45.0 + row);
+      b.pc.window(50, row, 80, row);
+      b.pc.printf(label, 45.0 + row);
     }
   }
   state.SetItemsProcessed(state.iterations() * 12);
@@ -85,8 +76,8 @@ BENCHMARK(BM_ConsolePanel);
 
 void BM_Frame(benchmark::State& state) {
   BenchPc b;
-  draw_chart(*b.pc);
-  for (auto _ : state) benchmark::DoNotOptimize(b.pc->display().frame());
+  draw_chart(b.pc);
+  for (auto _ : state) benchmark::DoNotOptimize(b.pc.display().frame());
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Frame);
@@ -95,19 +86,19 @@ BENCHMARK(BM_Frame);
 // recorder's opening pages.
 void BM_FrameTextMode(benchmark::State& state) {
   BenchPc b;
-  b.pc->closegraph();
-  b.pc->textbackground(1);
-  b.pc->clrscr();
-  for (int row = 1; row <= 24; ++row) b.pc->printf("%s\n", std::string(79, static_cast<char>(0x80 + row)));
-  for (auto _ : state) benchmark::DoNotOptimize(b.pc->display().frame());
+  b.pc.closegraph();
+  b.pc.textbackground(1);
+  b.pc.clrscr();
+  for (int row = 1; row <= 24; ++row) b.pc.printf("%s\n", std::string(79, static_cast<char>(0x80 + row)));
+  for (auto _ : state) benchmark::DoNotOptimize(b.pc.display().frame());
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FrameTextMode);
 
 void BM_WritePng640x480(benchmark::State& state) {
   BenchPc b;
-  draw_chart(*b.pc);
-  const platform::Image image = b.pc->display().frame();
+  draw_chart(b.pc);
+  const platform::Image image = b.pc.display().frame();
   const std::string path = (std::filesystem::temp_directory_path() /
                             ("platform_bench_" + std::to_string(::getpid()) + ".png")).string();
   for (auto _ : state) platform::write_png(path, image);

@@ -10,6 +10,7 @@
 
 #include "platform/pc/clock.h"
 #include "platform/pc/keyboard.h"
+#include "platform/pc/offscreen.h"
 #include "platform/pc/pc.h"
 #include "platform/pixels/font.h"
 #include "platform/ports/port.h"
@@ -22,34 +23,21 @@ const platform::Fonts& fonts() {
   return loaded;
 }
 
-struct BenchPc {
-  explicit BenchPc(platform::StatusSource* source) {
-    platform::PcParts parts;
-    parts.fonts = &fonts();
-    parts.keys = &keys;
-    parts.clock = &clock;
-    parts.port = source;
-    pc = std::make_unique<platform::Pc>(parts);
-  }
-  platform::KeyQueue keys;
-  platform::VirtualClock clock;
-  std::unique_ptr<platform::Pc> pc;
-};
 
 // A square wave on the clock line, as the sensor gives it.
 void BM_InportScripted(benchmark::State& state) {
   platform::ScriptedSource source([](uint64_t i) {
     return static_cast<uint8_t>((i / 8) % 2 ? sensor::kClockBit : 0);
   });
-  BenchPc bench(&source);
-  for (auto _ : state) benchmark::DoNotOptimize(bench.pc->inport(platform::kStatusRegister));
+  platform::OffscreenPc bench(fonts(), source);
+  for (auto _ : state) benchmark::DoNotOptimize(bench.pc.inport(platform::kStatusRegister));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_InportScripted);
 
 void BM_KbhitEmpty(benchmark::State& state) {
-  BenchPc bench(nullptr);
-  for (auto _ : state) benchmark::DoNotOptimize(bench.pc->kbhit());
+  platform::OffscreenPc bench(fonts());
+  for (auto _ : state) benchmark::DoNotOptimize(bench.pc.kbhit());
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_KbhitEmpty);
@@ -57,7 +45,7 @@ BENCHMARK(BM_KbhitEmpty);
 // The same while another thread types into the queue: the cost of sharing
 // the queue's lock with a busy backend.
 void BM_KbhitWhileTyping(benchmark::State& state) {
-  BenchPc bench(nullptr);
+  platform::OffscreenPc bench(fonts());
   std::atomic<bool> stop{false};
   std::thread typist([&] {
     while (!stop.load(std::memory_order_relaxed)) {
@@ -66,7 +54,7 @@ void BM_KbhitWhileTyping(benchmark::State& state) {
     }
   });
   for (auto _ : state) {
-    if (bench.pc->kbhit() && bench.keys.pending() > 1000) {
+    if (bench.pc.kbhit() && bench.keys.pending() > 1000) {
       while (bench.keys.pending() > 0) bench.keys.getch();
     }
   }

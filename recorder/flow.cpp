@@ -48,7 +48,7 @@ void wait_for_esc(platform::Pc& pc, int16_t& ch) {
 // standard error for a log, then waits for a key so that a window does not
 // vanish before the operator has read it.
 void explain(platform::Pc& pc, const std::string& screen_utf8, const std::string& log_line) {
-  platform::say("beatrec", log_line);
+  platform::say(kProgramName, log_line);
   pc.clrscr();
   // The text holds a path, which must not be taken for a format.
   pc.printf("%s", platform::cp866(screen_utf8 + "Нажмите любую клавишу.\n"));
@@ -69,7 +69,7 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places) {
 
   // Which sensor is read, for the log: a simulated one looks just like the
   // real one on the screen.
-  platform::say("beatrec", "pulse sensor: " + pc.port_description());
+  platform::say(kProgramName, "pulse sensor: " + pc.port_description());
 
   pc.textbackground(platform::kBlue);
   pc.clrscr();
@@ -100,7 +100,7 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places) {
     // from getting in the way for the length of the recording.
     const RealtimeGuard guard(!pc.clock().is_virtual());
     if (!guard.warning().empty()) {
-      platform::say("beatrec", guard.warning());
+      platform::say(kProgramName, guard.warning());
     }
     recording = record_beats(pc, acq);
   }

@@ -14,6 +14,10 @@ struct Options;
 
 namespace recorder {
 
+// The program's name: its window's title and the start of its every line on
+// standard error.
+inline constexpr const char* kProgramName = "beatrec";
+
 // The flow's program-wide state.
 struct Flow {
   int16_t Gdriver = 0;  // 0: detect the adapter

@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
   return platform::run_program(
-      argc, argv, {"beatrec", sensor::make_status_source, recorder::run},
+      argc, argv, {recorder::kProgramName, sensor::make_status_source, recorder::run},
       {"times a subject's heartbeats from a pulse sensor, shows their variational pulsometry "
        "and saves them",
        "  text pages and prompt   any key goes on\n"

@@ -84,18 +84,23 @@ bool is_workbook_name(std::string_view path) {
 }
 
 std::string TableOutput::open(const std::string& path, bool workbook) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+    if (workbook) return "a workbook is written to a file only, not to a pipe or a device";
+    // Opened by the name given, so that /dev/stdout and /dev/fd/N reach
+    // what they stand for; no O_CREAT: the name is there, and must stay
+    // what it is.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) return reason(errno);
+    if (::fstat(fd_, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+      return "changed while it was opened";
+    }
+    return {};
+  }
   std::string error;
   target_ = follow_links(path, error);
   if (!error.empty()) return error;
-  struct stat st {};
   if (::stat(target_.c_str(), &st) == 0) {
-    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
-      if (workbook) return "a workbook is written to a file only, not to a pipe or a device";
-      // No O_CREAT: the name is there, and must stay what it is.
-      fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      if (fd_ < 0) return reason(errno);
-      return {};
-    }
     if (S_ISDIR(st.st_mode)) return "a folder, not a file";
     if (!S_ISREG(st.st_mode)) return "not a file, a pipe or a character device";
     replaced_ = FileId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};

@@ -22,6 +22,7 @@
 #include "platform/host/names.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/keyboard.h"
+#include "platform/pc/offscreen.h"
 #include "platform/pc/pc.h"
 #include "platform/pixels/png.h"
 #include "report/report.h"
@@ -91,18 +92,10 @@ std::vector<std::string> picture_names(const std::vector<Entry>& entries) {
 }
 
 void Painter::paint(const analysis::Series& series, const std::string& png_path) const {
-  platform::KeyQueue keys;
-  platform::VirtualClock clock;
-  platform::PcParts parts;
-  parts.fonts = &fonts_;
-  parts.keys = &keys;
-  parts.clock = &clock;
-  platform::Pc pc(parts);
-  int gdriver = 0;
-  int gmode = 2;
-  pc.initgraph(gdriver, gmode, "");
-  drawing::build_result_screen(pc, series, drawing::Title::analyser, drawing::Stems::draw);
-  platform::write_png(png_path, pc.display().frame());
+  platform::OffscreenPc screen(fonts_);
+  screen.start_graphics();
+  drawing::build_result_screen(screen.pc, series, drawing::Title::analyser, drawing::Stems::draw);
+  platform::write_png(png_path, screen.pc.display().frame());
 }
 
 }  // namespace report

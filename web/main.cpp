@@ -25,9 +25,13 @@ int run(int argc, char** argv) {
   const std::string_view name = argc > 1 ? argv[1] : "";
   // The page asks for no --help, so the programs' help texts stay with
   // their own main().
-  if (name == "beatrec")
-    return platform::run_program(argc - 1, argv + 1, {"beatrec", sensor::make_status_source, recorder::run});
-  if (name == "beatview") return platform::run_program(argc - 1, argv + 1, {"beatview", nullptr, analyser::run});
+  if (name == recorder::kProgramName) {
+    return platform::run_program(argc - 1, argv + 1,
+                                 {recorder::kProgramName, sensor::make_status_source, recorder::run});
+  }
+  if (name == analyser::kProgramName) {
+    return platform::run_program(argc - 1, argv + 1, {analyser::kProgramName, nullptr, analyser::run});
+  }
   if (name == "beatreport") return report::main_program(argc - 1, argv + 1);
   std::fprintf(stderr, "vexa: the first argument names the program: beatrec, beatview or beatreport\n");
   return platform::kUsageStatus;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,11 @@ class Backend {
 // Headless: keys from standard input, console mirrored to standard output.
 // `name` is the program's, for its messages.
 std::unique_ptr<Backend> make_headless_backend(KeyQueue& keys, const std::string& name = "");
+
+// Empty when the environment names a desktop to show a window on, else the
+// reason there is none. The runner asks before it tries a window, and the
+// window backend asks the same.
+std::optional<std::string> why_no_display();
 
 // A window, if the build has one and a display can be opened; otherwise
 // nullptr and `why` says what was missing.

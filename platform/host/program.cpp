@@ -23,11 +23,6 @@ namespace platform {
 
 namespace {
 
-bool env_set(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0';
-}
-
 // Checks of the options that need the file system; empty when all is well.
 std::string check_paths(const Options& options) {
   namespace fs = std::filesystem;
@@ -100,7 +95,8 @@ int run_program(int argc, char** argv, const Program& program, const ProgramHelp
     clock = std::make_unique<RealClock>();
   }
 
-  std::unique_ptr<StatusSource> port;
+  // A program that reads no port sees an idle one.
+  std::unique_ptr<StatusSource> port = std::make_unique<IdleSource>();
   if (program.make_port) {
     try {
       port = program.make_port(options, *clock);
@@ -114,28 +110,21 @@ int run_program(int argc, char** argv, const Program& program, const ProgramHelp
   // The console mirror is wired to the backend once there is one; the Pc
   // has to exist first, because the window backend shows its display.
   Backend* mirror = nullptr;
-  PcParts parts;
-  parts.fonts = fonts.get();
-  parts.keys = &keys;
-  parts.clock = clock.get();
-  parts.port = port.get();
-  parts.console_mirror = [&mirror](std::string_view bytes) {
+  PcHooks hooks;
+  hooks.console_mirror = [&mirror](std::string_view bytes) {
     if (mirror != nullptr) mirror->console_output(bytes);
   };
-  parts.screenshot_path = options.screenshot;
-  parts.program_name = name;
-  Pc pc(parts);
+  hooks.screenshot_path = options.screenshot;
+  hooks.program_name = name;
+  Pc pc(*fonts, keys, *clock, *port, std::move(hooks));
 
   // In a web page the page's canvas is the only screen there is.
   std::unique_ptr<Backend> backend = make_browser_backend(pc.display(), keys, *clock);
   if (!backend && options.display != DisplayKind::headless) {
-    const bool display_available = env_set("DISPLAY") || env_set("WAYLAND_DISPLAY");
-    // Without either variable there is no desktop to show a window on; a
-    // window library may still "open" one off screen, where nobody could
-    // see it or type into it, so it is not even asked.
-    std::string why = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    const std::optional<std::string> no_display = why_no_display();
+    const bool display_available = !no_display;
+    std::string why = no_display.value_or("");
     if (display_available) {
-      why.clear();
       backend = make_window_backend(pc.display(), keys, options, name, why);
       if (why.empty()) why = "the window could not be opened";
     }

@@ -22,7 +22,16 @@ constexpr int kEmptyFill = 0;  // the fill pattern that paints the background
 
 }  // namespace
 
-Pc::Pc(const PcParts& parts) : parts_(parts), display_(parts.fonts->cell) {}
+Pc::Pc(const Fonts& fonts, KeyQueue& keys, Clock& clock, StatusSource& port, PcHooks hooks)
+    : fonts_(fonts),
+      keys_(keys),
+      clock_(clock),
+      port_(port),
+      hooks_(std::move(hooks)),
+      display_(fonts.cell) {}
+
+Pc::Pc(const Fonts& fonts, KeyQueue& keys, Clock& clock, PcHooks hooks)
+    : Pc(fonts, keys, clock, idle_, std::move(hooks)) {}
 
 // ---------------------------------------------------------------- graphics
 
@@ -99,7 +108,7 @@ void Pc::settextstyle(int font, int direction, int size) {
 void Pc::outtextxy(int x, int y, std::string_view text) {
   // Only the 8x8 bitmap font exists, written left to right; other fonts and
   // the vertical direction are drawn the same way.
-  const Font& font = parts_.fonts->graphic;
+  const Font& font = fonts_.graphic;
   const auto c = static_cast<uint8_t>(colour_);
   const int size = text_size_;
   display_.modify([&](Display::State& s) { draw_text(s.graphics, font, text, x, y, size, c); });
@@ -140,20 +149,20 @@ void Pc::window(int left, int top, int right, int bottom) {
 }
 
 void Pc::write_console(std::string_view bytes, bool use_text_attr) {
-  const Font& font = parts_.fonts->cell;
+  const Font& font = fonts_.cell;
   display_.modify([&](Display::State& s) {
     Console console{s, font, cursor_col_, cursor_row_, text_attr_};
     for (unsigned char ch : bytes) console.write(ch, use_text_attr);
   });
-  if (parts_.console_mirror) parts_.console_mirror(bytes);
+  if (hooks_.console_mirror) hooks_.console_mirror(bytes);
 }
 
 std::string Pc::gets() {
   std::string line;
   for (;;) {
-    const int key = parts_.keys->getch();
+    const int key = keys_.getch();
     if (key == 0) {
-      parts_.keys->getch();  // the scan code of a key without a character
+      keys_.getch();  // the scan code of a key without a character
       continue;
     }
     if (key == kEnter) {
@@ -164,7 +173,7 @@ std::string Pc::gets() {
     if (key == kBackspace || key == 127) {
       if (line.empty()) continue;
       line.pop_back();
-      const Font& font = parts_.fonts->cell;
+      const Font& font = fonts_.cell;
       display_.modify([&](Display::State& s) {
         Console console{s, font, cursor_col_, cursor_row_, text_attr_};
         // The echo may have wrapped: step back over the row boundary too.
@@ -176,7 +185,7 @@ std::string Pc::gets() {
         }
         console.paint(' ', false);
       });
-      if (parts_.console_mirror) parts_.console_mirror("\b \b");
+      if (hooks_.console_mirror) hooks_.console_mirror("\b \b");
       continue;
     }
     if (key < 32) continue;  // ESC, Tab and the other controls are not text
@@ -190,28 +199,28 @@ std::string Pc::gets() {
 
 int Pc::getch() {
   save_screenshot();
-  return parts_.keys->getch();
+  return keys_.getch();
 }
 
-bool Pc::kbhit() { return parts_.keys->kbhit(); }
+bool Pc::kbhit() { return keys_.kbhit(); }
 
-void Pc::delay(int ms) { parts_.clock->delay_ms(std::max(ms, 0), *parts_.keys); }
+void Pc::delay(int ms) { clock_.delay_ms(std::max(ms, 0), keys_); }
 
 uint16_t Pc::inport(int port) {
-  if (parts_.keys->window_closed()) throw Closed(CloseReason::window_closed);
+  if (keys_.window_closed()) throw Closed(CloseReason::window_closed);
   if (port != kStatusRegister) return 0xFFFF;  // nothing else is wired up
-  const uint8_t status = parts_.port ? parts_.port->read_status() : 0xFF;
+  const uint8_t status = port_.read_status();
   return static_cast<uint16_t>(0xFF00 | status);
 }
 
 void Pc::save_screenshot() {
-  if (parts_.screenshot_path.empty()) return;
+  if (hooks_.screenshot_path.empty()) return;
   try {
-    write_png(parts_.screenshot_path, display_.frame());
+    write_png(hooks_.screenshot_path, display_.frame());
   } catch (const PngError& e) {
     // A screenshot is a by-product: failing to write it must not end a run
     // whose record has not been saved yet. Say so once.
-    if (!screenshot_warned_) say(parts_.program_name, std::string("warning: ") + e.what());
+    if (!screenshot_warned_) say(hooks_.program_name, std::string("warning: ") + e.what());
     screenshot_warned_ = true;
   }
 }

@@ -41,11 +41,8 @@ static_assert(kConsoleTextColour == kLightGrey, "console text over graphics is l
 // of the old 32-character fields.
 inline constexpr int kMaxLineLength = 31;
 
-struct PcParts {
-  const Fonts* fonts = nullptr;
-  KeyQueue* keys = nullptr;
-  Clock* clock = nullptr;
-  StatusSource* port = nullptr;  // null: inport reads 0xFF
+// What a Pc is tied to besides its parts; each may be left out.
+struct PcHooks {
   // Called with every byte run the console writes (CP866), on the flow's
   // thread; the headless backend mirrors it to standard output.
   std::function<void(std::string_view)> console_mirror;
@@ -57,12 +54,17 @@ struct PcParts {
 
 class Pc {
  public:
-  explicit Pc(const PcParts& parts);
+  // The parts must outlive the Pc. Without a status source the printer
+  // port reads as an idle port with nothing connected.
+  Pc(const Fonts& fonts, KeyQueue& keys, Clock& clock, StatusSource& port, PcHooks hooks = {});
+  Pc(const Fonts& fonts, KeyQueue& keys, Clock& clock, PcHooks hooks = {});
+  Pc(const Pc&) = delete;
+  Pc& operator=(const Pc&) = delete;
 
   Display& display() { return display_; }
   const Display& display() const { return display_; }
-  KeyQueue& keys() { return *parts_.keys; }
-  Clock& clock() { return *parts_.clock; }
+  KeyQueue& keys() { return keys_; }
+  Clock& clock() { return clock_; }
 
   // Graphics.
   void initgraph(int& gdriver, int& gmode, const char* driver_path);
@@ -116,7 +118,7 @@ class Pc {
   // status register. Throws Closed once the window has been closed.
   uint16_t inport(int port);
   // What the port reads from, for the line the recorder prints at start-up.
-  std::string port_description() const { return parts_.port ? parts_.port->describe() : "no port"; }
+  std::string port_description() const { return port_.describe(); }
 
   // Writes the current screen as PNG to the screenshot path, if one is set.
   void save_screenshot();
@@ -124,7 +126,12 @@ class Pc {
  private:
   void write_console(std::string_view bytes, bool use_text_attr);
 
-  PcParts parts_;
+  const Fonts& fonts_;
+  KeyQueue& keys_;
+  Clock& clock_;
+  IdleSource idle_;
+  StatusSource& port_;
+  PcHooks hooks_;
   Display display_;
   // Drawing state.
   int colour_ = 15;

@@ -78,6 +78,10 @@ TEST(Output, APipeGetsTheTableAndStaysAPipe) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run_binary({"g"}, dir).out, received);
   EXPECT_TRUE(fs::is_fifo(dir.path() / "pipe"));
+  // Standard output by name is the pipe the test reads.
+  const BinaryRun named = run_binary({"-o", "/dev/stdout", "g"}, dir);
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.out, received);
   // A workbook needs a whole file of its own.
   ASSERT_EQ(mkfifo((dir / "pipe.xlsx").c_str(), 0644), 0);
   const BinaryRun book = run_binary({"-o", "pipe.xlsx", "g"}, dir);

@@ -1,5 +1,7 @@
 #include "tests/support/test_pc.h"
 
+#include <utility>
+
 namespace testing_support {
 
 const platform::Fonts& test_fonts() {
@@ -8,28 +10,26 @@ const platform::Fonts& test_fonts() {
 }
 
 namespace {
-platform::PcParts parts_for(TestPc& t, const std::string& screenshot_path) {
-  platform::PcParts parts;
-  parts.fonts = &test_fonts();
-  parts.keys = &t.keys;
-  parts.clock = &t.clock;
-  parts.port = t.port.get();
-  parts.console_mirror = [&t](std::string_view bytes) { t.console.append(bytes); };
-  parts.screenshot_path = screenshot_path;
-  return parts;
+
+std::unique_ptr<platform::StatusSource> or_idle(std::unique_ptr<platform::StatusSource> source) {
+  return source ? std::move(source) : std::make_unique<platform::IdleSource>();
 }
+
+platform::PcHooks hooks_for(TestPc& t, std::string screenshot_path) {
+  platform::PcHooks hooks;
+  hooks.console_mirror = [&t](std::string_view bytes) { t.console.append(bytes); };
+  hooks.screenshot_path = std::move(screenshot_path);
+  return hooks;
+}
+
 }  // namespace
 
 TestPc::TestPc(std::unique_ptr<platform::StatusSource> source, std::string screenshot_path)
-    : port(std::move(source)), pc(parts_for(*this, screenshot_path)) {}
+    : TestPcPort{or_idle(std::move(source))},
+      OffscreenPc(test_fonts(), *port, hooks_for(*this, std::move(screenshot_path))) {}
 
 void TestPc::type(const std::string& cp866_keys) {
   for (unsigned char c : cp866_keys) keys.push(c);
-}
-
-void TestPc::start_graphics() {
-  int driver = 0, mode = 2;
-  pc.initgraph(driver, mode, "");
 }
 
 }  // namespace testing_support

@@ -104,12 +104,7 @@ int main() {
   options.scale = 1;
   options.sensor = "sim";
   std::unique_ptr<platform::StatusSource> port = sensor::make_status_source(options, clock);
-  platform::PcParts parts;
-  parts.fonts = &fonts;
-  parts.keys = &keys;
-  parts.clock = &clock;
-  parts.port = port.get();
-  platform::Pc pc(parts);
+  platform::Pc pc(fonts, keys, clock, *port);
   int gdriver = 0;
   int gmode = 2;
   pc.initgraph(gdriver, gmode, "");

@@ -379,10 +379,10 @@ std::unique_ptr<Backend> make_window_backend(const Display& display, KeyQueue& k
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   const bool x11 = has_value(std::getenv("DISPLAY"));
   const bool wayland = has_value(std::getenv("WAYLAND_DISPLAY"));
-  if (!x11 && !wayland && !has_value(std::getenv("SDL_VIDEODRIVER"))) {
-    // SDL would otherwise settle on a driver that draws into memory, and the
-    // program would run in a window that nobody can see or type into.
-    why = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+  // SDL would otherwise settle on a driver that draws into memory, and the
+  // program would run in a window that nobody can see or type into.
+  if (std::optional<std::string> no_display = why_no_display()) {
+    why = *no_display;
     return nullptr;
   }
   if (!has_value(std::getenv("SDL_VIDEODRIVER"))) {

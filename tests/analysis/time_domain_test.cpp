@@ -1,0 +1,66 @@
+// The time-domain measures at their edges, worked by hand: too few
+// intervals for a value, intervals on the bin edges of the triangular
+// index, intervals with no rate, and the 20 % rule at its boundary. The
+// measures over whole series are checked against a second implementation
+// in tests/report/hrv_check.py.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "analysis/time_domain.h"
+
+namespace {
+
+using analysis::time_domain;
+
+TEST(TimeDomain, ValuesThatNeedMoreIntervalsAreAbsent) {
+  const auto none = time_domain(std::vector<double>{});
+  EXPECT_FALSE(none.mean_nn || none.sdnn || none.rmssd || none.hti || none.mean_hr_inst);
+  const auto one = time_domain(std::vector<double>{800});
+  EXPECT_EQ(one.mean_nn, 800);
+  EXPECT_FALSE(one.sdnn || one.rmssd || one.sdsd || one.pnn50);
+  EXPECT_EQ(one.hti, 1);
+  EXPECT_EQ(one.mean_hr_inst, 75);
+  // Two intervals: one difference, which has no deviation of its own.
+  const auto two = time_domain(std::vector<double>{800, 860});
+  EXPECT_EQ(two.rmssd, 60);
+  EXPECT_FALSE(two.sdsd);
+  EXPECT_EQ(two.pnn50, 50);  // one difference over 50 ms, of two intervals
+}
+
+TEST(TimeDomain, TriangularIndexBinsAreClosedOnTheLeftAndTheLastOnBothSides) {
+  struct Case {
+    std::vector<double> rr;
+    std::optional<double> hti;
+  };
+  const double w = analysis::kTriangularBinMs;
+  const Case cases[] = {
+      // The longest on an edge closes the last bin, which then holds it.
+      {{w, 2 * w, 2 * w}, 1.0},
+      // An interval on an inner edge opens the next bin: three bins of one each.
+      {{w - 0.001, w, 3 * w}, 3.0},
+      {{2 * w - 1e-9, 2 * w - 1e-9, 2 * w, 3 * w}, 4.0 / 2},
+      // A zero lies in the first bin; no positive interval, no bins at all.
+      {{0, 0, 800}, 3.0 / 2},
+      {{0, 0}, std::nullopt},
+      // Below 0 lies in no bin but counts in n.
+      {{-800, 800, 800}, 3.0 / 2},
+      {{-800, -700}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(time_domain(c.rr).hti, c.hti) << c.rr.size() << " intervals from " << c.rr[0];
+  }
+}
+
+TEST(TimeDomain, RatesNeedPositiveIntervalsAndArtefactsAreMoreThanAFifth) {
+  EXPECT_FALSE(time_domain(std::vector<double>{800, 0, 800}).mean_hr_inst);
+  EXPECT_FALSE(time_domain(std::vector<double>{800, -800}).mean_hr_inst);
+  EXPECT_EQ(time_domain(std::vector<double>{600, 1200}).mean_hr_inst, 75);  // (100 + 50) / 2
+  // 1000 -> 1200 is exactly a fifth, 1200 -> 1440.5 just more, 1440.5 ->
+  // 1152.4 exactly a fifth down; 1152.4 -> 900 more.
+  EXPECT_EQ(time_domain(std::vector<double>{1000, 1200, 1440.5, 1152.4, 900}).artefacts, 2);
+}
+
+}  // namespace
