@@ -49,13 +49,13 @@ function rrFile(name) {
 // in beatview is the golden image. The folders include Cyrillic names,
 // typed on a Russian keyboard layout.
 const RECORDS = [
-  { golden: 'result_worked_example', folder: 'группа1', number: 7,
+  { golden: 'ResultScreen.WorkedExample', folder: 'группа1', number: 7,
     intervals: cycle([780, 820, 780, 730, 820, 780, 880, 820, 780, 780,
                       820, 780, 730, 780, 820, 780, 880, 820, 780, 820]) },
-  { golden: 'result_one_class', folder: 'группа1', number: 12, intervals: cycle([820]) },
-  { golden: 'result_off_scale', folder: 'Ёлка', number: 3,
+  { golden: 'ResultScreen.AllInOneClass', folder: 'группа1', number: 12, intervals: cycle([820]) },
+  { golden: 'ResultScreen.IntervalsOffTheScale', folder: 'Ёлка', number: 3,
     intervals: cycle([-100, 0, 150, 900, 1690, 1700, 2500, -32768, 32767, -800, 500, 1500]) },
-  { golden: 'beatview-normal', folder: 'group2', number: 1,
+  { golden: 'ResultScreen.RealSeries', folder: 'group2', number: 1,
     intervals: rrFile('nsrdb-16265-seg171-normal.rr').slice(0, 100) },
 ];
 // The real series the paced recording plays.
