@@ -138,12 +138,15 @@ case "$cmd" in
   package)
     install_packages
     # Built as Debian builds its packages: no build type of CMake's own, so
-    # that Debian's optimisation and hardening flags alone decide.
+    # that Debian's optimisation and hardening flags alone decide. The
+    # installed programs look for their window module only where the package
+    # puts it, never in this build folder.
     dir=build/package
     export DEB_BUILD_MAINT_OPTIONS=hardening=+all
     rm -f "$dir"/pulsometry_*.deb
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE= -DCMAKE_INSTALL_PREFIX=/usr \
       -DBEAT_TESTS=OFF -DBEAT_BENCH=OFF -DBEAT_WERROR="$WERROR" \
+      -DBEAT_WINDOW_MODULE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/pulsometry" \
       -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
       -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
       -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \

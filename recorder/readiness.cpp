@@ -25,6 +25,14 @@ bool pulse_high(platform::Pc& pc) {
   return (pc.inport(platform::kStatusRegister) & sensor::kPulseBit) != 0;
 }
 
+// The screen only polls the keyboard, and polling never reports the end of
+// the input (the recording must not be disturbed by it). Here, though, a
+// key is all that can end the screen: once the input has ended and no key
+// is left, none can come, and the run ends as with a closed window.
+void end_if_no_key_can_come(platform::Pc& pc) {
+  if (pc.keys().exhausted()) throw platform::Closed(platform::CloseReason::input_ended);
+}
+
 }  // namespace
 
 Readiness readiness(platform::Pc& pc, int16_t& ch) {
@@ -41,6 +49,7 @@ Readiness readiness(platform::Pc& pc, int16_t& ch) {
           if (ch == platform::kEsc) return Readiness::end;
         }
       }
+      end_if_no_key_can_come(pc);
     }
     while (!pulse_high(pc)) {
       pc.setfillstyle(1, platform::kRed);
@@ -50,6 +59,7 @@ Readiness readiness(platform::Pc& pc, int16_t& ch) {
         ch = static_cast<int16_t>(pc.getch());
         return ch == platform::kEnter ? Readiness::record : Readiness::end;
       }
+      end_if_no_key_can_come(pc);
       pc.delay(100);
     }
   }

@@ -2,6 +2,7 @@
 
 #include "sensor/rr_file.h"
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -13,6 +14,9 @@
 namespace sensor {
 
 namespace {
+
+constexpr size_t kMaxFileBytes = size_t{4} << 20;
+constexpr size_t kMaxLineBytes = 1024;
 
 std::string_view trim(std::string_view s) {
   const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -34,7 +38,7 @@ std::string shown(std::string_view s) {
 
 }  // namespace
 
-std::vector<uint16_t> read_rr_file(const std::string& path) {
+std::vector<uint16_t> read_rr_file(const std::string& path, int shortest_ms) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     throw std::runtime_error(path + ": is a folder, not a file of RR intervals");
@@ -44,23 +48,64 @@ std::vector<uint16_t> read_rr_file(const std::string& path) {
     throw std::runtime_error(path + ": cannot read the file (" + std::strerror(errno) + ")");
   }
   std::vector<uint16_t> intervals;
-  std::string line;
   int line_number = 0;
-  while (std::getline(in, line)) {
+  const auto take_line = [&](std::string_view line) {
     ++line_number;
     const std::string_view text = trim(line);
-    if (text.empty() || text.front() == '#') continue;
+    if (text.empty() || text.front() == '#') return;
     long long value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    const std::string where = path + ":" + std::to_string(line_number) + ": ";
     if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535) {
-      throw std::runtime_error(path + ":" + std::to_string(line_number) + ": '" + shown(text) +
+      throw std::runtime_error(where + "'" + shown(text) +
                                "' is not a whole number of milliseconds from 1 to 65535");
     }
+    if (value < shortest_ms) {
+      throw std::runtime_error(where + std::to_string(value) + " ms is shorter than a recording can time (" +
+                               std::to_string(shortest_ms) + " ms at least)");
+    }
     intervals.push_back(static_cast<uint16_t>(value));
+  };
+
+  // Read in pieces, so that neither a huge file nor an endless line (a
+  // device such as /dev/zero) is ever held whole.
+  std::string line;
+  std::array<char, 65536> piece{};
+  size_t total = 0;
+  bool start = true;
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    std::string_view bytes(piece.data(), static_cast<size_t>(in.gcount()));
+    if (bytes.empty()) break;
+    total += bytes.size();
+    if (total > kMaxFileBytes) {
+      throw std::runtime_error(path + ": larger than " + std::to_string(kMaxFileBytes >> 20) +
+                               " MB, which is no file of RR intervals (a whole day is well under 1 MB)");
+    }
+    if (start) {
+      start = false;
+      if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
+        throw std::runtime_error(path + ": the file is UTF-16 text; save it as UTF-8 or plain ASCII");
+      }
+      if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);  // the UTF-8 byte-order mark
+    }
+    while (!bytes.empty()) {
+      const size_t end = bytes.find('\n');
+      line.append(bytes.substr(0, end));
+      if (line.size() > kMaxLineBytes) {
+        throw std::runtime_error(path + ":" + std::to_string(line_number + 1) + ": the line is longer than " +
+                                 std::to_string(kMaxLineBytes) + " bytes, which is no file of RR intervals");
+      }
+      if (end == std::string_view::npos) break;
+      take_line(line);
+      line.clear();
+      bytes.remove_prefix(end + 1);
+    }
   }
   if (in.bad()) {
     throw std::runtime_error(path + ": cannot read the file (" + std::strerror(errno) + ")");
   }
+  if (!line.empty()) take_line(line);
   if (intervals.empty()) {
     throw std::runtime_error(path + ": no intervals in the file (one interval in ms per line)");
   }

@@ -38,6 +38,12 @@ class SimulatedSensor final : public platform::StatusSource {
   static constexpr int64_t kClockPeriod_ns = 977'000;  // an even number: both halves are equal
   // Virtual time that one read of the simulated port takes.
   static constexpr int64_t kReadStep_ns = platform::VirtualClock::kPortRead_ns;
+  // The shortest interval that a recording can time from this sensor, 3 ms.
+  // The recording looks at the pulse line once per period of the reference
+  // clock, so a phase shorter than a period can begin and end between two
+  // looks and go unseen, and the beats then come out as whatever the looks
+  // happen to catch; the shorter phase of a beat is its high third.
+  static constexpr int kShortestInterval_ms = static_cast<int>(3 * kClockPeriod_ns / 1'000'000) + 1;
 
   // `intervals_ms` must not be empty; each is 1..65535 ms. `name` says where
   // the series came from, for describe().

@@ -66,7 +66,8 @@ std::unique_ptr<StatusSource> make_status_source(const Options& options, Clock& 
                                                std::string("the built-in series ") + kBuiltinSeriesName,
                                                clock);
     }
-    return std::make_unique<SimulatedSensor>(read_rr_file(argument), argument, clock);
+    return std::make_unique<SimulatedSensor>(
+        read_rr_file(argument, SimulatedSensor::kShortestInterval_ms), argument, clock);
   }
   if (kind != "parport" && kind != "ioport") {
     throw PortError("--sensor: unknown source '" + std::string(kind) + "'");

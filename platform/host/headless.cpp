@@ -368,7 +368,14 @@ class HeadlessBackend final : public Backend {
         decoder.finish(decoded);
         reading = false;
       }
-      for (const uint8_t key : decoded) keys_.push(key);
+      for (size_t i = 0; i < decoded.size(); ++i) {
+        // A key without a character goes in with its scan code at once.
+        if (decoded[i] == 0 && i + 1 < decoded.size()) {
+          keys_.push_extended(decoded[++i]);
+        } else {
+          keys_.push(decoded[i]);
+        }
+      }
       if (!reading) keys_.end_input();
     }
   }

@@ -7,6 +7,13 @@
 // piped in arrives as the old keyboard would have given it; a character
 // that CP866 lacks, and a malformed byte, becomes '?'.
 //
+// A terminal sends the keys that type no character (arrows, Home, End,
+// Insert, Delete, Page Up and Down, F1-F12) as escape sequences; a whole
+// sequence that arrives in one read becomes the old keyboard's code for
+// the key, 0 and the scan code (a sequence of a key the old keyboard did
+// not have is dropped). An ESC that arrives alone, or with bytes that make
+// no sequence, is the ESC key.
+//
 // Reads arrive in arbitrary pieces, so the decoder keeps what a piece left
 // unfinished (half a UTF-8 sequence, a CR whose LF may follow).
 

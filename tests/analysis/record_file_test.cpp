@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -241,12 +245,20 @@ TEST(RecordWriter, RemovesAFileThatCouldNotBeWrittenWhole) {
 }
 
 TEST(RecordWriter, AFailedWriteToADeviceLeavesTheDevice) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // A device node of the test's own, of the kind of /dev/full (every write
+  // fails with ENOSPC): the machine's devices are shared, and a test that
+  // went wrong must not take one away from everyone. Making a node needs
+  // the right to; without it the test is skipped.
+  TempFolder dir;
+  const std::string full = dir / "full";
+  if (::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+  }
   Series s;
-  const auto w = analysis::write_record(s, "/dev/full");
+  const auto w = analysis::write_record(s, full);
   EXPECT_EQ(w.status, analysis::WriteStatus::failed);
   EXPECT_FALSE(w.error.empty());
-  EXPECT_TRUE(fs::exists("/dev/full"));
+  EXPECT_TRUE(fs::is_character_file(full));
 }
 
 TEST(RecordReader, CannotOpenIsToldApartFromAnEmptyFile) {

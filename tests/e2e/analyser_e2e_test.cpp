@@ -271,4 +271,13 @@ TEST_F(AnalyserE2E, AScreenshotPathThatIsNoFileIsLeftAloneWithAWarning) {
   expect_panel_of(r, constant_series(800), "with a FIFO for the screenshot");
 }
 
+// An arrow key at a terminal sends "ESC [ A" at once; it is one key without
+// a character, which an answer does not take, and not ESC and "[A".
+TEST_F(AnalyserE2E, ATerminalsArrowKeyPutsNothingIntoAnAnswer) {
+  write_series("vexa/group1/Vexa7.dat", constant_series(800));
+  const Ran r = run("gr\x1b[Aoup1\x1b[D\n7\x1b[3~\n\x1b");
+  EXPECT_EQ(r.status, 0) << r.err;
+  expect_panel_of(r, constant_series(800), "with arrows typed");
+}
+
 }  // namespace

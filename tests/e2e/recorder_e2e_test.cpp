@@ -138,6 +138,16 @@ TEST(RecorderEndToEnd, RecordsFolderIsWhereBeatviewLooks) {
     ASSERT_EQ(rec.status, 0) << rec.err;
     EXPECT_EQ(record_values(read_file(c.saved)).size(), 100u);
   }
+  // A folder named that is not there is refused before anything starts.
+  std::vector<std::string> args = common;
+  args.push_back("--records=" + (lab / "missing"));
+  const Finished refused = run_program(kBeatrec, args, work.path(), "abc\n");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("beatrec: --records: '" + (lab / "missing") + "' is not a folder"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.out, "");
+
   EXPECT_TRUE(testing_support::entries(work.path()).empty());
   EXPECT_EQ(read_file(lab / "VEXA1.DAT"), "mine");
 
@@ -148,15 +158,49 @@ TEST(RecorderEndToEnd, RecordsFolderIsWhereBeatviewLooks) {
 }
 
 // A run that ends on the readiness screen leaves nothing behind and ends
-// with status 0; so does an input that ends on a page.
+// with status 0; so does an input that ends on a page, or on the readiness
+// screen itself.
 TEST(RecorderEndToEnd, EarlyEndsLeaveNoFile) {
   if (!built(kBeatrec)) GTEST_SKIP() << kBeatrec << " is not built";
-  for (const std::string& input : {std::string("abc\x1b"), std::string("abcx"), std::string("a")}) {
+  for (const std::string& input :
+       {std::string("abc\x1b"), std::string("abcx"), std::string("a"), std::string("abc")}) {
     TempFolder work;
     const Finished rec = run_program(kBeatrec, {"--display=headless", "--clock=virtual", "--sensor=sim:" + kSeries},
                                      work.path(), input);
     EXPECT_EQ(rec.status, 0) << rec.err;
     EXPECT_TRUE(testing_support::entries(work.path()).empty()) << "input " << input.size() << " keys";
+  }
+}
+
+// A sensor file that the recording could not time is refused before the
+// run starts, with a clear line and status 2: a device that never ends,
+// and intervals too short for the reference clock, named by their line.
+// The shortest that can be timed still records as itself.
+TEST(RecorderEndToEnd, SensorFilesThatCannotBeTimedAreRefused) {
+  if (!built(kBeatrec)) GTEST_SKIP() << kBeatrec << " is not built";
+  TempFolder work;
+  const auto record = [&](const std::string& file) {
+    return run_program(kBeatrec, {"--display=headless", "--clock=virtual", "--sensor=sim:" + file},
+                       work.path(), "abc\n");
+  };
+  const Finished zero = record("/dev/zero");
+  EXPECT_EQ(zero.status, 2);
+  EXPECT_EQ(zero.err, "beatrec: /dev/zero:1: the line is longer than 1024 bytes, which is no file of RR intervals\n");
+
+  write_file(work / "fast.rr", "# too fast\n800\n2\n");
+  const Finished fast = record(work / "fast.rr");
+  EXPECT_EQ(fast.status, 2);
+  EXPECT_EQ(fast.err, "beatrec: " + (work / "fast.rr") + ":3: 2 ms is shorter than a recording can time (3 ms at least)\n");
+  EXPECT_EQ(testing_support::entries(work.path()), (std::set<std::string>{"fast.rr"}));
+
+  std::string threes;
+  for (int n = 0; n < 120; ++n) threes += "3\n";
+  write_file(work / "threes.rr", threes);
+  const Finished shortest = record(work / "threes.rr");
+  ASSERT_EQ(shortest.status, 0) << shortest.err;
+  // Each phase is counted to within one clock period: 3 ms comes out as 3 or 4.
+  for (const int ms : record_values(read_file(work / "Vexa1.dat"))) {
+    EXPECT_TRUE(ms == 3 || ms == 4) << ms;
   }
 }
 

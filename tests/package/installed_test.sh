@@ -6,13 +6,15 @@
 # manual pages must render without a warning and the launchers must pass
 # the freedesktop checks and name programs that are there.
 #
-#   tests/package/installed_test.sh ROOT VERSION
+#   tests/package/installed_test.sh ROOT VERSION [nowindow]
 #
 # ROOT is / for a package installed into the machine, or the folder that
 # `dpkg -x` unpacked it into. The fonts come from the machine either way.
+# `nowindow` is for a build without the window backend.
 set -euo pipefail
 root=${1:?usage: installed_test.sh ROOT VERSION}
 version=${2:?usage: installed_test.sh ROOT VERSION}
+window=${3:-window}
 root=$(cd "$root" && pwd)
 root=${root%/}
 bin=$root/usr/bin
@@ -59,6 +61,20 @@ grep -q 'ЧСС' "$work/view.out" || fail "beatview showed no index panel"
 [ "$(wc -l <"$work/class.csv")" -eq 2 ] || fail "the table does not hold a header and one row"
 grep -q 'Vexa1.dat' "$work/class.csv" || fail "the table lacks the record"
 [ -s "$work/pictures/records_Vexa1.png" ] || fail "beatreport drew no picture"
+
+# A window is opened through the installed module. On a display that is
+# not there the window library itself fails; it must not come to "the
+# module is not installed".
+if [ "$window" = window ]; then
+  status=0
+  # In a sanitizer build the window libraries' own allocations (D-Bus) are
+  # not ours to report, as in the window tests.
+  DISPLAY=:nowhere ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    "$bin/beatview" --display=window </dev/null >/dev/null 2>"$work/window.err" || status=$?
+  [ "$status" -eq 2 ] || fail "beatview on a missing display ended with $status, not 2"
+  grep -q 'cannot open a window' "$work/window.err" || fail "beatview did not try a window: $(cat "$work/window.err")"
+  grep -q 'module' "$work/window.err" && fail "the installed window module was not loaded: $(cat "$work/window.err")"
+fi
 
 # The pages render without a single warning, in a plain and in a UTF-8
 # locale alike.

@@ -65,6 +65,47 @@ TEST(StdinKeys, DecodingTable) {
   }
 }
 
+// A terminal's escape sequence that arrives whole is one key of the old
+// keyboard, 0 and its scan code; a lone ESC stays ESC.
+TEST(StdinKeys, TerminalEscapeSequences) {
+  struct Case {
+    const char* name;
+    std::string input;
+    Keys keys;
+  };
+  const Case cases[] = {
+      {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {0, 0x48, 0, 0x50, 0, 0x4D, 0, 0x4B}},
+      {"arrows in application mode", "\x1bOA\x1bOD", {0, 0x48, 0, 0x4B}},
+      {"Home and End", "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+       {0, 0x47, 0, 0x4F, 0, 0x47, 0, 0x4F, 0, 0x47, 0, 0x4F, 0, 0x47, 0, 0x4F}},
+      {"Insert, Delete, Page Up and Down", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+       {0, 0x52, 0, 0x53, 0, 0x49, 0, 0x51}},
+      {"F1-F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {0, 0x3B, 0, 0x3C, 0, 0x3D, 0, 0x3E}},
+      {"F1-F5 of the Linux console", "\x1b[[A\x1b[[E", {0, 0x3B, 0, 0x3F}},
+      {"F1-F12 as numbers", "\x1b[11~\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~",
+       {0, 0x3B, 0, 0x3F, 0, 0x40, 0, 0x44, 0, 0x85, 0, 0x86}},
+      {"with a modifier", "\x1b[1;5A\x1b[3;2~\x1b[1;2P", {0, 0x48, 0, 0x53, 0, 0x3B}},
+      {"a key the old keyboard lacked", "a\x1b[200~b", {'a', 'b'}},
+      {"between text", "x\x1b[Ay\n", {'x', 0, 0x48, 'y', 13}},
+      {"lone ESC", "\x1b", {27}},
+      {"ESC then text", "\x1bq", {27, 'q'}},
+      {"two ESCs", "\x1b\x1b", {27, 27}},
+      {"ESC [ without a final byte", "\x1b[", {27, '['}},
+      {"ESC [ cut short", "\x1b[1;", {27, '[', '1', ';'}},
+      {"ESC O with no key", "\x1bOx", {27, 'O', 'x'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::decode_stdin_keys(c.input), c.keys);
+  }
+  // Bytes that come apart are keys of their own: an ESC pressed, then '['.
+  platform::StdinDecoder decoder;
+  Keys keys;
+  decoder.feed("\x1b", keys);
+  decoder.feed("[A", keys);
+  EXPECT_EQ(keys, (Keys{27, '[', 'A'}));
+}
+
 // Reads come in arbitrary pieces; wherever a piece ends, the keys must be
 // the same as for the whole input.
 TEST(StdinKeys, SplitReadsGiveTheSameKeys) {

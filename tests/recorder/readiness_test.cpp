@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,10 @@ struct Script {
   platform::KeyQueue* keys = nullptr;
   const platform::Display* display = nullptr;
   std::vector<Shown> history;  // distinct screens in order, sampled at each read
+  std::optional<uint64_t> end_after;  // the read after whose keys the input ends
 };
+
+constexpr uint64_t kMostReads = 1'000'000;
 
 struct Outcome {
   Readiness result = Readiness::end;
@@ -87,13 +91,24 @@ Outcome run_readiness(std::function<bool(uint64_t)> high, std::map<uint64_t, std
     if (auto it = script->keys_at.find(n); it != script->keys_at.end()) {
       for (unsigned char c : it->second) script->keys->push(c);
     }
+    if (script->end_after && n == *script->end_after) script->keys->end_input();
+    // A screen that never ends would hang the test: close it instead, far
+    // past any case's decision.
+    if (n == kMostReads) script->keys->close_window();
     return script->high(n) ? kHigh : kLow;
   });
   platform::ScriptedSource* scripted = source.get();
   testing_support::TestPc t(std::move(source));
   script->keys = &t.keys;
   script->display = &t.pc.display();
-  if (end_input) t.keys.end_input();
+  // The input ends after its last key, as a script's does.
+  if (end_input) {
+    if (script->keys_at.empty()) {
+      t.keys.end_input();
+    } else {
+      script->end_after = script->keys_at.rbegin()->first;
+    }
+  }
   t.start_graphics();
 
   Outcome run;
@@ -190,6 +205,23 @@ TEST(Readiness, KeyChoiceWaitsWithoutReadingTheLine) {
   EXPECT_TRUE(run.closed);
   EXPECT_EQ(run.reads, 3u);
   EXPECT_EQ(run.last, Shown::text);
+}
+
+// When the input has ended and no key is left, none can come: the screen
+// ends the run as a closed window does, whatever the line does, instead of
+// polling for ever.
+TEST(Readiness, TheEndOfTheInputEndsTheScreen) {
+  const std::function<bool(uint64_t)> lines[] = {always_high, always_low,
+                                                 [](uint64_t n) { return n % 400 < 130; }};
+  for (const auto& high : lines) {
+    const Outcome run = run_readiness(high, {}, /*end_input=*/true);
+    EXPECT_TRUE(run.closed);
+    EXPECT_LE(run.reads, 2u);
+  }
+  // Keys typed ahead are still taken first.
+  const Outcome typed = run_readiness(always_low, {{0, kEnterKey}}, /*end_input=*/true);
+  EXPECT_FALSE(typed.closed);
+  EXPECT_EQ(typed.result, Readiness::record);
 }
 
 // The text is green, at x = 20 and y = 239, in 32x32 characters.

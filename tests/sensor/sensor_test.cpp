@@ -168,6 +168,50 @@ TEST_F(RrFiles, RefusesBadFilesNamingTheLineAndWhy) {
   EXPECT_THROW(sensor::read_rr_file(dir_), std::runtime_error);  // a folder
 }
 
+// What is no series at all is refused before it is read whole: a file far
+// larger than a day of beats, an endless line, UTF-16 text. A UTF-8 file
+// that starts with a byte-order mark is read.
+TEST_F(RrFiles, RefusesWhatIsNoSeriesAndReadsUtf8WithAMark) {
+  std::string big;
+  while (big.size() <= (size_t{4} << 20)) big += "800\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"utf16le.rr", std::string("\xFF\xFE" "8\0" "0\0" "0\0" "\n\0", 10), "utf16le.rr: the file is UTF-16 text"},
+      {"utf16be.rr", std::string("\xFE\xFF" "\0" "8\0" "0\0" "0\0\n", 10), "utf16be.rr: the file is UTF-16 text"},
+      {"long.rr", "800\n" + std::string(2000, '9') + "\n", "long.rr:2: the line is longer than 1024 bytes"},
+      {"nul.rr", std::string(100000, '\0'), "nul.rr:1: the line is longer than 1024 bytes"},
+      {"big.rr", big, "big.rr: larger than 4 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      sensor::read_rr_file(file(c.name, c.bytes));
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(sensor::read_rr_file(file("bom.rr", "\xEF\xBB\xBF" "800\r\n900\r\n")),
+            (std::vector<uint16_t>{800, 900}));
+}
+
+// A user that cannot take intervals below a bound has them refused with
+// their line.
+TEST_F(RrFiles, IntervalsBelowTheShortestAreRefusedWithTheirLine) {
+  const std::string path = file("short.rr", "# fast\n800\n3\n2\n");
+  try {
+    sensor::read_rr_file(path, 3);
+    ADD_FAILURE() << "accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), path + ":4: 2 ms is shorter than a recording can time (3 ms at least)");
+  }
+  EXPECT_EQ(sensor::read_rr_file(path, 2), (std::vector<uint16_t>{800, 3, 2}));
+}
+
 // --sensor as the options parser hands it over.
 std::unique_ptr<platform::StatusSource> make(const std::string& sensor, platform::Clock& clock) {
   platform::Options options;

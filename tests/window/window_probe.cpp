@@ -12,7 +12,8 @@
 //                      deaf: the same as getch, but once the window is
 //                      closed it carries on without ever asking the PC
 //                      for anything again, as a flow stuck in a long
-//                      computation would.
+//                      computation would; it logs "closed" when the
+//                      close reaches it.
 //   WINDOW_PROBE_LOG   a file that gets one line per key code read, written
 //                      through at once.
 // ESC ends the program with status 0.
@@ -79,9 +80,10 @@ class KeyLog {
   }
   KeyLog(const KeyLog&) = delete;
   KeyLog& operator=(const KeyLog&) = delete;
-  void add(int code) {
+  void add(int code) { add_line(std::to_string(code)); }
+  void add_line(const std::string& line) {
     if (file_ == nullptr) return;
-    std::fprintf(file_, "%d\n", code);
+    std::fprintf(file_, "%s\n", line.c_str());
     std::fflush(file_);
   }
 
@@ -109,6 +111,8 @@ int probe(Pc& pc, const platform::Options&) {
       key = pc.getch();
     } catch (const platform::Closed&) {
       if (mode != "deaf") throw;
+      // Tells the test that the close has reached the flow.
+      log.add_line("closed");
       for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     log.add(key);

@@ -194,6 +194,11 @@ stuck_after_close)
   start_probe deaf 1
   settle
   xh_close || xh_fail "cannot send the close request"
+  # The backend takes a second request as "end now" only once the first
+  # is more than a second old. A loaded machine may take a while to pass
+  # the close on, so the second second is counted from when the flow has
+  # seen it (the backend took it before that), not from when it was sent.
+  xh_poll 30 "grep -qx closed '$LOG' 2>/dev/null" || xh_fail "the close request did not reach the flow"
   sleep 1.5
   kill -0 "$XH_PID" 2>/dev/null || xh_fail "the probe ended although its flow carried on"
   kill -s TERM "$XH_PID"

@@ -377,6 +377,10 @@ std::unique_ptr<Backend> make_window_backend(const Display& display, KeyQueue& k
                                              std::string& why) {
   // Nearest-neighbour scaling keeps every framebuffer pixel a sharp square.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  // One close of the window is one close request. SDL would follow it with
+  // a quit event of its own, which the loop takes for a second request when
+  // a loaded machine lets the two arrive in batches more than a second apart.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   const bool x11 = has_value(std::getenv("DISPLAY"));
   const bool wayland = has_value(std::getenv("WAYLAND_DISPLAY"));
   // SDL would otherwise settle on a driver that draws into memory, and the
