@@ -29,10 +29,12 @@ std::optional<double> sample_sd(std::span<const double> v) {
 }
 
 // The bin of x among bins [k w, (k + 1) w), the last of `bins` closed on
-// the right as well. Edges k w are exact (w is 125/16), so the quotient is
-// corrected against them where rounding put it on the wrong side.
+// the right as well. Edges k w are exact (w is 125/16), so the estimate,
+// a product rather than a slower quotient, is corrected against them where
+// rounding put it on the wrong side.
 long bin_of(double x, long bins) {
-  long k = static_cast<long>(std::floor(x / kTriangularBinMs));
+  constexpr double kPerMs = 1 / kTriangularBinMs;
+  long k = static_cast<long>(std::floor(x * kPerMs));
   if (static_cast<double>(k) * kTriangularBinMs > x) --k;
   if (static_cast<double>(k + 1) * kTriangularBinMs <= x) ++k;
   return std::min(k, bins - 1);
@@ -45,7 +47,9 @@ std::optional<double> triangular_index(std::span<const double> v) {
   long bins = static_cast<long>(std::ceil(longest / kTriangularBinMs));
   if (static_cast<double>(bins) * kTriangularBinMs < longest) ++bins;
   if (bins < 1) return std::nullopt;  // no interval above 0 ms
-  std::vector<int> counts(static_cast<size_t>(bins));
+  // Kept from call to call: a report asks for one histogram per record.
+  thread_local std::vector<int> counts;
+  counts.assign(static_cast<size_t>(bins), 0);
   int fullest = 0;
   for (double x : v) {
     if (x < 0) continue;  // below the first edge, outside every bin
@@ -64,22 +68,26 @@ TimeDomain time_domain(std::span<const double> rr) {
   t.mean_nn = mean_of(rr);
   t.sdnn = sample_sd(rr);
 
-  std::vector<double> diffs;
-  diffs.reserve(n);
+  // The successive differences, in one pass. Their mean is known
+  // beforehand, (last - first) / (n - 1), so their deviation needs no
+  // second pass; the sum telescopes, up to rounding, to that same value.
+  const size_t m = n - 1;  // differences
+  const double mean_diff = m > 0 ? (rr[n - 1] - rr[0]) / static_cast<double>(m) : 0;
+  double squares = 0;
+  double deviations = 0;
   int over50 = 0;
   int over20 = 0;
   for (size_t i = 1; i < n; ++i) {
     const double d = rr[i] - rr[i - 1];
-    diffs.push_back(d);
+    squares += d * d;
+    deviations += (d - mean_diff) * (d - mean_diff);
     over50 += std::fabs(d) > 50;
     over20 += std::fabs(d) > 20;
     t.artefacts += 5 * std::fabs(d) > rr[i - 1];
   }
-  if (!diffs.empty()) {
-    double squares = 0;
-    for (double d : diffs) squares += d * d;
-    t.rmssd = std::sqrt(squares / static_cast<double>(diffs.size()));
-    t.sdsd = sample_sd(diffs);
+  if (m > 0) {
+    t.rmssd = std::sqrt(squares / static_cast<double>(m));
+    if (m > 1) t.sdsd = std::sqrt(deviations / static_cast<double>(m - 1));
     // Over the n intervals, not the n - 1 differences, as the toolboxes do.
     t.pnn50 = 100.0 * over50 / static_cast<double>(n);
     t.pnn20 = 100.0 * over20 / static_cast<double>(n);

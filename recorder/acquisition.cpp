@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "drawing/charts.h"
 #include "platform/pc/pc.h"
@@ -41,20 +42,30 @@ constexpr unsigned kCheckEvery = 64;
 constexpr int64_t kStall_ns = 20'000'000;  // 20 ms
 
 // How a recording ends early from inside the polling loops.
-struct EarlyEnd {
-  RecordingEnd end;
-  const char* problem;
-};
+enum class EarlyEnd { clock_silent, pulse_silent, too_long };
 
-constexpr EarlyEnd kClockSilent{
-    RecordingEnd::sensor_silent,
-    "Датчик молчит: нет сигнала опорной частоты (бит 6 порта 0x379) в течение 100 мс"};
-constexpr EarlyEnd kPulseSilent{
-    RecordingEnd::sensor_silent,
-    "Датчик молчит: линия пульса (бит 5 порта 0x379) не меняется в течение 5 с"};
-constexpr EarlyEnd kTooLong{
-    RecordingEnd::phase_too_long,
-    "Слишком длинная фаза пульса: больше 32766 периодов опорной частоты (около 32 с)"};
+// What went wrong, naming the lines of the source in use, for the screen
+// and for the log.
+RecordingResult early_result(const platform::Pc& pc, EarlyEnd early) {
+  const std::string where = pc.port_screen_name();
+  const std::string source = pc.port_description();
+  switch (early) {
+    case EarlyEnd::clock_silent:
+      return {RecordingEnd::sensor_silent,
+              "Датчик молчит: нет сигнала опорной частоты (бит 6 " + where + ") в течение 100 мс",
+              "the sensor is silent: no reference clock (bit 6 of the " + source + ") for 100 ms"};
+    case EarlyEnd::pulse_silent:
+      return {RecordingEnd::sensor_silent,
+              "Датчик молчит: линия пульса (бит 5 " + where + ") не меняется в течение 5 с",
+              "the sensor is silent: the pulse line (bit 5 of the " + source +
+                  ") has not changed for 5 s"};
+    case EarlyEnd::too_long:
+      break;
+  }
+  return {RecordingEnd::phase_too_long,
+          "Слишком длинная фаза пульса: больше 32766 периодов опорной частоты (около 32 с)",
+          "a pulse phase is too long: more than 32766 periods of the reference clock (about 32 s)"};
+}
 
 class Watcher {
  public:
@@ -88,8 +99,8 @@ class Watcher {
     if ((changed_ & kClockBit) != 0) clock_seen_ns_ = now;
     if ((changed_ & kPulseBit) != 0) pulse_seen_ns_ = now;
     changed_ = 0;
-    if (now - clock_seen_ns_ > kClockSilence_ns) throw kClockSilent;
-    if (now - pulse_seen_ns_ > kPulseSilence_ns) throw kPulseSilent;
+    if (now - clock_seen_ns_ > kClockSilence_ns) throw EarlyEnd::clock_silent;
+    if (now - pulse_seen_ns_ > kPulseSilence_ns) throw EarlyEnd::pulse_silent;
   }
 
   platform::Pc& pc_;
@@ -115,7 +126,7 @@ int16_t count_phase(Watcher& port, bool level) {
     while (port.clock()) {
     }
     // The count must stay a 16-bit number: 32766 periods are the most it holds.
-    if (count == std::numeric_limits<int16_t>::max()) throw kTooLong;
+    if (count == std::numeric_limits<int16_t>::max()) throw EarlyEnd::too_long;
     ++count;
   }
 }
@@ -139,15 +150,15 @@ RecordingResult record_beats(platform::Pc& pc, Acquisition& acq) {
       acq.Z1[acq.a] = acq.d;
       while (port.pulse()) {
       }
-      if (pc.kbhit()) return {RecordingEnd::stopped_by_key, ""};
+      if (pc.kbhit()) return {RecordingEnd::stopped_by_key, "", ""};
 
       acq.c = count_phase(port, false);
       acq.Z2[acq.a] = acq.c;
     }
-  } catch (const EarlyEnd& early) {
-    return {early.end, early.problem};
+  } catch (const EarlyEnd early) {
+    return early_result(pc, early);
   }
-  return {RecordingEnd::complete, ""};
+  return {RecordingEnd::complete, "", ""};
 }
 
 int16_t phase_ms(int16_t count, float q) {

@@ -39,9 +39,11 @@ enum class RecordingEnd {
 };
 struct RecordingResult {
   RecordingEnd end = RecordingEnd::complete;
-  // For the sensor cases: what was missing, for the operator; Russian,
-  // UTF-8, one line, naming the status bit and the time limit.
+  // For the sensor cases: what was missing, for the operator, one line
+  // naming the status bit of the source in use and the time limit; in
+  // Russian (UTF-8) for the screen and in English for standard error.
   std::string problem;
+  std::string problem_en;
 };
 
 // The recording: "Please  wait ...", the countdown and the 110 beats. It

@@ -7,16 +7,28 @@
 // Closing the window (or the end of standard input in a scripted run)
 // surfaces as platform::Closed at the next wait; on the result screen it
 // counts as ESC, so a finished recording is never lost, and anywhere else
-// it unwinds to the program runner as an early end. A sensor that falls
-// silent and a record that cannot be written are failures: they are
-// explained on the text screen after graphics close, and on standard
-// error, and the run ends with a status of its own.
+// it unwinds to the program runner as an early end. Every early end says
+// on standard error how the run ended, so that a script that meant to save
+// learns that nothing was saved. A sensor that falls silent is a failure:
+// it is explained on the text screen after graphics close, and on
+// standard error, and the run ends with a status of its own.
+//
+// Saving. The record's full path goes to standard output, and in a window
+// it is shown for a moment after graphics close. A record that cannot be
+// written where it belongs is written into a fallback folder of the
+// user's own instead; if that fails too, its intervals go to standard
+// output in the record file's format. A subject's recording is thus never
+// lost, and the status (4) still says that it is not where it belongs.
 
 #include "recorder/flow.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "analysis/record_file.h"
 #include "drawing/result_screen.h"
 #include "platform/host/options.h"
 #include "platform/pc/keyboard.h"
@@ -32,6 +44,9 @@ namespace recorder {
 
 namespace {
 
+// One line on standard error, for the log; English, as every such line.
+void say(const std::string& line) { platform::say(kProgramName, line); }
+
 // Waits for ESC on the result screen; other keys change nothing. The end
 // of the window or of the input is taken as ESC.
 void wait_for_esc(platform::Pc& pc, int16_t& ch) {
@@ -44,11 +59,10 @@ void wait_for_esc(platform::Pc& pc, int16_t& ch) {
   }
 }
 
-// Shows a failure on the text screen once graphics have closed, and on
-// standard error for a log, then waits for a key so that a window does not
-// vanish before the operator has read it.
-void explain(platform::Pc& pc, const std::string& screen_utf8, const std::string& log_line) {
-  platform::say(kProgramName, log_line);
+// Shows a failure on the text screen once graphics have closed, then waits
+// for a key so that a window does not vanish before the operator has read
+// it. The lines for the log have been written before.
+void explain(platform::Pc& pc, const std::string& screen_utf8) {
   pc.clrscr();
   // The text holds a path, which must not be taken for a format.
   pc.printf("%s", platform::cp866(screen_utf8 + "Нажмите любую клавишу.\n"));
@@ -59,18 +73,83 @@ void explain(platform::Pc& pc, const std::string& screen_utf8, const std::string
   }
 }
 
-}  // namespace
+// How long the path of a saved record stays in the window after graphics
+// close, unless a key ends it sooner.
+constexpr int kShowSaved_ms = 3000;
+constexpr int kShowSavedStep_ms = 50;
 
-int run_recorder(platform::Pc& pc, const SearchPlaces& places) {
-  Flow flow;
-  Acquisition acq;
-  analysis::Series series;
-  Saving saving;
+// Says where the record went: on standard output always, and in a window
+// on the text screen for a moment, without asking for a key.
+void announce_saved(platform::Pc& pc, const std::string& path) {
+  pc.write_stdout(std::string(kProgramName) + ": record saved: " + platform::printable(path) + "\n");
+  if (!pc.has_window()) return;
+  pc.set_window_title(std::string(kProgramName) + " - record saved: " + platform::printable(path));
+  pc.clrscr();
+  pc.printf("%s", platform::cp866("Запись сохранена:\n" + path + "\n"));
+  try {
+    for (int waited = 0; waited < kShowSaved_ms && !pc.kbhit(); waited += kShowSavedStep_ms) {
+      // Real time whatever the clock: the operator reads at their own pace.
+      pc.keys().sleep_ms(kShowSavedStep_ms);
+    }
+  } catch (const platform::Closed&) {
+    // The window is gone: the path is on standard output too.
+  }
+}
 
-  // Which sensor is read, for the log: a simulated one looks just like the
-  // real one on the screen.
-  platform::say(kProgramName, "pulse sensor: " + pc.port_description());
+// The intervals in rows of ten, for the screen.
+std::string interval_rows(const analysis::Series& series) {
+  std::string rows;
+  for (int n = 1; n <= analysis::kIntervals; ++n) {
+    rows += std::to_string(series.Z3[n]);
+    rows += n % 10 == 0 ? "\n" : " ";
+  }
+  return rows;
+}
 
+// The record could not be written where it belongs. It goes to the
+// fallback folder, or, failing that, to standard output.
+int rescue(platform::Pc& pc, const analysis::Series& series, const SaveResult& failed,
+           const std::string& fallback) {
+  const std::string first = "Файл записи не сохранён: " + failed.path + "\n" + failed.error + "\n";
+  const std::string log = "cannot save the record " + failed.path + ": " + failed.error;
+  std::optional<SaveResult> second;
+  if (!fallback.empty()) second = save_in_fallback(series, fallback);
+  if (second && second->status == SaveStatus::saved) {
+    pc.write_stdout(std::string(kProgramName) + ": record saved: " + platform::printable(second->path) + "\n");
+    pc.set_window_title(std::string(kProgramName) + " - record saved in the fallback folder: " + platform::printable(second->path));
+    say(log + "; saved it instead as " + second->path + " (move it to where it belongs)");
+    explain(pc, first + "Запись сохранена в запасную папку:\n" + second->path + "\n");
+    return kSaveFailedStatus;
+  }
+  // Nowhere on disk: the bytes of the record file, to be copied into one.
+  pc.write_stdout(analysis::record_bytes(series));
+  say(log);
+  std::string screen = first;
+  if (second) {
+    say("cannot save it in the fallback folder either, as " + second->path + ": " + second->error);
+    screen += "Запасная папка тоже не подошла: " + second->path + "\n" + second->error + "\n";
+  }
+  say("the 100 intervals are on standard output in the record file's format; copy them into a "
+      "file named VexaN.dat to keep the record");
+  explain(pc, screen + "Интервалы записи выведены на стандартный вывод:\n" + interval_rows(series));
+  return kSaveFailedStatus;
+}
+
+// How the run ended when the window closed or the input ended before the
+// result screen.
+std::string closed_early(const platform::Pc& pc, const platform::Closed& closed) {
+  if (closed.reason() == platform::CloseReason::input_ended) {
+    return "the input ended before the result screen; nothing was saved (a script sends three "
+           "keys and a line feed, then ends its input)";
+  }
+  return pc.has_window() ? "the window was closed before the result screen; nothing was saved"
+                         : "interrupted before the result screen; nothing was saved";
+}
+
+// The pages, the readiness screen and the recording, up to the interval
+// series. Returns the exit status of a run that ends on the way, or
+// nothing when the series is ready for the result screen.
+std::optional<int> record(platform::Pc& pc, Flow& flow, Acquisition& acq, analysis::Series& series) {
   pc.textbackground(platform::kBlue);
   pc.clrscr();
   print_page(pc, page1());
@@ -91,6 +170,11 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places) {
 
   if (readiness(pc, flow.ch) == Readiness::end) {
     pc.closegraph();
+    say(flow.ch == platform::kEsc
+            ? "ESC on the readiness screen ended the run; nothing was recorded (ENTER starts the "
+              "recording)"
+            : "a key other than ENTER on the readiness screen ended the run; nothing was recorded "
+              "(ENTER starts the recording)");
     return 0;
   }
 
@@ -99,9 +183,7 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places) {
     // In real time a late poll loses clock periods: keep other programs
     // from getting in the way for the length of the recording.
     const RealtimeGuard guard(!pc.clock().is_virtual());
-    if (!guard.warning().empty()) {
-      platform::say(kProgramName, guard.warning());
-    }
+    if (!guard.warning().empty()) say(guard.warning());
     recording = record_beats(pc, acq);
   }
   switch (recording.end) {
@@ -109,43 +191,66 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places) {
       break;
     case RecordingEnd::stopped_by_key:
       pc.closegraph();
+      say("a key pressed during the recording stopped it; nothing was saved (keys wait until the "
+          "result screen, where ESC saves the record)");
       return 0;
     case RecordingEnd::sensor_silent:
     case RecordingEnd::phase_too_long:
       pc.closegraph();
-      explain(pc, "Регистрация прервана.\n" + recording.problem + "\nФайл записи не создан.\n",
-              "the recording ended early and nothing was saved: " + recording.problem);
+      say("the recording ended early and nothing was saved: " + recording.problem_en +
+          "; check the sensor's cable and power, then record again");
+      explain(pc, "Регистрация прервана.\n" + recording.problem + "\nФайл записи не создан.\n");
       return kSensorFailedStatus;
   }
-
   convert(pc, acq, series);
+  return std::nullopt;
+}
+
+}  // namespace
+
+int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string& fallback) {
+  Flow flow;
+  Acquisition acq;
+  analysis::Series series;
+  Saving saving;
+
+  // Which sensor is read, for the log and in the window's title: a
+  // simulated one looks just like the real one on the screen.
+  say("pulse sensor: " + pc.port_description());
+  pc.set_window_title(std::string(kProgramName) + " - " + platform::printable(pc.port_description()));
+
+  try {
+    if (const std::optional<int> ended = record(pc, flow, acq, series)) return *ended;
+  } catch (const platform::Closed& closed) {
+    say(closed_early(pc, closed));
+    throw;
+  }
   drawing::build_result_screen(pc, series, drawing::Title::recorder,
-                                drawing::Stems::already_drawn);
+                               drawing::Stems::already_drawn);
   wait_for_esc(pc, flow.ch);
 
   const SaveResult saved = save_record(saving, series, places);
   pc.closegraph();
-  if (saved.status == SaveStatus::failed) {
-    explain(pc, "Файл записи не сохранён: " + saved.path + "\n" + saved.error + "\n",
-            "cannot save the record " + saved.path + ": " + saved.error);
-    return kSaveFailedStatus;
-  }
+  if (saved.status == SaveStatus::failed) return rescue(pc, series, saved, fallback);
+  announce_saved(pc, saved.path);
   return 0;
 }
 
 int run(platform::Pc& pc, const platform::Options& options) {
   SearchPlaces places = process_places();
+  const std::string drive_c = platform::drive_c_folder(options);
   if (options.records) {
     // The record goes to the folder asked for, and the lookup of a free
     // number starts there. The default folder is made on first use; if it
     // cannot be, the saving says why.
-    places.current = options.records->empty()
-                         ? records_folder(platform::drive_c_folder(options))
-                         : *options.records;
+    places.current = options.records->empty() ? records_folder(drive_c) : *options.records;
     std::error_code ec;
     std::filesystem::create_directories(places.current, ec);
   }
-  return run_recorder(pc, places);
+  const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : drive_c;
+  return run_recorder(pc, places,
+                      fallback_folder(places.current, drive_c,
+                                      user_data_folder(std::getenv("XDG_DATA_HOME"), home)));
 }
 
 }  // namespace recorder

@@ -4,6 +4,7 @@
 // saving of the record file.
 
 #include <cstdint>
+#include <string>
 
 #include "recorder/saving.h"
 
@@ -31,8 +32,9 @@ inline constexpr int kSensorFailedStatus = 3;
 // The record file could not be written whole; no partial file is left.
 inline constexpr int kSaveFailedStatus = 4;
 
-// The run, with the lookup and the record file in `places`.
-int run_recorder(platform::Pc& pc, const SearchPlaces& places);
+// The run, with the lookup and the record file in `places`, and the folder
+// for a record that cannot be written there (empty: none).
+int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string& fallback = "");
 
 // The run as beatrec starts it: the process's current folder and PATH.
 int run(platform::Pc& pc, const platform::Options& options);

@@ -81,7 +81,12 @@ std::vector<std::string> picture_names(const std::vector<Entry>& entries) {
   names.reserve(entries.size());
   std::set<std::string> taken;  // folded, so that Vexa7.png and VEXA7.png never meet
   for (const Entry& entry : entries) {
-    const std::string stem = fitted_stem(flattened_stem(entry.relative.empty() ? entry.path : entry.relative));
+    // Standard input's picture is stdin.png: a name that starts with "-"
+    // would read as an option to the next command that is given it.
+    const bool from_stdin = entry.path == kStdin && entry.relative.empty();
+    const std::string stem =
+        from_stdin ? std::string("stdin")
+                   : fitted_stem(flattened_stem(entry.relative.empty() ? entry.path : entry.relative));
     std::string name = stem + ".png";
     for (int n = 2; !taken.insert(platform::ascii_lower(name)).second; ++n) {
       name = stem + "~" + std::to_string(n) + ".png";

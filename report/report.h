@@ -153,16 +153,16 @@ std::vector<Row> analyse_rr_text(const std::string& path, std::string_view text,
 
 // ------------------------------------------------------------------- CSV
 
-// One cell of the table: empty, a number, or text.
+// One cell of the table: empty, a number, or text (a view into the row).
 struct Cell {
   enum class Kind { empty, number, text } kind = Kind::empty;
   double number = 0;
-  std::string text;
+  std::string_view text;
 };
 // The table's column names, in order.
 std::span<const std::string_view> columns();
-// The cells of a row, one per column.
-std::vector<Cell> cells(const Row& row);
+// The cells of a row, one per column, into `out` (whose room is reused).
+void cells(const Row& row, std::vector<Cell>& out);
 
 // The header row, CR LF ended.
 void append_header(std::string& out);

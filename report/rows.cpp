@@ -124,14 +124,11 @@ std::string record_note(const analysis::RecordFacts& f, const analysis::Series& 
   return note;
 }
 
-std::vector<double> as_doubles(const analysis::Series& series) {
-  return std::vector<double>(series.Z3.begin() + 1, series.Z3.end());
-}
-
 // A record row from a read series.
 void fill_record_row(Row& row, const analysis::RecordFacts& facts) {
   row.measures = measure(row.series);
-  const std::vector<double> rr = as_doubles(row.series);
+  std::array<double, analysis::kIntervals> rr;
+  std::copy(row.series.Z3.begin() + 1, row.series.Z3.end(), rr.begin());
   row.time_domain = analysis::time_domain(rr);
   row.note = record_note(facts, row.series);
 }
@@ -307,9 +304,8 @@ void append_number(std::string& out, double value) { out += analysis::shortest_t
 
 std::span<const std::string_view> columns() { return kColumns; }
 
-std::vector<Cell> cells(const Row& row) {
-  std::vector<Cell> c;
-  c.reserve(kColumns.size());
+void cells(const Row& row, std::vector<Cell>& c) {
+  c.clear();
   auto number = [&c](double v) { c.push_back({Cell::Kind::number, v, {}}); };
   auto optional = [&](const std::optional<double>& v) {
     if (v) {
@@ -352,7 +348,6 @@ std::vector<Cell> cells(const Row& row) {
     c.resize(c.size() + 10);
   }
   text(row.note);
-  return c;
 }
 
 void append_header(std::string& out) {
@@ -364,8 +359,10 @@ void append_header(std::string& out) {
 }
 
 void append_row(std::string& out, const Row& row) {
+  thread_local std::vector<Cell> row_cells;
+  cells(row, row_cells);
   bool first = true;
-  for (const Cell& cell : cells(row)) {
+  for (const Cell& cell : row_cells) {
     if (!first) out.push_back(',');
     first = false;
     if (cell.kind == Cell::Kind::number) append_number(out, cell.number);

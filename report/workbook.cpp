@@ -7,13 +7,29 @@
 // the end from the longest text of each column, within bounds, and the
 // header row stays in view when scrolling.
 
+#include "report/report.h"
+
+#ifdef BEAT_NO_WORKBOOK
+
+namespace report {
+
+struct Workbook::Impl {};
+Workbook::Workbook(const std::string&, const std::string&) : impl_(nullptr) {}
+Workbook::~Workbook() = default;
+void Workbook::add(const Row&) {}
+std::string Workbook::close() { return "this build of beatreport writes no workbooks"; }
+
+}  // namespace report
+
+#else
+
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "analysis/number_text.h"
-#include "report/report.h"
+#include "platform/text/message.h"
 
 namespace report {
 
@@ -38,6 +54,7 @@ struct Workbook::Impl {
   lxw_format* error_text = nullptr;   // the cells of an error row
   lxw_row_t next_row = 0;
   std::vector<size_t> widths;
+  std::vector<Cell> cells;  // of the row being written
   std::string scratch;
   lxw_error first_error = LXW_NO_ERROR;
 
@@ -79,7 +96,8 @@ Workbook::~Workbook() {
 
 void Workbook::add(const Row& row) {
   if (!impl_->sheet) return;
-  const std::vector<Cell> cs = cells(row);
+  std::vector<Cell>& cs = impl_->cells;
+  cells(row, cs);
   lxw_format* format = row.error.empty() ? nullptr : impl_->error_text;
   const lxw_row_t r = impl_->next_row++;
   for (size_t c = 0; c < cs.size(); ++c) {
@@ -90,10 +108,15 @@ void Workbook::add(const Row& row) {
         impl_->note(worksheet_write_number(impl_->sheet, r, col, cell.number, format));
         impl_->widths[c] = std::max(impl_->widths[c], number_width(cell.number));
         break;
-      case Cell::Kind::text:
-        impl_->note(worksheet_write_string(impl_->sheet, r, col, cell.text.c_str(), format));
-        impl_->widths[c] = std::max(impl_->widths[c], cell.text.size());
+      case Cell::Kind::text: {
+        // The sheet is XML, which takes neither control characters nor
+        // bytes that are not UTF-8 (a file name may hold both): they are
+        // shown as escapes, as on standard error.
+        const std::string text = platform::printable(cell.text);
+        impl_->note(worksheet_write_string(impl_->sheet, r, col, text.c_str(), format));
+        impl_->widths[c] = std::max(impl_->widths[c], text.size());
         break;
+      }
       case Cell::Kind::empty:
         if (format) impl_->note(worksheet_write_blank(impl_->sheet, r, col, format));
         break;
@@ -117,3 +140,5 @@ std::string Workbook::close() {
 }
 
 }  // namespace report
+
+#endif  // BEAT_NO_WORKBOOK

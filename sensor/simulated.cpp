@@ -52,8 +52,8 @@ uint8_t SimulatedSensor::read_status() {
 }
 
 std::string SimulatedSensor::describe() const {
-  return "simulated sensor playing " + name_ + " (" + std::to_string(intervals_.size()) +
-         " intervals)";
+  const size_t n = intervals_.size();
+  return "simulated sensor playing " + name_ + " (" + std::to_string(n) + (n == 1 ? " interval)" : " intervals)");
 }
 
 const std::vector<uint16_t>& builtin_rr_series() {

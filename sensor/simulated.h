@@ -52,6 +52,7 @@ class SimulatedSensor final : public platform::StatusSource {
 
   uint8_t read_status() override;
   std::string describe() const override;
+  std::string screen_name() const override { return "имитатора датчика"; }
 
   const std::vector<uint16_t>& intervals_ms() const { return intervals_; }
 

@@ -51,10 +51,27 @@ bool exists(const char* path) {
 }  // namespace
 
 std::unique_ptr<StatusSource> make_status_source(const Options& options, Clock& clock) {
+  std::string notice;
+  return choose_status_source(options, clock, notice);
+}
+
+std::unique_ptr<StatusSource> choose_status_source(const Options& options, Clock& clock,
+                                                   std::string& notice) {
   std::string_view sensor = options.sensor;
   // A real port needs real time (below), so virtual time defaults to the
   // simulated sensor even on a machine with a port.
-  if (sensor.empty()) sensor = !clock.is_virtual() && exists(platform::kDefaultParport) ? "parport" : "sim";
+  if (sensor.empty()) {
+    const bool port = exists(platform::kDefaultParport);
+    sensor = !clock.is_virtual() && port ? "parport" : "sim";
+    // In a lab whose port driver did not load, students would otherwise
+    // record made-up hearts without a word.
+    if (!port && !clock.is_virtual()) {
+      notice = std::string("no parallel port (") + platform::kDefaultParport +
+                " does not exist): the pulse comes from the simulated sensor, not from a subject; "
+                "to record a subject, load the port's driver (modprobe parport_pc ppdev) and "
+                "pass --sensor=parport to insist on the port";
+    }
+  }
   const size_t colon = sensor.find(':');
   const std::string_view kind = sensor.substr(0, colon);
   const std::string argument =

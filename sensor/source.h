@@ -2,6 +2,7 @@
 // The choice of the recorder's status source from --sensor.
 
 #include <memory>
+#include <string>
 
 #include "platform/ports/port.h"
 
@@ -17,5 +18,12 @@ namespace sensor {
 // platform::PortError, or std::runtime_error for a bad sensor file.
 std::unique_ptr<platform::StatusSource> make_status_source(const platform::Options& options,
                                                            platform::Clock& clock);
+
+// The same; and when the default had to take the simulated sensor because
+// the machine has no port, `notice` receives a line that says so and how
+// to insist on the port (else it is left empty).
+std::unique_ptr<platform::StatusSource> choose_status_source(const platform::Options& options,
+                                                             platform::Clock& clock,
+                                                             std::string& notice);
 
 }  // namespace sensor

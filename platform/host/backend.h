@@ -4,6 +4,7 @@
 // same one, where nothing needs serving), feeds the key queue and shows the
 // display. The rest of the system sees only this interface.
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,18 @@ class Backend {
   // The console's output, CP866, on the flow's thread. Must not block on
   // the display.
   virtual void console_output(std::string_view cp866_bytes) { (void)cp866_bytes; }
+  // Text (UTF-8) of the program's own for standard output, such as the
+  // path of a saved record; kept in order with the console's mirror.
+  virtual void standard_output(const std::string& utf8) {
+    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    std::fflush(stdout);
+  }
+  // Puts `utf8` in the window's title, from the flow's thread; a backend
+  // without a window has no title and ignores it.
+  virtual void set_title(const std::string& utf8) { (void)utf8; }
+  // Whether the screens are seen in a window rather than mirrored to
+  // standard output.
+  virtual bool has_window() const { return false; }
 };
 
 // Headless: keys from standard input, console mirrored to standard output.

@@ -304,8 +304,9 @@ class HeadlessBackend final : public Backend {
     return flow();
   }
 
-  void console_output(std::string_view cp866_bytes) override {
-    const std::string text = utf8(cp866_bytes);
+  void console_output(std::string_view cp866_bytes) override { standard_output(utf8(cp866_bytes)); }
+
+  void standard_output(const std::string& text) override {
     if (writer_) {
       writer_->write(text);
     } else {

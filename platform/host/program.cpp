@@ -115,6 +115,14 @@ int run_program(int argc, char** argv, const Program& program, const ProgramHelp
     if (mirror != nullptr) mirror->console_output(bytes);
   };
   hooks.screenshot_path = options.screenshot;
+  // The flow runs only while there is a backend.
+  hooks.standard_output = [&mirror](const std::string& text) {
+    if (mirror != nullptr) mirror->standard_output(text);
+  };
+  hooks.set_title = [&mirror](const std::string& title) {
+    if (mirror != nullptr) mirror->set_title(title);
+  };
+  hooks.has_window = [&mirror] { return mirror != nullptr && mirror->has_window(); };
   hooks.program_name = name;
   Pc pc(*fonts, keys, *clock, *port, std::move(hooks));
 

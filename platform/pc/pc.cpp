@@ -213,6 +213,15 @@ uint16_t Pc::inport(int port) {
   return static_cast<uint16_t>(0xFF00 | status);
 }
 
+void Pc::write_stdout(const std::string& utf8) {
+  if (hooks_.standard_output) {
+    hooks_.standard_output(utf8);
+    return;
+  }
+  std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+  std::fflush(stdout);
+}
+
 void Pc::save_screenshot() {
   if (hooks_.screenshot_path.empty()) return;
   try {

@@ -48,6 +48,12 @@ struct PcHooks {
   std::function<void(std::string_view)> console_mirror;
   // When not empty, the screen is written to this PNG each time getch is called.
   std::string screenshot_path;
+  // The program's own text for standard output (UTF-8); empty: written
+  // straight to stdout. The window's title (UTF-8) and whether there is a
+  // window at all; left empty where there is none (headless, the tests).
+  std::function<void(const std::string&)> standard_output;
+  std::function<void(const std::string&)> set_title;
+  std::function<bool()> has_window;
   // The program's name, which starts each warning on standard error.
   std::string program_name;
 };
@@ -119,6 +125,18 @@ class Pc {
   uint16_t inport(int port);
   // What the port reads from, for the line the recorder prints at start-up.
   std::string port_description() const { return port_.describe(); }
+  // The same in Russian, for the screen: "порта /dev/parport0".
+  std::string port_screen_name() const { return port_.screen_name(); }
+
+  // Text (UTF-8) for standard output, in order with the console's mirror.
+  void write_stdout(const std::string& utf8);
+
+  // The window's title, UTF-8; ignored without a window.
+  void set_window_title(const std::string& utf8) {
+    if (hooks_.set_title) hooks_.set_title(utf8);
+  }
+  // Whether the screens are seen in a window (else they go to standard output).
+  bool has_window() const { return hooks_.has_window && hooks_.has_window(); }
 
   // Writes the current screen as PNG to the screenshot path, if one is set.
   void save_screenshot();

@@ -125,6 +125,7 @@ uint8_t PpdevSource::read_status() {
 }
 
 std::string PpdevSource::describe() const { return "parallel port " + device_ + " (ppdev)"; }
+std::string PpdevSource::screen_name() const { return "порта " + device_; }
 
 #if BEAT_HAVE_IOPORT
 
@@ -165,6 +166,8 @@ IoportSource::~IoportSource() = default;
 uint8_t IoportSource::read_status() { return 0xFF; }
 
 #endif
+
+std::string IoportSource::screen_name() const { return "порта " + hex(address_); }
 
 std::string IoportSource::describe() const {
   return "parallel port status register " + hex(address_) + " (direct I/O)";

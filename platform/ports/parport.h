@@ -43,6 +43,7 @@ class PpdevSource final : public StatusSource {
   // Throws PortError when the port stops answering (it has been taken away).
   uint8_t read_status() override;
   std::string describe() const override;
+  std::string screen_name() const override;
 
  private:
   std::string device_;
@@ -63,6 +64,7 @@ class IoportSource final : public StatusSource {
 
   uint8_t read_status() override;
   std::string describe() const override;
+  std::string screen_name() const override;
 
  private:
   int address_;

@@ -23,6 +23,9 @@ class StatusSource {
   virtual uint8_t read_status() = 0;
   // What the source is, for the line the recorder prints at start-up.
   virtual std::string describe() const = 0;
+  // Whose lines the bits are, for the Russian messages on the screen, in
+  // the form that follows "бит 5": "порта /dev/parport0".
+  virtual std::string screen_name() const { return "датчика"; }
 };
 
 // A source that cannot be opened (no device, no permission, busy); the

@@ -5,9 +5,15 @@
 // that must equal the recorder's result screen below the title row.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +74,10 @@ TEST(RecorderEndToEnd, ScriptedRunSavesTheRecordThatBeatviewShows) {
   ASSERT_EQ(rec.status, 0) << rec.err;
   EXPECT_NE(rec.err.find("beatrec: pulse sensor: simulated sensor playing " + kSeries), std::string::npos)
       << rec.err;
+  // Where the record went, as the last line of standard output.
+  const std::string saved_line = "beatrec: record saved: " + (work / "Vexa2.dat") + "\n";
+  ASSERT_GE(rec.out.size(), saved_line.size());
+  EXPECT_EQ(rec.out.substr(rec.out.size() - saved_line.size()), saved_line);
 
   // The pages and the prompt, as UTF-8, before anything else; then the
   // recording screen's text.
@@ -171,6 +181,151 @@ TEST(RecorderEndToEnd, EarlyEndsLeaveNoFile) {
     EXPECT_TRUE(testing_support::entries(work.path()).empty()) << "input " << input.size() << " keys";
   }
 }
+
+// With no --sensor on a machine without a parallel port, the simulated
+// sensor is taken, and standard error says so and how to insist.
+TEST(RecorderEndToEnd, DefaultSimulatedSensorIsAnnounced) {
+  if (!built(kBeatrec)) GTEST_SKIP() << kBeatrec << " is not built";
+  if (std::filesystem::exists("/dev/parport0")) GTEST_SKIP() << "this machine has a parallel port";
+  TempFolder work;
+  const Finished rec = run_program(kBeatrec, {"--display=headless"}, work.path(), "a");
+  EXPECT_EQ(rec.status, 0) << rec.err;
+  EXPECT_NE(rec.err.find("beatrec: no parallel port (/dev/parport0 does not exist): the pulse comes from the "
+                         "simulated sensor"),
+            std::string::npos)
+      << rec.err;
+  EXPECT_NE(rec.err.find("--sensor=parport"), std::string::npos) << rec.err;
+}
+
+// A small file system of the test's own: read-only, or full to the last
+// byte. Mounting needs root, as CI has.
+class Mount {
+ public:
+  enum Kind { read_only, full };
+  Mount(const std::string& folder, Kind kind) : folder_(folder) {
+    ::mkdir(folder.c_str(), 0755);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", kind == read_only ? MS_RDONLY : 0, "size=4k,mode=0777") != 0) {
+      why_ = std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+    if (kind == full) {
+      FILE* f = std::fopen((folder + "/filler").c_str(), "wb");
+      const std::string block(512, 'x');
+      while (f != nullptr && std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+      }
+      if (f != nullptr) std::fclose(f);
+    }
+  }
+  ~Mount() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// Where a folder that cannot take the record comes from.
+enum class Trouble { read_only, full, no_permission };
+
+// Makes `folder` unable to take a record; empty, or why it cannot be done here.
+std::string spoil(const std::string& folder, Trouble trouble, std::vector<std::unique_ptr<Mount>>& mounts) {
+  if (trouble == Trouble::no_permission) {
+    ::mkdir(folder.c_str(), 0555);
+    ::chmod(folder.c_str(), 0555);
+    return "";
+  }
+  mounts.push_back(std::make_unique<Mount>(folder, trouble == Trouble::read_only ? Mount::read_only : Mount::full));
+  return mounts.back()->mounted() ? "" : "cannot mount a tmpfs here: " + mounts.back()->why();
+}
+
+struct Rescue {
+  const char* name;
+  Trouble trouble;     // what is wrong with the current folder
+  bool fallback_fails; // whether drive C: has the same trouble
+  const char* reason;  // the reason of the first failure
+};
+
+class RecorderRescue : public testing::TestWithParam<Rescue> {};
+
+// A current folder that cannot take the record: the record goes to the
+// records folder under drive C:, or, when that fails too, its intervals go
+// to standard output. Either way the status is 4 and every path and reason
+// is said. A folder without write permission only stops a user who is not
+// root: as root the run is made as the user nobody.
+TEST_P(RecorderRescue, RecordIsNeverLost) {
+  const Rescue& c = GetParam();
+  if (!built(kBeatrec)) GTEST_SKIP() << kBeatrec << " is not built";
+  TempFolder root;
+  ::chmod(root.path().c_str(), 0755);  // for the user nobody
+  std::vector<std::unique_ptr<Mount>> mounts;
+  const std::string work = root / "work";
+  const std::string drive_c = root / "drive_c";
+  if (const std::string why = spoil(work, c.trouble, mounts); !why.empty()) GTEST_SKIP() << why;
+  if (c.fallback_fails) {
+    if (const std::string why = spoil(drive_c, c.trouble, mounts); !why.empty()) GTEST_SKIP() << why;
+  } else {
+    ::mkdir(drive_c.c_str(), 0777);
+    ::chmod(drive_c.c_str(), 0777);
+  }
+
+  std::string program = kBeatrec;
+  std::vector<std::string> args{"--display=headless", "--clock=virtual", "--sensor=sim:" + kSeries,
+                                "--drive-c=" + drive_c};
+  if (c.trouble == Trouble::no_permission && ::geteuid() == 0) {
+    program = "/usr/bin/setpriv";
+    if (!built(program)) GTEST_SKIP() << "no setpriv to run as the user nobody";
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", kBeatrec});
+  }
+  const Finished rec = run_program(program, args, work, "abc\n");
+  if (rec.status == 126 || rec.status == 127) GTEST_SKIP() << "the program cannot be run here: " << rec.err;
+  EXPECT_EQ(rec.status, 4) << rec.err;
+
+  const std::string first = work + "/Vexa1.dat";
+  EXPECT_NE(rec.err.find("beatrec: cannot save the record " + first + ": " + c.reason), std::string::npos)
+      << rec.err;
+  for (const std::string& name : testing_support::entries(work)) EXPECT_NE(name.rfind("Vexa", 0), 0u) << name;
+
+  const std::string fallback = drive_c + "/vexa/records/Vexa1.dat";
+  if (!c.fallback_fails) {
+    EXPECT_NE(rec.err.find("; saved it instead as " + fallback), std::string::npos) << rec.err;
+    EXPECT_NE(rec.out.find("beatrec: record saved: " + fallback + "\n"), std::string::npos) << rec.out;
+    EXPECT_EQ(record_values(read_file(fallback)).size(), 100u);
+    EXPECT_NE(rec.out.find("Запись сохранена в запасную папку:"), std::string::npos);
+    return;
+  }
+  // Nowhere on disk: the intervals, byte for byte as the record file
+  // would have held them, on standard output.
+  EXPECT_FALSE(std::filesystem::exists(fallback));
+  EXPECT_NE(rec.err.find("beatrec: cannot save it in the fallback folder either, as " + drive_c + "/vexa/records"),
+            std::string::npos)
+      << rec.err;
+  EXPECT_NE(rec.err.find("the 100 intervals are on standard output in the record file's format"), std::string::npos)
+      << rec.err;
+  const size_t at = rec.out.find(" \r\n");
+  ASSERT_NE(at, std::string::npos) << rec.out;
+  const size_t start = rec.out.rfind('\n', at) + 1;
+  const std::vector<int> values = record_values(rec.out.substr(start, rec.out.find_last_of('\n', rec.out.find(
+      "Файл записи не сохранён")) + 1 - start));
+  const std::vector<uint16_t> played = sensor::read_rr_file(kSeries);
+  ASSERT_EQ(values.size(), 100u);
+  for (size_t k = 0; k < values.size(); ++k) EXPECT_NEAR(values[k], played[k + 4], 3) << "interval " << k + 1;
+  EXPECT_NE(rec.out.find("Интервалы записи выведены на стандартный вывод:"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecorderRescue,
+    testing::Values(Rescue{"read_only", Trouble::read_only, false, "Read-only file system"},
+                    Rescue{"read_only_and_fallback_too", Trouble::read_only, true, "Read-only file system"},
+                    Rescue{"full", Trouble::full, false, "No space left on device"},
+                    Rescue{"full_and_fallback_too", Trouble::full, true, "No space left on device"},
+                    Rescue{"no_permission", Trouble::no_permission, false, "Permission denied"},
+                    Rescue{"no_permission_and_fallback_too", Trouble::no_permission, true, "Permission denied"}),
+    [](const testing::TestParamInfo<Rescue>& info) { return std::string(info.param.name); });
 
 // A sensor file that the recording could not time is refused before the
 // run starts, with a clear line and status 2: a device that never ends,

@@ -83,6 +83,7 @@ TEST(Ppdev, ClaimsReadsAndReleasesThePort) {
     ops.status = 0x00;
     EXPECT_EQ(port.read_status(), 0x00);
     EXPECT_EQ(port.describe(), "parallel port /dev/parport1 (ppdev)");
+    EXPECT_EQ(port.screen_name(), "порта /dev/parport1");
   }
   EXPECT_EQ(ops.calls, (std::vector<std::string>{"open", "claim", "status", "status", "release", "close"}));
 }
@@ -166,6 +167,7 @@ TEST(Ioport, RefusesWhatItCannotReach) {
   try {
     platform::IoportSource port(0x379);
     EXPECT_EQ(port.describe(), "parallel port status register 0x379 (direct I/O)");
+    EXPECT_EQ(port.screen_name(), "порта 0x379");
   } catch (const PortError& e) {
     const std::string message = e.what();
     EXPECT_TRUE(message.find("0x379") != std::string::npos ||

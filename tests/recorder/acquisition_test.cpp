@@ -44,6 +44,7 @@ class LateSource final : public platform::StatusSource {
  public:
   uint8_t read_status() override { return source->read_status(); }
   std::string describe() const override { return source->describe(); }
+  std::string screen_name() const override { return source->screen_name(); }
   std::unique_ptr<platform::StatusSource> source;
 };
 struct LateRig {
@@ -275,6 +276,11 @@ TEST(Recording, PulseLineThatStopsEndsTheRecordingAfter5s) {
     const auto result = recorder::record_beats(rig.t.pc, rig.acq);
     EXPECT_EQ(result.end, RecordingEnd::sensor_silent);
     EXPECT_NE(result.problem.find("линия пульса"), std::string::npos) << result.problem;
+    // Both messages name the source in use, not a port it never read.
+    EXPECT_NE(result.problem.find("(бит 5 имитатора датчика)"), std::string::npos) << result.problem;
+    EXPECT_NE(result.problem_en.find("(bit 5 of the simulated sensor playing 900 ms (1 interval))"),
+              std::string::npos)
+        << result.problem_en;
     EXPECT_EQ(rig.acq.a, c.stopped_at);
     EXPECT_EQ(rig.acq.Z1[c.stopped_at] != 0, c.high_stored);
     EXPECT_EQ(rig.acq.Z2[c.stopped_at], 0);

@@ -143,6 +143,7 @@ struct EarlyEnd {
   int key_in_beat = 0;                // when not 0, a key typed during that beat's high phase
   bool input_ends = false;            // the input ends after the typed keys
   bool closed = false;                // the run ends through Closed, to the runner
+  const char* said = "";              // the line on standard error that tells how the run ended
 };
 
 class FlowEarlyEnd : public testing::TestWithParam<EarlyEnd> {};
@@ -153,6 +154,7 @@ TEST_P(FlowEarlyEnd, LeavesNoFile) {
   for (uint8_t k : c.keys) rig.t.keys.push(k);
   if (c.key_in_beat != 0) rig.script->key_at(rig.script->read_in_high(c.key_in_beat, 5), ' ');
   if (c.input_ends) rig.t.keys.end_input();
+  testing::internal::CaptureStderr();
   if (c.closed) {
     EXPECT_THROW(rig.run(), platform::Closed);
   } else {
@@ -162,6 +164,8 @@ TEST_P(FlowEarlyEnd, LeavesNoFile) {
       return 0;
     });
   }
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(std::string("\nbeatrec: ") + c.said), std::string::npos) << log;
   EXPECT_FALSE(rig.result_screen_started());
   EXPECT_TRUE(entries(rig.folder.path()).empty());
 }
@@ -170,12 +174,19 @@ TEST_P(FlowEarlyEnd, LeavesNoFile) {
 // is in its low state when the typed-ahead key is read.
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlowEarlyEnd,
-    testing::Values(EarlyEnd{"esc_on_readiness", {'a', 'b', 'c', kEsc}},
-                    EarlyEnd{"other_key_on_readiness", {'a', 'b', 'c', 'x'}},
-                    EarlyEnd{"key_during_recording", {'a', 'b', 'c', kEnter}, 50},
-                    EarlyEnd{"key_in_the_first_beat", {'a', 'b', 'c', kEnter}, 1},
-                    EarlyEnd{"input_ends_on_a_page", {'a'}, 0, true, true},
-                    EarlyEnd{"input_ends_on_the_prompt", {'a', 'b'}, 0, true, true}),
+    testing::Values(
+        EarlyEnd{"esc_on_readiness", {'a', 'b', 'c', kEsc}, 0, false, false,
+                 "ESC on the readiness screen ended the run; nothing was recorded (ENTER starts the recording)\n"},
+        EarlyEnd{"other_key_on_readiness", {'a', 'b', 'c', 'x'}, 0, false, false,
+                 "a key other than ENTER on the readiness screen ended the run; nothing was recorded"},
+        EarlyEnd{"key_during_recording", {'a', 'b', 'c', kEnter}, 50, false, false,
+                 "a key pressed during the recording stopped it; nothing was saved"},
+        EarlyEnd{"key_in_the_first_beat", {'a', 'b', 'c', kEnter}, 1, false, false,
+                 "a key pressed during the recording stopped it; nothing was saved"},
+        EarlyEnd{"input_ends_on_a_page", {'a'}, 0, true, true,
+                 "the input ended before the result screen; nothing was saved"},
+        EarlyEnd{"input_ends_on_the_prompt", {'a', 'b'}, 0, true, true,
+                 "the input ended before the result screen; nothing was saved"}),
     [](const testing::TestParamInfo<EarlyEnd>& info) { return std::string(info.param.name); });
 
 // A sensor that falls silent: no file, the reason on the text screen after
@@ -190,11 +201,12 @@ TEST(Flow, SilentSensorIsExplainedAfterGraphicsClose) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("beatrec: pulse sensor: beat script"), std::string::npos) << log;
   EXPECT_NE(log.find("nothing was saved"), std::string::npos) << log;
-  EXPECT_NE(log.find("100 мс"), std::string::npos) << log;
+  EXPECT_NE(log.find("bit 6 of the beat script) for 100 ms"), std::string::npos) << log;
   EXPECT_TRUE(entries(rig.folder.path()).empty());
   EXPECT_FALSE(rig.result_screen_started());
   EXPECT_EQ(rig.screen_row(1), "Регистрация прервана.");
   EXPECT_NE(rig.screen_row(2).find("100 мс"), std::string::npos) << rig.screen_row(2);
+  EXPECT_NE(rig.screen_row(2).find("(бит 6 датчика)"), std::string::npos) << rig.screen_row(2);
   EXPECT_NE(platform::utf8(rig.t.console).find("Файл записи не создан."), std::string::npos);
 }
 

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <cstring>
@@ -182,6 +186,94 @@ TEST(Saving, NameCreatedAfterTheLookupIsNeverReplaced) {
   EXPECT_EQ(saving.number, 2);
   EXPECT_EQ(attempts, (std::vector<std::string>{tree.current + "/Vexa1.dat", tree.current + "/Vexa2.dat"}));
   EXPECT_EQ(read_file(tree.current + "/Vexa1.dat"), "someone else's\r\n");
+}
+
+// Records copied from the old machine keep its upper-case names, which the
+// lookup cannot find by their exact name: it must list the folder. It
+// lists each folder once per save, however many numbers are taken.
+TEST(Saving, EachFolderIsReadOncePerSave) {
+  Tree tree;
+  constexpr int kTaken = 300;
+  for (int n = 1; n <= kTaken; ++n) write_file(tree.current + "/VEXA" + std::to_string(n) + ".DAT", "1 \r\n");
+  files(tree.a, {"Vexa301.dat"});
+  std::vector<std::string> reads;
+  recorder::Saving saving;
+  const auto result = recorder::save_record(saving, sample_series(), {tree.current, tree.a}, {},
+                                            [&](const std::string& folder) { reads.push_back(folder); });
+  ASSERT_EQ(result.status, SaveStatus::saved) << result.error;
+  EXPECT_EQ(result.path, tree.current + "/Vexa302.dat");
+  EXPECT_EQ(reads, (std::vector<std::string>{tree.current, tree.a}));
+}
+
+// A program killed while it writes the record leaves no record behind: not
+// a short one, which would read as a series of zeros and hold its number.
+// The child is stopped by the file size limit, exactly when the record's
+// bytes are half written.
+TEST(Saving, KilledWhileWritingLeavesNoRecord) {
+  Tree tree;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{200, 200};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    recorder::Saving saving;
+    recorder::save_record(saving, sample_series(), {tree.current, std::nullopt});
+    ::_exit(0);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(wstatus)) << "the write was not stopped half way";
+  EXPECT_EQ(WTERMSIG(wstatus), SIGXFSZ);
+  for (const std::string& name : entries(tree.current)) {
+    EXPECT_NE(name.rfind("Vexa", 0), 0u) << "a record was left: " << name;
+  }
+  // The number is still free.
+  recorder::Saving again;
+  EXPECT_EQ(recorder::save_record(again, sample_series(), {tree.current, std::nullopt}).path,
+            tree.current + "/Vexa1.dat");
+}
+
+// Where a record goes that its folder could not take: the records folder
+// under drive C:, unless that was the folder, then the user's data folder.
+TEST(Saving, FallbackFolder) {
+  EXPECT_EQ(recorder::records_folder("/home/u"), "/home/u/vexa/records");
+  EXPECT_EQ(recorder::records_folder("/home/u/"), "/home/u/vexa/records");
+  EXPECT_EQ(recorder::user_data_folder(nullptr, "/home/u"), "/home/u/.local/share/beatrec");
+  EXPECT_EQ(recorder::user_data_folder("/data", "/home/u"), "/data/beatrec");
+  EXPECT_EQ(recorder::user_data_folder("relative", "/home/u"), "/home/u/.local/share/beatrec");
+  struct Row {
+    const char* failed;
+    const char* expected;
+  };
+  for (const Row& row : {Row{"/lab/desk", "/home/u/vexa/records"}, Row{"/home/u/vexa/records", "/data/beatrec"},
+                         Row{"/home/u/vexa/records/", "/data/beatrec"},
+                         Row{"/home/u/vexa/./records", "/data/beatrec"}}) {
+    EXPECT_EQ(recorder::fallback_folder(row.failed, "/home/u", "/data/beatrec"), row.expected) << row.failed;
+  }
+  // The same folder by another path (a link) is the same folder.
+  Tree tree;
+  ::mkdir((tree.root / "vexa").c_str(), 0755);
+  ::mkdir((tree.root / "vexa/records").c_str(), 0755);
+  ASSERT_EQ(::symlink((tree.root / "vexa/records").c_str(), (tree.root / "link").c_str()), 0);
+  EXPECT_EQ(recorder::fallback_folder(tree.root / "link", tree.root.path(), "/data/beatrec"), "/data/beatrec");
+}
+
+// The fallback folder is made when it is missing, and its own first free
+// number is taken.
+TEST(Saving, SavedInTheFallbackFolder) {
+  Tree tree;
+  const std::string folder = tree.root / "vexa/records";
+  const auto made = recorder::save_in_fallback(sample_series(), folder);
+  ASSERT_EQ(made.status, SaveStatus::saved) << made.error;
+  EXPECT_EQ(made.path, folder + "/Vexa1.dat");
+  EXPECT_EQ(recorder::save_in_fallback(sample_series(), folder).path, folder + "/Vexa2.dat");
+  EXPECT_EQ(read_file(folder + "/Vexa2.dat"), analysis::record_bytes(sample_series()));
+  // A file where the folder should be: the reason says so.
+  write_file(tree.root / "plain", "");
+  const auto refused = recorder::save_in_fallback(sample_series(), tree.root / "plain/records");
+  EXPECT_EQ(refused.status, SaveStatus::failed);
+  EXPECT_EQ(refused.path, tree.root / "plain/records");
+  EXPECT_FALSE(refused.error.empty());
 }
 
 // The places of the lookup for a PATH value: ':' separates, an empty

@@ -294,6 +294,14 @@ def workbook_checks(work):
     check(widths["path"] >= len("recs/Vexa1.dat") and widths["note"] >= 40 and widths["amo"] >= 8,
           f"workbook widths {widths}")
     check(all(w <= 62 for w in widths.values()), f"workbook widths {widths}")
+    # A file name that is not UTF-8, with a control character: escaped in
+    # the sheet, which would otherwise be no valid XML.
+    odd = os.path.join(work.encode(), b"odd\xff\x01")
+    write(os.path.join(odd, b"Vexa1.dat"), record_bytes([800] * 100))
+    status, _, err = run(["-o", "odd.xlsx", "odd\udcff\x01"], work)
+    check(status == 0, f"odd names: {status} {err}")
+    cell = openpyxl.load_workbook(os.path.join(work, "odd.xlsx")).worksheets[0]["A2"].value
+    check(cell == "odd\\xFF\\x01/Vexa1.dat", f"odd names: {cell!r}")
     check(sorted(os.listdir(work)).count("class.xlsx") == 1 and not any(n.startswith(".class") for n in os.listdir(work)),
           f"workbook: left over {os.listdir(work)}")
 

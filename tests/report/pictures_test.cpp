@@ -35,6 +35,9 @@ TEST(PictureNames, FlattenedRelativePathsWithoutCollisions) {
     for (const std::string& r : c.relative) entries.push_back({"x/" + r, r, ""});
     EXPECT_EQ(report::picture_names(entries), c.names);
   }
+  // Standard input.
+  EXPECT_EQ(report::picture_names({{"-", "", ""}, {"x/stdin.dat", "stdin.dat", ""}}),
+            (std::vector<std::string>{"stdin.png", "stdin~2.png"}));
 }
 
 // Records deep in long folders still get pictures: the flattened name is cut

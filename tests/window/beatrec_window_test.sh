@@ -4,7 +4,9 @@
 # from the simulated sensor, and then the window closed. Closed on the
 # result screen, the window counts as ESC: the record is saved and the
 # status is 0. Closed during the recording, it is an early end: status 0
-# and no record.
+# and no record. The window's title names the source of the pulse, and
+# after ESC on the result screen the saved record's path, which stays on
+# the screen for a moment before the program ends by itself.
 #
 #   beatrec_window_test.sh BEATREC XWIN SERIES OUT_DIR
 #
@@ -38,6 +40,9 @@ cd "$RECORDS" || xh_fail "no records folder"
 xh_run "$BEATREC" --display=window --scale=1 --clock=virtual --sensor="sim:$SERIES" \
   --screenshot="$SHOT"
 xh_wait_window beatrec || xh_fail "beatrec's window did not appear"
+title_is() { [ "$(xh_title)" = "$1" ]; }
+SOURCE="beatrec - simulated sensor playing $SERIES (336 intervals)"
+xh_poll 5 'title_is "$SOURCE"' || xh_fail "the window's title does not name the source of the pulse"
 xh_key a b c Return
 xh_poll 90 on_result_screen || xh_fail "beatrec did not reach the result screen"
 [ ! -e "$RECORDS/Vexa1.dat" ] || xh_fail "the record was saved before the result screen was left"
@@ -51,6 +56,22 @@ xh_wait_exit 10 || xh_fail "beatrec did not end when its window was closed"
 [ "$(wc -l <"$RECORDS/Vexa1.dat")" = 100 ] || xh_fail "the saved record has not 100 lines"
 grep -qv '^-\{0,1\}[0-9][0-9]* '"$(printf '\r')"'$' "$RECORDS/Vexa1.dat" &&
   xh_fail "the saved record has a line that is not a number, a space and CR LF"
+
+# ESC on the result screen: the record is saved, and the window shows its
+# path in the title and on the screen until the program ends by itself.
+rm -f "$SHOT" "$RECORDS"/Vexa*.dat
+xh_run "$BEATREC" --display=window --scale=1 --clock=virtual --sensor="sim:$SERIES" \
+  --screenshot="$SHOT"
+xh_wait_window beatrec || xh_fail "beatrec's window did not appear for ESC"
+xh_key a b c Return
+xh_poll 90 on_result_screen || xh_fail "beatrec did not reach the result screen for ESC"
+xh_key Escape
+SAVED="beatrec - record saved: $(pwd -P)/Vexa1.dat"
+xh_poll 5 'title_is "$SAVED"' || xh_fail "the window's title does not name the saved record"
+kill -0 "$XH_PID" 2>/dev/null || xh_fail "beatrec ended before the saved record's path could be read"
+xh_wait_exit 10 || xh_fail "beatrec did not end by itself after saving"
+[ "$XH_STATUS" = 0 ] || xh_fail "beatrec ended with status $XH_STATUS after ESC"
+[ -f "$RECORDS/Vexa1.dat" ] || xh_fail "ESC on the result screen did not save the record"
 
 # In real time the recording takes minutes: closing the window during it
 # ends the run at once, with nothing saved.

@@ -11,8 +11,10 @@
 #   xh_run PROGRAM ARGS...      start a program in the background (stdin from
 #                               /dev/null, output in $XH_WORK/stdout, stderr);
 #                               its pid is XH_PID
-#   xh_wait_window NAME         wait until a window titled NAME is shown;
-#                               its id is XH_WINDOW, and it has the keyboard
+#   xh_wait_window NAME         wait until a window of the program NAME is
+#                               shown; its id is XH_WINDOW, and it has the
+#                               keyboard
+#   xh_title                    the title of XH_WINDOW, UTF-8
 #   xh_type TEXT, xh_key KEY... type text (Latin and Cyrillic) or named keys
 #                               (Return, Escape, BackSpace, Up, F1, ...)
 #   xh_capture FILE.png         the window's pixels as the screen shows them
@@ -127,10 +129,18 @@ xh_run() {
   XH_PID=$!
 }
 
+# The title as a window manager shows it: the UTF-8 _NET_WM_NAME.
+xh_title() {
+  timeout 5 xprop -id "$XH_WINDOW" -notype _NET_WM_NAME 2>/dev/null |
+    sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p'
+}
+
+# The window is found by its class, which is the program's name, so that a
+# program may put what it shows in its title.
 xh_wait_window() {
-  XH_WINDOW=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+  XH_WINDOW=$(timeout 10 xdotool search --sync --onlyvisible --class "^$1\$" 2>/dev/null | head -n 1)
   if [ -z "$XH_WINDOW" ]; then
-    xh_say "no window named $1 appeared within 10 s"
+    xh_say "no window of $1 appeared within 10 s"
     return 1
   fi
   # Without a window manager nobody gives the new window the keyboard.

@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -145,6 +146,31 @@ class WindowBackend final : public Backend {
   WindowBackend(const WindowBackend&) = delete;
   WindowBackend& operator=(const WindowBackend&) = delete;
 
+  // SDL wants the title set on its own thread: the flow leaves it here and
+  // wakes the event loop, which puts it up.
+  //
+  // SDL passes the title to X through the C library's character type. In
+  // the "C" locale that the programs keep (under a UTF-8 one, SDL's own
+  // keyboard code reads past a buffer) only ASCII reaches the UTF-8 title
+  // that window managers show; a title with anything else would leave the
+  // old one standing. So each character beyond ASCII is shown as '?'.
+  void set_title(const std::string& utf8) override {
+    std::string ascii;
+    for (const unsigned char c : utf8) {
+      if (c < 0x80) {
+        ascii += static_cast<char>(c);
+      } else if ((c & 0xC0) != 0x80) {
+        ascii += '?';  // the first byte of a character; the others are dropped
+      }
+    }
+    {
+      const std::lock_guard<std::mutex> lock(title_mutex_);
+      pending_title_ = ascii;
+    }
+    wake();
+  }
+  bool has_window() const override { return true; }
+
   int run(const std::function<int()>& flow) override {
     std::atomic<bool> finished{false};
     int status = 0;
@@ -183,6 +209,7 @@ class WindowBackend final : public Backend {
         while (SDL_PollEvent(&event) != 0) handle(event);
         flush_held_key();
       }
+      apply_title();
     }
     worker.join();
     SDL_StopTextInput();
@@ -306,6 +333,15 @@ class WindowBackend final : public Backend {
     }
   }
 
+  void apply_title() {
+    std::optional<std::string> title;
+    {
+      const std::lock_guard<std::mutex> lock(title_mutex_);
+      title.swap(pending_title_);
+    }
+    if (title) SDL_SetWindowTitle(window_, title->c_str());
+  }
+
   bool needs_present() const {
     return !closed_ && (damaged_ || !shown_version_ || *shown_version_ != display_.version());
   }
@@ -359,6 +395,8 @@ class WindowBackend final : public Backend {
   std::optional<HeldKey> held_key_;
   bool closed_ = false;
   std::chrono::steady_clock::time_point closed_at_{};
+  std::mutex title_mutex_;
+  std::optional<std::string> pending_title_;  // set by the flow, not yet shown
 };
 
 bool has_value(const char* variable) { return variable != nullptr && *variable != '\0'; }
