@@ -19,6 +19,7 @@
   const state = {
     current: null,          // the running instance
     running: '',            // its program's name
+    frame: null,            // the picture shown: { width, height, indices, palette }
     firstScreenMs: null,    // when the first picture was shown (since navigation)
     paced: null,            // the pacing figures of the last paced stretch
     finished: [],           // [program, status] of every run that ended
@@ -41,13 +42,17 @@
   }
   window.addEventListener('resize', fitScale);
 
-  function present(rgba, width, height) {
+  // `rgba` goes into the canvas; the picture as palette indices and the
+  // palette stay in state.frame, for whoever wants to compare it with a
+  // picture of the native program's.
+  function present(rgba, indices, palette, width, height) {
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
       fitScale();
     }
     context.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+    state.frame = { width, height, indices: new Uint8Array(indices), palette: new Uint8Array(palette) };
     if (state.firstScreenMs === null) state.firstScreenMs = performance.now();
   }
 
@@ -243,7 +248,9 @@
       arguments: [program, ...(program === 'beatreport' ? [] : ['--drive-c=' + DRIVE]), ...args],
       print: (line) => { messages.textContent += line + '\n'; },
       printErr: (line) => { messages.textContent += line + '\n'; },
-      beatPresent: (rgba, width, height) => { if (state.current === m) present(rgba, width, height); },
+      beatPresent: (rgba, indices, palette, width, height) => {
+        if (state.current === m) present(rgba, indices, palette, width, height);
+      },
       beatConsole: (bytes) => { if (state.current === m) transcript.textContent += decoder.decode(bytes); },
       beatPaced: (figures) => { state.paced = figures; showPacing(figures); },
       beatFinished: (status) => finish(status),

@@ -1,6 +1,6 @@
 // Just enough PNG for the screen comparisons: reading the golden images
-// (indexed colour, 1 to 8 bits) as RGB, and writing RGB pictures of what
-// the page showed and of the differences.
+// (indexed colour, 1 to 8 bits) as palette indices and as RGB, and writing
+// RGB pictures of what the page showed and of the differences.
 import zlib from 'node:zlib';
 
 const SIGNATURE = Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]);
@@ -22,7 +22,8 @@ function paeth(a, b, c) {
   return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-// { width, height, rgb: Buffer of width * height * 3 }
+// { width, height, indices: a palette index a pixel, palette: 3 bytes an
+//   index, rgb: Buffer of width * height * 3 }
 export function readPng(bytes) {
   const parts = chunks(bytes);
   const header = parts.find((c) => c.type === 'IHDR').data;
@@ -32,6 +33,7 @@ export function readPng(bytes) {
   const palette = parts.find((c) => c.type === 'PLTE').data;
   const raw = zlib.inflateSync(Buffer.concat(parts.filter((c) => c.type === 'IDAT').map((c) => c.data)));
   const stride = Math.ceil((width * depth) / 8);
+  const indices = Buffer.alloc(width * height);
   const rgb = Buffer.alloc(width * height * 3);
   let previous = Buffer.alloc(stride);
   for (let y = 0; y < height; ++y) {
@@ -46,11 +48,12 @@ export function readPng(bytes) {
     for (let x = 0; x < width; ++x) {
       const bit = x * depth;
       const index = (line[bit >> 3] >> (8 - depth - (bit & 7))) & ((1 << depth) - 1);
+      indices[y * width + x] = index;
       palette.copy(rgb, (y * width + x) * 3, index * 3, index * 3 + 3);
     }
     previous = line;
   }
-  return { width, height, rgb };
+  return { width, height, indices, palette: Buffer.from(palette), rgb };
 }
 
 function crc32(bytes) {

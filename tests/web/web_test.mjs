@@ -165,42 +165,74 @@ async function startProgram(button) {
   await page.focus('#screen');
 }
 
+// What the page shows: the canvas's pixels as RGB, and the picture the
+// program drew as palette indices with its palette.
 async function pageScreen() {
-  const { width, height, data } = await page.evaluate(() => {
+  const shown = await page.evaluate(() => {
     const c = document.getElementById('screen');
     const pixels = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    let text = '';
-    for (let i = 0; i < pixels.length; i += 4) text += String.fromCharCode(pixels[i], pixels[i + 1], pixels[i + 2]);
-    return { width: c.width, height: c.height, data: btoa(text) };
+    let rgb = '';
+    for (let i = 0; i < pixels.length; i += 4) rgb += String.fromCharCode(pixels[i], pixels[i + 1], pixels[i + 2]);
+    const frame = window.vexa.state.frame;
+    const text = (bytes) => { let t = ''; for (const b of bytes) t += String.fromCharCode(b); return btoa(t); };
+    return { width: c.width, height: c.height, rgb: btoa(rgb),
+             frame: frame && { width: frame.width, height: frame.height, indices: text(frame.indices), palette: text(frame.palette) } };
   });
-  return { width, height, rgb: Buffer.from(data, 'base64') };
+  assert.ok(shown.frame, 'the page has shown no picture');
+  const bytes = (b64) => Buffer.from(b64, 'base64');
+  return { width: shown.width, height: shown.height, canvas: bytes(shown.rgb),
+           frameSize: [shown.frame.width, shown.frame.height],
+           indices: bytes(shown.frame.indices), palette: bytes(shown.frame.palette) };
 }
 
 async function transcript() {
   return page.$eval('#transcript', (e) => e.textContent);
 }
 
-// The page's screen must be `expected` pixel for pixel. Otherwise the
-// page's picture and a diff (differing pixels in red) go beside `where`.
+// The page's screen must be `expected` (a picture of the native
+// program's) palette index for palette index, with the same colour for
+// every index it uses, as the native golden tests compare; and the canvas
+// must show exactly those colours. Otherwise the page's picture and a diff
+// (differing pixels light red, matching drawn ones dark grey) go beside
+// `where`.
 function expectScreen(actual, expected, where) {
   assert.ok(expected, `no reference screen for ${where}`);
   assert.deepEqual([actual.width, actual.height], [expected.width, expected.height], `${where}: screen size`);
+  assert.deepEqual(actual.frameSize, [actual.width, actual.height], `${where}: the canvas's size is not the picture's`);
+  const pixels = actual.width * actual.height;
+  const rgb = Buffer.alloc(pixels * 3);
+  for (let i = 0; i < pixels; ++i) actual.palette.copy(rgb, i * 3, actual.indices[i] * 3, actual.indices[i] * 3 + 3);
+  const problems = [];
+  if (!rgb.equals(actual.canvas)) problems.push('the canvas does not show the picture\'s colours');
   let first = -1, count = 0;
-  const diff = Buffer.from(expected.rgb);
-  for (let i = 0; i < actual.rgb.length; i += 3) {
-    if (actual.rgb[i] === expected.rgb[i] && actual.rgb[i + 1] === expected.rgb[i + 1] && actual.rgb[i + 2] === expected.rgb[i + 2]) {
-      diff[i] >>= 2; diff[i + 1] >>= 2; diff[i + 2] >>= 2;
+  const diff = Buffer.alloc(pixels * 3);
+  const used = new Set();
+  for (let i = 0; i < pixels; ++i) {
+    used.add(actual.indices[i]);
+    if (actual.indices[i] === expected.indices[i]) {
+      if (expected.indices[i] !== 0) diff.fill(0x55, i * 3, i * 3 + 3);
       continue;
     }
-    if (first < 0) first = i / 3;
+    if (first < 0) first = i;
     ++count;
-    diff[i] = 255; diff[i + 1] = 96; diff[i + 2] = 96;
+    diff[i * 3] = 0xFF; diff[i * 3 + 1] = 0x55; diff[i * 3 + 2] = 0x55;
   }
-  if (count === 0) return;
-  fs.writeFileSync(`${where}-actual.png`, writePng(actual));
-  fs.writeFileSync(`${where}-diff.png`, writePng({ ...expected, rgb: diff }));
-  assert.fail(`${where}: ${count} pixels differ, the first at x=${first % actual.width}, ` +
-              `y=${Math.floor(first / actual.width)}; see ${where}-actual.png and -diff.png`);
+  if (count > 0) {
+    problems.push(`${count} pixels differ, the first at x=${first % actual.width}, y=${Math.floor(first / actual.width)} ` +
+                  `(index ${actual.indices[first]} instead of ${expected.indices[first]})`);
+  }
+  for (const index of [...used].sort((a, b) => a - b)) {
+    const got = [...actual.palette.subarray(index * 3, index * 3 + 3)];
+    const want = [...expected.palette.subarray(index * 3, index * 3 + 3)];
+    if (got.join() !== want.join()) problems.push(`index ${index} shows colour ${got} instead of ${want}`);
+  }
+  if (problems.length === 0) {
+    for (const extra of ['-actual.png', '-diff.png']) fs.rmSync(where + extra, { force: true });
+    return;
+  }
+  fs.writeFileSync(`${where}-actual.png`, writePng({ width: actual.width, height: actual.height, rgb: actual.canvas }));
+  fs.writeFileSync(`${where}-diff.png`, writePng({ width: actual.width, height: actual.height, rgb: diff }));
+  assert.fail(`${where}: ${problems.join('; ')}; see ${where}-actual.png and -diff.png`);
 }
 
 // After `keys`, the page shows what the native program shows after the
@@ -231,13 +263,16 @@ test('the page starts beatview at once, from a small module', async () => {
   const firstScreenMs = await page.evaluate(() => window.vexa.state.firstScreenMs);
   console.log(`# first screen ${firstScreenMs.toFixed(0)} ms after navigation ` +
               `(${Date.now() - started} ms until idle); vexa.js + vexa.wasm = ${bytes[0] + bytes[1]} bytes`);
+  // The whole of what is loaded stays small enough for a slow school line.
+  assert.ok(bytes[0] + bytes[1] < 2 * 1024 * 1024, `vexa.js and vexa.wasm take ${bytes[0] + bytes[1]} bytes`);
   // beatview's title and its first question, as the native program writes
-  // them; the screen is drawn (it is checked pixel for pixel further on).
+  // them; the screen is drawn (the native program takes no picture of a
+  // question, so the screens are compared from the result screens on).
   const drive = nativeDrive('drive-empty');
   assert.equal(await transcript(), runNative('beatview', [`--drive-c=${drive}`], '', drive).out);
   const screen = await pageScreen();
   assert.deepEqual([screen.width, screen.height], [640, 480]);
-  assert.ok(screen.rgb.some((v, i) => v !== screen.rgb[i % 3]), 'the screen is blank');
+  assert.ok(screen.indices.some((v) => v !== screen.indices[0]), 'the screen is blank');
 });
 
 test('opened records show the result screens of the golden images, Cyrillic folders included', async () => {
@@ -309,10 +344,16 @@ test('a recording paced in real time saves the record of a virtual-time run', as
   const n = runNative('beatrec', nativeArgs, 'abc\n', cwd);
   assert.equal(n.status, 0, n.err);
   expectScreen(await pageScreen(), n.screen, path.join(work, 'web-beatrec-result'));
-  assert.equal(await transcript(), n.out, 'the text beatrec wrote');
+  // The native run's input ended on the result screen, which saved the
+  // record and said where; the page's program has not been told yet.
+  const savedLine = `beatrec: record saved: ${path.join(cwd, 'Vexa1.dat')}\n`;
+  assert.ok(n.out.endsWith(savedLine), n.out);
+  assert.equal(await transcript(), n.out.slice(0, -savedLine.length), 'the text beatrec wrote');
 
   await type('\x1b');
   await page.waitForFunction(() => window.vexa.state.finished.some(([p]) => p === 'beatrec'));
+  const said = await page.$eval('#messages', (e) => e.textContent);
+  assert.ok(said.endsWith('beatrec: record saved: /c/vexa/records/Vexa1.dat\n'), said);
   await (await page.waitForSelector('#files li.saved a', { timeout: 5_000 })).click();
   pageRecord = await waitForFile('Vexa1.dat');
   assert.deepEqual(pageRecord, fs.readFileSync(path.join(cwd, 'Vexa1.dat')), 'Vexa1.dat');

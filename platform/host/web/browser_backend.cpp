@@ -7,8 +7,9 @@
 //
 // The screen. Each time the flow yields and the display has changed, the
 // picture (graphics or text mode, with the palette in force) goes to the
-// page as RGBA; the page puts it into a canvas of the picture's own size,
-// which it shows enlarged by a whole factor with sharp pixels.
+// page as RGBA, and as palette indices with the palette beside; the page
+// puts the RGBA into a canvas of the picture's own size, which it shows
+// enlarged by a whole factor with sharp pixels.
 //
 // Time. The page runs the simulated sensor on a virtual clock, so that a
 // recording is exactly the one a virtual-time run gives. The backend paces
@@ -37,8 +38,15 @@ namespace platform {
 namespace {
 
 // The page's side. Each is a no-op where the page has not set the handler.
-EM_JS(void, page_present, (const uint8_t* rgba, int width, int height), {
-  if (Module.beatPresent) Module.beatPresent(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+// The picture as RGBA for the canvas, and as it is: a palette index a
+// pixel and the 16 colours, which the page keeps for the tests to compare
+// with the native program's pictures.
+EM_JS(void, page_present, (const uint8_t* rgba, const uint8_t* indices, const uint8_t* palette, int width, int height), {
+  if (Module.beatPresent) {
+    Module.beatPresent(HEAPU8.subarray(rgba, rgba + width * height * 4),
+                       HEAPU8.subarray(indices, indices + width * height),
+                       HEAPU8.subarray(palette, palette + 48), width, height);
+  }
 });
 EM_JS(void, page_console, (const char* bytes, int length), {
   if (Module.beatConsole) Module.beatConsole(HEAPU8.slice(bytes, bytes + length));
@@ -180,7 +188,9 @@ class BrowserBackend final : public Backend, private VirtualClock::Pacer {
       rgba_[at++] = colour.b;
       rgba_[at++] = 0xFF;
     }
-    page_present(rgba_.data(), c.width(), c.height());
+    static_assert(sizeof(Rgb) == 3 && sizeof(image.palette) == 48, "the page reads the palette as 48 bytes");
+    page_present(rgba_.data(), c.pixels().data(), reinterpret_cast<const uint8_t*>(image.palette.data()),
+                 c.width(), c.height());
   }
 
   const Display& display_;

@@ -19,10 +19,12 @@ PpdevSource::~PpdevSource() {
 }
 uint8_t PpdevSource::read_status() { unavailable(); }
 std::string PpdevSource::describe() const { return device_; }
+std::string PpdevSource::screen_name() const { return "порта " + device_; }
 
 IoportSource::IoportSource(int address) : address_(address) { unavailable(); }
 IoportSource::~IoportSource() = default;
 uint8_t IoportSource::read_status() { unavailable(); }
 std::string IoportSource::describe() const { return "I/O port " + std::to_string(address_); }
+std::string IoportSource::screen_name() const { return "порта " + std::to_string(address_); }
 
 }  // namespace platform
