@@ -15,7 +15,7 @@ namespace report {
 
 struct Workbook::Impl {};
 Workbook::Workbook(const std::string&, const std::string&) : impl_(nullptr) {}
-Workbook::~Workbook() = default;
+Workbook::~Workbook() { delete impl_; }
 void Workbook::add(const Row&) {}
 std::string Workbook::close() { return "this build of beatreport writes no workbooks"; }
 
