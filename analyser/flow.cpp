@@ -12,9 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string_view>
 
 #include "analyser/paths.h"
 #include "drawing/result_screen.h"
+#include "platform/host/names.h"
 #include "platform/host/options.h"
 #include "platform/pc/pc.h"
 #include "platform/text/cp866.h"
@@ -51,10 +54,39 @@ std::string reason_on_screen(int code, const std::string& system_text) {
   return std::string(russian) + " (" + system_text + ")";
 }
 
+// The program puts "Vexa" before the file answer and ".dat" after it, so an
+// answer of a whole record name looks for VexaVexa1.dat.dat. When the answer
+// begins with "vexa" or ends in ".dat", in any letter case, this is the
+// number left once they are taken off (empty if nothing is), to show in
+// the hint; otherwise nothing. The lookup itself keeps the answer as typed.
+std::optional<std::string> number_in_record_name(std::string_view answer) {
+  const size_t first = answer.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::nullopt;
+  answer = answer.substr(first, answer.find_last_not_of(' ') + 1 - first);
+  const std::string lower = platform::ascii_lower(answer);
+  const std::string stem = platform::ascii_lower(analysis::fil);
+  const std::string extension = platform::ascii_lower(analysis::lif);
+  const bool has_stem = lower.compare(0, stem.size(), stem) == 0;
+  const bool has_extension = lower.size() >= extension.size() &&
+                             lower.compare(lower.size() - extension.size(), extension.size(), extension) == 0;
+  if (!has_stem && !has_extension) return std::nullopt;
+  if (has_stem) answer.remove_prefix(stem.size());
+  if (has_extension && answer.size() >= extension.size()) answer.remove_suffix(extension.size());
+  return std::string(answer);
+}
+
+// Only a file that is not there is "not found"; a folder that may not be
+// entered, say, hides a file that may well exist.
+bool is_missing(const analysis::ReadResult& read) { return read.code == ENOENT || read.code == ENOTDIR; }
+
+// The number to suggest when a record is missing because its file answer
+// was a whole record name; nothing otherwise.
+std::optional<std::string> hint_number(const State& state, const analysis::ReadResult& read) {
+  return is_missing(read) ? number_in_record_name(state.fail) : std::nullopt;
+}
+
 void show_unreadable(platform::Pc& pc, const State& state, const analysis::ReadResult& read) {
-  // Only a file that is not there is "not found"; a folder that may not be
-  // entered, say, hides a file that may well exist.
-  const bool missing = read.code == ENOENT || read.code == ENOTDIR;
+  const bool missing = is_missing(read);
 
   pc.cleardevice();
   pc.window(1, 9, 80, 9);
@@ -83,6 +115,13 @@ void show_unreadable(platform::Pc& pc, const State& state, const analysis::ReadR
   if (!missing) {
     pc.printf("\n");
     print_path_line(pc, platform::cp866("Причина: " + reason_on_screen(read.code, read.error)));
+  }
+  if (const std::optional<std::string> number = hint_number(state, read)) {
+    // The number is CP866 already, as typed.
+    pc.printf("\n");
+    print_path_line(pc, platform::cp866(number->empty() ? "Введите только номер записи, без Vexa и .dat"
+                                                        : "Введите только номер записи, без Vexa и .dat: ") +
+                            *number);
   }
   pc.printf("\n");
   pc.printf(platform::cp866("     Нажмите любую клавишу\n"));
@@ -121,8 +160,14 @@ int run_flow(platform::Pc& pc, const std::string& drive_c, State& state) {
       // The message has been shown; the status says the same either way.
     }
     pc.closegraph();
-    platform::say(kProgramName, "cannot open the record file " + platform::utf8(state.fl) + " (" +
-                                    state.host + "): " + read.error);
+    std::string line = "cannot open the record file " + platform::utf8(state.fl) + " (" + state.host +
+                       "): " + read.error;
+    if (const std::optional<std::string> number = hint_number(state, read)) {
+      line += number->empty() ? std::string("; the file answer takes only the record's number, without Vexa and .dat")
+                              : "; the file answer takes only the record's number: type " +
+                                    platform::utf8(*number) + ", not " + platform::utf8(state.fail);
+    }
+    platform::say(kProgramName, line);
     return kRecordUnreadable;
   }
 
@@ -142,7 +187,17 @@ int run_flow(platform::Pc& pc, const std::string& drive_c, State& state) {
 
 int run(platform::Pc& pc, const platform::Options& options) {
   State state;
-  return run_flow(pc, platform::drive_c_folder(options), state);
+  try {
+    return run_flow(pc, platform::drive_c_folder(options), state);
+  } catch (const platform::Closed& closed) {
+    // Still status 0, but a script learns that no record was shown.
+    std::string line = platform::how_it_closed(pc, closed) + " before a record was shown";
+    if (closed.reason() == platform::CloseReason::input_ended) {
+      line += " (a script types the folder, a line feed, the number and a line feed)";
+    }
+    platform::say(kProgramName, line);
+    throw;
+  }
 }
 
 }  // namespace analyser

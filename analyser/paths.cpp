@@ -4,14 +4,13 @@
 
 #include "analyser/paths.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
-#include <memory>
 #include <vector>
 
+#include "platform/host/names.h"
 #include "platform/text/cp866.h"
 
 namespace analyser {
@@ -31,20 +30,6 @@ bool entry_exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// The names in a folder, sorted, without "." and ".."; empty when it cannot
-// be read.
-std::vector<std::string> entries_of(const std::string& folder) {
-  std::vector<std::string> names;
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), &closedir);
-  if (!dir) return names;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The entries of `folder` that stand for the CP866 component: the one of
 // exactly that name first, then those that equal it without regard to
 // case, in byte order. A host name that CP866 cannot spell could never have
@@ -52,9 +37,10 @@ std::vector<std::string> entries_of(const std::string& folder) {
 std::vector<std::string> candidates(const std::string& folder, std::string_view component) {
   std::vector<std::string> found;
   const std::string exact = platform::utf8(component);
-  if (entry_exists(folder + "/" + exact)) found.push_back(exact);
+  if (entry_exists(platform::join_path(folder, exact))) found.push_back(exact);
   const std::string wanted = fold_case(component);
-  for (const std::string& name : entries_of(folder)) {
+  // A folder that cannot be listed offers no other spelling.
+  for (const std::string& name : platform::folder_names(folder).value_or(std::vector<std::string>{})) {
     if (name == exact) continue;
     const std::string spelled = platform::cp866(name);
     if (platform::utf8(spelled) != name) continue;
@@ -65,10 +51,7 @@ std::vector<std::string> candidates(const std::string& folder, std::string_view 
 
 std::string join(const std::string& root, const std::vector<std::string>& names) {
   std::string path = root;
-  for (const std::string& name : names) {
-    if (path.empty() || path.back() != '/') path += '/';
-    path += name;
-  }
+  for (const std::string& name : names) path = platform::join_path(path, name);
   return path;
 }
 

@@ -138,12 +138,11 @@ int rescue(platform::Pc& pc, const analysis::Series& series, const SaveResult& f
 // How the run ended when the window closed or the input ended before the
 // result screen.
 std::string closed_early(const platform::Pc& pc, const platform::Closed& closed) {
+  std::string line = platform::how_it_closed(pc, closed) + " before the result screen; nothing was saved";
   if (closed.reason() == platform::CloseReason::input_ended) {
-    return "the input ended before the result screen; nothing was saved (a script sends three "
-           "keys and a line feed, then ends its input)";
+    line += " (a script sends three keys and a line feed, then ends its input)";
   }
-  return pc.has_window() ? "the window was closed before the result screen; nothing was saved"
-                         : "interrupted before the result screen; nothing was saved";
+  return line;
 }
 
 // The pages, the readiness screen and the recording, up to the interval

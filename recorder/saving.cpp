@@ -15,7 +15,6 @@
 // replaced.
 #include "recorder/saving.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
 #include "analysis/record_file.h"
@@ -34,16 +32,6 @@
 namespace recorder {
 
 namespace {
-
-std::string join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  if (folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
-
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
 
 // Every 16-bit number is a candidate once; after that the search gives up
 // instead of going round for ever.
@@ -56,8 +44,8 @@ std::string reason(int error) { return std::generic_category().message(error); }
 int create_temporary(const std::string& folder, const std::string& name, std::string& temporary) {
   static std::atomic<unsigned> attempt{0};
   for (int tries = 0; tries < 100; ++tries) {
-    temporary = join(folder, "." + name + "." + std::to_string(::getpid()) + "-" +
-                                 std::to_string(attempt++) + ".partial");
+    temporary = platform::join_path(folder, "." + name + "." + std::to_string(::getpid()) + "-" +
+                                                std::to_string(attempt++) + ".partial");
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -130,7 +118,7 @@ Placement place_record(const std::string& bytes, const std::string& folder, cons
   int error = write_whole(fd, bytes);
   // A full disk may only show when the file is closed.
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0) error = give_name(temporary, join(folder, name));
+  if (error == 0) error = give_name(temporary, platform::join_path(folder, name));
   if (error != 0) {
     ::unlink(temporary.c_str());
     return {error == EEXIST ? Placed::exists : Placed::failed, reason(error)};
@@ -154,7 +142,7 @@ std::vector<std::string> search_folders(const SearchPlaces& places) {
     } else if (element.front() == '/') {
       folders.push_back(element);
     } else {
-      folders.push_back(join(places.current, element));
+      folders.push_back(platform::join_path(places.current, element));
     }
     if (end == std::string::npos) break;
     start = end + 1;
@@ -170,13 +158,13 @@ TakenNames::TakenNames(const SearchPlaces& places, const FolderRead& on_read) {
   std::unordered_set<std::string> seen;
   for (const std::string& folder : search_folders(places)) {
     if (!seen.insert(folder).second) continue;  // a folder named twice holds nothing new
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "." : folder.c_str()));
-    if (!dir) {
+    const std::optional<std::vector<std::string>> entries = platform::folder_names(folder);
+    if (!entries) {
       unlisted_.push_back(folder);
       continue;
     }
     if (on_read) on_read(folder);
-    while (const dirent* entry = ::readdir(dir.get())) listed_.insert(platform::ascii_lower(entry->d_name));
+    for (const std::string& entry : *entries) listed_.insert(platform::ascii_lower(entry));
   }
 }
 
@@ -185,7 +173,7 @@ bool TakenNames::taken(const std::string& name) const {
   // A folder that may be entered but not listed still answers for an exact name.
   struct stat st {};
   for (const std::string& folder : unlisted_) {
-    if (::lstat(join(folder, name).c_str(), &st) == 0) return true;
+    if (::lstat(platform::join_path(folder, name).c_str(), &st) == 0) return true;
   }
   return false;
 }
@@ -207,7 +195,7 @@ SaveResult save_record(Saving& saving, const analysis::Series& series, const Sea
   const std::string bytes = analysis::record_bytes(series);
   for (int tries = 0; tries < kCandidates; ++tries) {
     if (!choose_number(saving, names)) break;
-    const std::string path = join(places.current, saving.fl);
+    const std::string path = platform::join_path(places.current, saving.fl);
     if (before_write) before_write(path);
     const Placement placed = place_record(bytes, places.current, saving.fl);
     switch (placed.status) {
@@ -234,13 +222,14 @@ SearchPlaces process_places() {
 }
 
 std::string records_folder(const std::string& drive_c) {
-  return join(join(drive_c, "vexa"), "records");
+  return platform::join_path(platform::join_path(drive_c, "vexa"), "records");
 }
 
 std::string user_data_folder(const char* xdg_data_home, const std::string& home) {
   // A relative value is no base folder at all, by the XDG rules.
-  if (xdg_data_home != nullptr && xdg_data_home[0] == '/') return join(xdg_data_home, "beatrec");
-  return join(join(join(home, ".local"), "share"), "beatrec");
+  using platform::join_path;
+  if (xdg_data_home != nullptr && xdg_data_home[0] == '/') return join_path(xdg_data_home, "beatrec");
+  return join_path(join_path(join_path(home, ".local"), "share"), "beatrec");
 }
 
 std::string fallback_folder(const std::string& failed, const std::string& drive_c,

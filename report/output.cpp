@@ -44,26 +44,24 @@ std::string name_of(const std::string& path) {
 }
 
 // Follows symbolic links from `path` to the name that is not a link (it
-// may not exist yet). A relative link is taken from the link's folder.
-std::string follow_links(std::string path, std::string& error) {
+// may not exist yet), which is left in `path`; returns the reason when a
+// link cannot be read or the links go round. A relative link is taken from
+// the link's folder.
+std::optional<std::string> follow_links(std::string& path) {
   constexpr int kMaxLinks = 40;  // as the system's own limit
   for (int hops = 0; hops <= kMaxLinks; ++hops) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
     std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) {
-      error = reason(errno);
-      return {};
-    }
+    if (n < 0) return reason(errno);
     target.resize(static_cast<size_t>(n));
-    path = !target.empty() && target[0] == '/' ? target : folder_of(path) + "/" + target;
+    path = !target.empty() && target[0] == '/' ? target : platform::join_path(folder_of(path), target);
   }
-  error = reason(ELOOP);
-  return {};
+  return reason(ELOOP);
 }
 
-std::string write_all(int fd, std::string_view bytes) {
+std::optional<std::string> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -73,7 +71,7 @@ std::string write_all(int fd, std::string_view bytes) {
     if (n == 0) return reason(EIO);
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -83,7 +81,7 @@ bool is_workbook_name(std::string_view path) {
   return path.size() > ext.size() && platform::same_ignoring_ascii_case(path.substr(path.size() - ext.size()), ext);
 }
 
-std::string TableOutput::open(const std::string& path, bool workbook) {
+std::optional<std::string> TableOutput::open(const std::string& path, bool workbook) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
     if (workbook) return "a workbook is written to a file only, not to a pipe or a device";
@@ -95,11 +93,10 @@ std::string TableOutput::open(const std::string& path, bool workbook) {
     if (::fstat(fd_, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
       return "changed while it was opened";
     }
-    return {};
+    return std::nullopt;
   }
-  std::string error;
-  target_ = follow_links(path, error);
-  if (!error.empty()) return error;
+  target_ = path;
+  if (std::optional<std::string> error = follow_links(target_)) return error;
   if (::stat(target_.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return "a folder, not a file";
     if (!S_ISREG(st.st_mode)) return "not a file, a pipe or a character device";
@@ -111,31 +108,31 @@ std::string TableOutput::open(const std::string& path, bool workbook) {
   std::string folder = folder_of(target_) + "/." + name_of(target_) + ".XXXXXX";
   if (::mkdtemp(folder.data()) == nullptr) return reason(errno);
   work_folder_ = folder;
-  work_path_ = work_folder_ + "/" + name_of(target_);
+  work_path_ = platform::join_path(work_folder_, name_of(target_));
   if (!workbook) {
     fd_ = ::open(work_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) return reason(errno);
   }
-  return {};
+  return std::nullopt;
 }
 
-std::string TableOutput::write(std::string_view bytes) { return write_all(fd_, bytes); }
+std::optional<std::string> TableOutput::write(std::string_view bytes) { return write_all(fd_, bytes); }
 
-std::string TableOutput::commit() {
-  std::string error;
+std::optional<std::string> TableOutput::commit() {
+  std::optional<std::string> error;
   if (fd_ >= 0) {
     // The data on the disk before the name, so that a crash after the
     // rename cannot leave an empty table under the name.
     if (!work_folder_.empty() && ::fsync(fd_) != 0) error = reason(errno);
-    if (::close(fd_) != 0 && error.empty()) error = reason(errno);
+    if (::close(fd_) != 0 && !error) error = reason(errno);
     fd_ = -1;
   }
-  if (work_folder_.empty() || !error.empty()) return error;
+  if (work_folder_.empty() || error) return error;
   if (mode_ != 0 && ::chmod(work_path_.c_str(), mode_) != 0) return reason(errno);
   if (::rename(work_path_.c_str(), target_.c_str()) != 0) return reason(errno);
   ::rmdir(work_folder_.c_str());
   work_folder_.clear();
-  return {};
+  return std::nullopt;
 }
 
 void TableOutput::abandon() {

@@ -14,13 +14,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <thread>
 
+#include "platform/host/options.h"
 #include "platform/pixels/font.h"
 #include "platform/text/message.h"
 #include "report/report.h"
@@ -39,18 +39,8 @@ constexpr long kMaxWindow = 1000000;
 // Standard input read for "-": as much as the largest RR file.
 constexpr size_t kMaxStdinBytes = 64 * 1024 * 1024;
 
-// Parses a whole decimal number in lo..hi.
-std::optional<long> parse_count(std::string_view text, long lo, long hi) {
-  long value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size() || value < lo || value > hi) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 std::optional<int> parse_jobs(std::string_view text) {
-  const auto value = parse_count(text, 1, kMaxJobs);
+  const auto value = platform::parse_number(text, 1, kMaxJobs);
   if (!value) return std::nullopt;
   return static_cast<int>(*value);
 }
@@ -150,12 +140,12 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       o.rr = true;
     } else if (value_of("--window", "", value, error)) {
       if (!error.empty()) return {std::nullopt, error};
-      const auto n = parse_count(value, 3, kMaxWindow);
+      const auto n = platform::parse_number(value, 3, kMaxWindow);
       if (!n) return {std::nullopt, "option '--window' takes a number from 3 to " + std::to_string(kMaxWindow)};
       o.windows.length = *n;
     } else if (value_of("--step", "", value, error)) {
       if (!error.empty()) return {std::nullopt, error};
-      const auto n = parse_count(value, 1, kMaxWindow);
+      const auto n = platform::parse_number(value, 1, kMaxWindow);
       if (!n) return {std::nullopt, "option '--step' takes a number from 1 to " + std::to_string(kMaxWindow)};
       o.windows.step = *n;
     } else if (value_of("--unit", "", value, error)) {
@@ -322,9 +312,8 @@ int run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
   TableOutput file;
   std::optional<Workbook> book;
   if (!options.output.empty()) {
-    const std::string why = file.open(options.output, workbook);
-    if (!why.empty()) {
-      say("cannot write " + options.output + ": " + why);
+    if (const std::optional<std::string> why = file.open(options.output, workbook)) {
+      say("cannot write " + options.output + ": " + *why);
       return kFailureStatus;
     }
   }
@@ -344,12 +333,12 @@ int run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
     }
   }
 
-  std::string write_error;  // the first failure to write the table
+  std::optional<std::string> write_error;  // the first failure to write the table
   auto emit = [&](std::string& text) {
     if (book) return;
     if (options.output.empty()) {
       out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    } else if (write_error.empty()) {
+    } else if (!write_error) {
       write_error = file.write(text);
     }
     text.clear();
@@ -408,15 +397,15 @@ int run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
         "): the table is not written, and the file stays as it was");
     return kFailureStatus;
   }
-  if (book && write_error.empty()) write_error = book->close();
-  if (!options.output.empty() && write_error.empty()) write_error = file.commit();
+  if (book && !write_error) write_error = book->close();
+  if (!options.output.empty() && !write_error) write_error = file.commit();
   if (options.output.empty()) {
     out.flush();
     if (!out) write_error = "the output stream failed";
   }
-  if (!write_error.empty()) {
+  if (write_error) {
     say("cannot write the table" + (options.output.empty() ? std::string() : " to " + options.output) + ": " +
-        write_error);
+        *write_error);
     failed = true;
   }
   return failed ? kFailureStatus : 0;

@@ -195,17 +195,17 @@ class TableOutput {
 
   // Prepares the output; returns the reason when it cannot take a table.
   // A workbook must go to a file, as its format needs a whole file.
-  std::string open(const std::string& path, bool workbook);
+  std::optional<std::string> open(const std::string& path, bool workbook);
   // The file to write a workbook to (it is then renamed into place).
   const std::string& work_path() const { return work_path_; }
   // The private folder beside the target, for a writer's own scratch files.
   const std::string& work_folder() const { return work_folder_; }
   // Appends bytes of a CSV table; returns the reason on failure.
-  std::string write(std::string_view bytes);
+  std::optional<std::string> write(std::string_view bytes);
   // The file that the table will replace, to refuse a run that reads it.
   const std::optional<FileId>& replaced() const { return replaced_; }
   // Puts the table in place; returns the reason on failure.
-  std::string commit();
+  std::optional<std::string> commit();
   // Removes whatever this output made, leaving the target as it was.
   void abandon();
 
@@ -233,7 +233,7 @@ class Workbook {
   Workbook& operator=(const Workbook&) = delete;
   void add(const Row& row);
   // Writes the file; returns the reason on failure.
-  std::string close();
+  std::optional<std::string> close();
 
  private:
   struct Impl;

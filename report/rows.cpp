@@ -53,28 +53,6 @@ constexpr size_t kMaxRrBytes = 64 * 1024 * 1024;
 
 std::string reason(int error) { return std::generic_category().message(error); }
 
-// Opens a file for reading without waiting on it, and makes sure it is a
-// regular file: a pipe or a device put in a record's place between the
-// walk and the read would otherwise block or never end.
-int open_regular(const std::string& path, FileId& id, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    error = reason(errno);
-    return -1;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    error = reason(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? "a folder, not a record file" : "not a record file or folder";
-  } else {
-    id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
-    return fd;
-  }
-  ::close(fd);
-  return -1;
-}
-
 // Reads up to `limit` bytes of an open file into `out`; returns 0 or the error.
 int read_up_to(int fd, std::string& out, size_t limit) {
   char chunk[1 << 16];
@@ -88,6 +66,29 @@ int read_up_to(int fd, std::string& out, size_t limit) {
     out.append(chunk, static_cast<size_t>(n));
   }
   return 0;
+}
+
+// Reads up to `limit` bytes of the file at `path` into `out` and gives its
+// identity; returns the reason when it cannot. The file is opened without
+// waiting on it and must be a regular file: a pipe or a device put in a
+// record's place between the walk and the read would otherwise block or
+// never end.
+std::optional<std::string> read_regular(const std::string& path, size_t limit, std::string& out, FileId& id) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return reason(errno);
+  std::optional<std::string> error;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = reason(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? "a folder, not a record file" : "not a record file or folder";
+  } else if (const int read_error = read_up_to(fd, out, limit); read_error != 0) {
+    error = reason(read_error);
+  } else {
+    id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+  }
+  ::close(fd);
+  return error;
 }
 
 std::string plural(long n, const char* one, const char* many) {
@@ -235,13 +236,10 @@ std::vector<Row> analyse_entry(const Entry& entry, const Windows& windows, const
   }
   if (record) return {analyse_file(entry)};
   FileId id;
-  std::string error;
-  const int fd = open_regular(entry.path, id, error);
-  if (fd < 0) return {error_row(entry.path, error, false)};
   std::string text;
-  const int read_error = read_up_to(fd, text, kMaxRrBytes + 1);
-  ::close(fd);
-  if (read_error != 0) return {error_row(entry.path, reason(read_error), false)};
+  if (const auto error = read_regular(entry.path, kMaxRrBytes + 1, text, id)) {
+    return {error_row(entry.path, *error, false)};
+  }
   if (text.size() > kMaxRrBytes) {
     return {error_row(entry.path, "larger than 64 MiB, more than any RR series", false)};
   }
@@ -263,12 +261,8 @@ Row analyse_file(const Entry& entry) {
   thread_local std::string buffer;
   buffer.clear();
   FileId id;
-  const int fd = open_regular(entry.path, id, row.error);
-  if (fd < 0) return row;
-  const int error = read_up_to(fd, buffer, kWholeFileBytes);
-  ::close(fd);
-  if (error != 0) {
-    row.error = reason(error);
+  if (const auto error = read_regular(entry.path, kWholeFileBytes, buffer, id)) {
+    row.error = *error;
     return row;
   }
   row.file = id;

@@ -17,7 +17,7 @@ struct Workbook::Impl {};
 Workbook::Workbook(const std::string&, const std::string&) : impl_(nullptr) {}
 Workbook::~Workbook() { delete impl_; }
 void Workbook::add(const Row&) {}
-std::string Workbook::close() { return "this build of beatreport writes no workbooks"; }
+std::optional<std::string> Workbook::close() { return "this build of beatreport writes no workbooks"; }
 
 }  // namespace report
 
@@ -124,7 +124,7 @@ void Workbook::add(const Row& row) {
   }
 }
 
-std::string Workbook::close() {
+std::optional<std::string> Workbook::close() {
   if (!impl_->book) return "cannot start the workbook";
   if (!impl_->sheet) impl_->note(LXW_ERROR_MEMORY_MALLOC_FAILED);
   for (size_t c = 0; c < impl_->widths.size(); ++c) {
@@ -136,7 +136,7 @@ std::string Workbook::close() {
   impl_->book = nullptr;
   if (impl_->first_error != LXW_NO_ERROR) return lxw_strerror(impl_->first_error);
   if (closed != LXW_NO_ERROR) return lxw_strerror(closed);
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace report

@@ -1,13 +1,12 @@
 // Which status source the recorder reads: the one --sensor names, or by
 // default the first parallel port when the machine has one and the
-// simulated sensor otherwise. The option's form has already been checked by
-// the command-line parser; this only turns it into a source.
+// simulated sensor otherwise. The command-line parser has already checked
+// the option and made it a PortChoice; this only turns it into a source.
 
 #include "sensor/source.h"
 
 #include <sys/stat.h>
 
-#include <charconv>
 #include <string_view>
 
 #include "platform/host/options.h"
@@ -28,21 +27,6 @@ using platform::StatusSource;
 
 namespace {
 
-int parse_address(std::string_view text) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0 ||
-      value > 0xFFFF) {
-    throw PortError("--sensor=ioport: '" + std::string(text) + "' is not an I/O address");
-  }
-  return value;
-}
-
 bool exists(const char* path) {
   struct stat st {};
   return ::stat(path, &st) == 0;
@@ -57,12 +41,13 @@ std::unique_ptr<StatusSource> make_status_source(const Options& options, Clock& 
 
 std::unique_ptr<StatusSource> choose_status_source(const Options& options, Clock& clock,
                                                    std::string& notice) {
-  std::string_view sensor = options.sensor;
+  using Kind = platform::PortChoice::Kind;
+  platform::PortChoice choice = options.sensor;
   // A real port needs real time (below), so virtual time defaults to the
   // simulated sensor even on a machine with a port.
-  if (sensor.empty()) {
+  if (choice.kind == Kind::automatic) {
     const bool port = exists(platform::kDefaultParport);
-    sensor = !clock.is_virtual() && port ? "parport" : "sim";
+    choice.kind = !clock.is_virtual() && port ? Kind::parport : Kind::simulated;
     // In a lab whose port driver did not load, students would otherwise
     // record made-up hearts without a word.
     if (!port && !clock.is_virtual()) {
@@ -72,33 +57,25 @@ std::unique_ptr<StatusSource> choose_status_source(const Options& options, Clock
                 "pass --sensor=parport to insist on the port";
     }
   }
-  const size_t colon = sensor.find(':');
-  const std::string_view kind = sensor.substr(0, colon);
-  const std::string argument =
-      colon == std::string_view::npos ? std::string() : std::string(sensor.substr(colon + 1));
-
-  if (kind == "sim") {
-    if (argument.empty()) {
+  if (choice.kind == Kind::simulated) {
+    if (choice.path.empty()) {
       return std::make_unique<SimulatedSensor>(builtin_rr_series(),
                                                std::string("the built-in series ") + kBuiltinSeriesName,
                                                clock);
     }
     return std::make_unique<SimulatedSensor>(
-        read_rr_file(argument, SimulatedSensor::kShortestInterval_ms), argument, clock);
-  }
-  if (kind != "parport" && kind != "ioport") {
-    throw PortError("--sensor: unknown source '" + std::string(kind) + "'");
+        read_rr_file(choice.path, SimulatedSensor::kShortestInterval_ms), choice.path, clock);
   }
   // A real sensor keeps real time. In virtual time the recording could not
   // tell a silent sensor from a busy one, and the delays would not wait.
   if (clock.is_virtual()) {
     throw PortError("--clock=virtual works only with the simulated sensor (--sensor=sim)");
   }
-  if (kind == "parport") {
-    return std::make_unique<PpdevSource>(argument.empty() ? std::string(platform::kDefaultParport) : argument);
+  if (choice.kind == Kind::parport) {
+    const std::string device = choice.path.empty() ? platform::kDefaultParport : choice.path;
+    return std::make_unique<PpdevSource>(device);
   }
-  return std::make_unique<IoportSource>(argument.empty() ? platform::kDefaultStatusAddress
-                                                         : parse_address(argument));
+  return std::make_unique<IoportSource>(choice.address);
 }
 
 }  // namespace sensor

@@ -1,15 +1,28 @@
 #pragma once
-// Host file names compared the way the old PC's file system compared them:
-// without regard to the case of the Latin letters. Record names (VexaN.dat)
+// Host file names: compared the way the old PC's file system compared them,
+// without regard to the case of the Latin letters (record names, VexaN.dat,
 // are plain ASCII, so only A-Z fold; other bytes, the UTF-8 of a Cyrillic
-// name included, are compared as they are.
+// name included, are compared as they are), joined into paths and listed
+// from a folder.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
 std::string ascii_lower(std::string_view s);
 bool same_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// `name` in `folder`: the folder and the name with one '/' between them, or
+// the name alone when the folder is empty (the current folder).
+std::string join_path(std::string_view folder, std::string_view name);
+
+// The names in a folder ("" is the current one), sorted, without "." and
+// ".."; none at all when the folder is missing or cannot be listed, which
+// a caller may have to tell from an empty folder (one that may be entered
+// but not listed still answers for an exact name).
+std::optional<std::vector<std::string>> folder_names(const std::string& folder);
 
 }  // namespace platform

@@ -16,34 +16,6 @@ namespace platform {
 
 namespace {
 
-// A whole number in [lo, hi], written in decimal (or in hex after 0x when
-// `allow_hex`); nothing else may follow it.
-std::optional<long> parse_number(std::string_view text, long lo, long hi, bool allow_hex) {
-  int base = 10;
-  if (allow_hex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  if (text.empty()) return std::nullopt;
-  long value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (value < lo || value > hi) return std::nullopt;
-  return value;
-}
-
-// The sensor forms: parport, parport:DEV, ioport, ioport:ADDR, sim, sim:FILE.
-bool valid_sensor(std::string_view value) {
-  const auto colon = value.find(':');
-  const std::string_view kind = value.substr(0, colon);
-  if (kind != "parport" && kind != "ioport" && kind != "sim") return false;
-  if (colon == std::string_view::npos) return true;
-  const std::string_view arg = value.substr(colon + 1);
-  if (arg.empty()) return false;
-  if (kind == "ioport") return parse_number(arg, 0, 0xFFFF, /*allow_hex=*/true).has_value();
-  return true;
-}
-
 ParseResult fail(std::string message) { return ParseResult{std::nullopt, std::move(message)}; }
 
 std::string invalid(std::string_view name, std::string_view value, std::string_view expected) {
@@ -113,10 +85,9 @@ ParseResult parse_options(const std::vector<std::string>& args, bool takes_senso
         return fail(invalid(name, value, "real or virtual"));
       }
     } else if (name == "sensor") {
-      if (!valid_sensor(value)) {
-        return fail(invalid(name, value, "parport[:DEV], ioport[:ADDR] or sim[:FILE]"));
-      }
-      options.sensor = value;
+      const std::optional<PortChoice> choice = parse_port_choice(value);
+      if (!choice) return fail(invalid(name, value, "parport[:DEV], ioport[:ADDR] or sim[:FILE]"));
+      options.sensor = *choice;
     } else {
       // The three that name a file or a folder: only an empty name is
       // wrong here; whether it can be used is found out when it is used.
@@ -157,6 +128,46 @@ std::string usage(const std::string& program, bool takes_sensor, const std::stri
       "  -V, --version              show the version and exit\n";
   if (!keys.empty()) text += "\nKeys:\n" + keys;
   return text;
+}
+
+std::optional<long> parse_number(std::string_view text, long lo, long hi, bool allow_hex) {
+  int base = 10;
+  if (allow_hex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  if (text.empty()) return std::nullopt;
+  long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value < lo || value > hi) return std::nullopt;
+  return value;
+}
+
+std::optional<PortChoice> parse_port_choice(std::string_view text) {
+  const auto colon = text.find(':');
+  const std::string_view kind = text.substr(0, colon);
+  const bool has_argument = colon != std::string_view::npos;
+  const std::string_view argument = has_argument ? text.substr(colon + 1) : std::string_view();
+  if (has_argument && argument.empty()) return std::nullopt;
+  PortChoice choice;
+  if (kind == "parport") {
+    choice.kind = PortChoice::Kind::parport;
+    choice.path = argument;
+  } else if (kind == "sim") {
+    choice.kind = PortChoice::Kind::simulated;
+    choice.path = argument;
+  } else if (kind == "ioport") {
+    choice.kind = PortChoice::Kind::ioport;
+    if (has_argument) {
+      const auto address = parse_number(argument, 0, 0xFFFF, /*allow_hex=*/true);
+      if (!address) return std::nullopt;
+      choice.address = static_cast<int>(*address);
+    }
+  } else {
+    return std::nullopt;
+  }
+  return choice;
 }
 
 std::string drive_c_folder(const Options& options) {

@@ -5,11 +5,25 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/ports/port.h"
 
 namespace platform {
 
 enum class DisplayKind { automatic, window, headless };
+
+// Where the printer port's status comes from, as --sensor names it:
+// parport[:DEV], ioport[:ADDR] or sim[:FILE]. Checked once, here; the
+// program that reads the port turns it into its status source.
+struct PortChoice {
+  enum class Kind { automatic, parport, ioport, simulated };
+  Kind kind = Kind::automatic;
+  std::string path;  // parport: the device; simulated: the file it plays; empty: the default
+  int address = kStatusRegister;  // ioport: the status register itself (base + 1)
+  bool operator==(const PortChoice&) const = default;
+};
 enum class ClockKind { real, virtual_time };
 
 struct Options {
@@ -18,10 +32,11 @@ struct Options {
   std::string screenshot;  // PNG written at each getch; empty for none
   std::string drive_c;     // host folder that stands for drive C:; empty: $HOME
   std::string font_dir = "/usr/share/consolefonts";
-  std::string sensor;      // parport[:DEV] | ioport[:ADDR] | sim[:FILE]; empty: default
+  PortChoice sensor;
   ClockKind clock = ClockKind::real;
-  // --records[=DIR], beatrec only: save the record in DIR instead of the
-  // current folder; an empty value stands for the default records folder.
+  // --records[=DIR], only for a program that reads a port: save the record
+  // in DIR instead of the current folder; an empty value stands for the
+  // default records folder.
   std::optional<std::string> records;
   bool help = false;
   bool version = false;
@@ -40,6 +55,14 @@ ParseResult parse_options(const std::vector<std::string>& args, bool takes_senso
 // screens), each part left out when empty.
 std::string usage(const std::string& program, bool takes_sensor, const std::string& about = "",
                   const std::string& keys = "");
+
+// A whole number in [lo, hi] as an option's value, written in decimal (or
+// in hex after 0x when `allow_hex`), with nothing before or after it; the
+// one number parser of every program's options.
+std::optional<long> parse_number(std::string_view text, long lo, long hi, bool allow_hex = false);
+
+// A --sensor value, or nothing when it is not one of the forms above.
+std::optional<PortChoice> parse_port_choice(std::string_view text);
 
 // The folder that stands for drive C: (the --drive-c value, else $HOME).
 std::string drive_c_folder(const Options& options);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/host/backend.h"
@@ -23,8 +24,9 @@ namespace platform {
 
 namespace {
 
-// Checks of the options that need the file system; empty when all is well.
-std::string check_paths(const Options& options) {
+// Checks of the options that need the file system: the reason when one
+// cannot be used.
+std::optional<std::string> check_paths(const Options& options) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!options.drive_c.empty() && !fs::is_directory(options.drive_c, ec)) {
@@ -47,7 +49,7 @@ std::string check_paths(const Options& options) {
       return "--screenshot: the folder '" + folder.string() + "' does not exist";
     }
   }
-  return "";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -75,8 +77,8 @@ int run_program(int argc, char** argv, const Program& program, const ProgramHelp
     std::fflush(stdout);
     return 0;
   }
-  if (const std::string problem = check_paths(options); !problem.empty()) {
-    say(name, problem);
+  if (const std::optional<std::string> problem = check_paths(options)) {
+    say(name, *problem);
     return kUsageStatus;
   }
 

@@ -15,7 +15,7 @@
 namespace platform {
 
 struct Program {
-  std::string name;           // "beatrec", also the window title
+  std::string name;           // as on the command line, also the window title
   // The program's own status source, made once the clock is chosen; empty
   // for a program that reads no port (--sensor is then unknown). May throw
   // PortError or std::runtime_error with a message for the user.

@@ -234,4 +234,9 @@ void Pc::save_screenshot() {
   }
 }
 
+std::string how_it_closed(const Pc& pc, const Closed& closed) {
+  if (closed.reason() == CloseReason::input_ended) return "the input ended";
+  return pc.has_window() ? "the window was closed" : "interrupted";
+}
+
 }  // namespace platform

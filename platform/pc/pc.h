@@ -166,4 +166,9 @@ class Pc {
   bool screenshot_warned_ = false;
 };
 
+// How a run that `closed` ended came to an end, for a line on standard
+// error: "the input ended", "the window was closed", or, without a window,
+// "interrupted" (a signal is what closes a headless run).
+std::string how_it_closed(const Pc& pc, const Closed& closed);
+
 }  // namespace platform

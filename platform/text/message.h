@@ -1,6 +1,6 @@
 #pragma once
 // Lines on standard error. Each starts with the program's name and a colon
-// ("beatrec: ..."), so that a log that several programs write to tells them
+// ("NAME: ..."), so that a log that several programs write to tells them
 // apart, and each shows the names of files safely: a name may hold a line
 // break, a control character of the terminal or bytes that are not UTF-8,
 // and written out raw it could forge a second line of the log, move the

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -219,6 +220,54 @@ TEST_F(FlowTest, ARecordThatCannotBeOpenedIsReportedNotShownAsZeros) {
   }
 }
 
+// The file answer is only the number: the program adds "Vexa" and ".dat".
+// An answer that looks like a whole record name, in any letter case, gets
+// one more line on the screen and a hint on standard error; any other
+// answer does not, and the lookup itself stays as typed.
+TEST_F(FlowTest, AnAnswerThatLooksLikeARecordNameGetsAHint) {
+  write_series("vexa/g/VexaVexa2.dat.dat", counting_series(500));
+  fs::create_directories(root_ / "vexa/g/VexaVexa3.dat.dat");  // there, but no file
+  const std::string hint = "Введите только номер записи, без Vexa и .dat";
+  struct Case {
+    const char* fail;
+    const char* screen;  // the hint line on the screen, or none
+    const char* log;     // what standard error adds, or none
+  };
+  const Case cases[] = {
+      {"Vexa1.dat", ": 1\n", "; the file answer takes only the record's number: type 1, not Vexa1.dat\n"},
+      {"VEXA12", ": 12\n", "type 12, not VEXA12\n"},
+      {"12.DAT", ": 12\n", "type 12, not 12.DAT\n"},
+      {"vexa.dat", "\n", "; the file answer takes only the record's number, without Vexa and .dat\n"},
+      {"8", nullptr, nullptr},
+      {"myvexa1", nullptr, nullptr},
+      {"1.data", nullptr, nullptr},
+      // Found but unreadable: the hint would mislead.
+      {"Vexa3.dat", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fail);
+    testing::internal::CaptureStderr();
+    const Outcome r = run(std::string("g\r") + c.fail + "\r ");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.status, analyser::kRecordUnreadable);
+    const size_t line = r.console.find(hint);
+    if (c.screen == nullptr) {
+      EXPECT_EQ(line, std::string::npos) << r.console;
+      EXPECT_EQ(log.find("only the record's number"), std::string::npos) << log;
+      continue;
+    }
+    ASSERT_NE(line, std::string::npos) << r.console;
+    EXPECT_EQ(r.console.substr(line + hint.size(), std::strlen(c.screen)), c.screen) << r.console;
+    EXPECT_LT(line, r.console.find("Нажмите любую клавишу")) << r.console;
+    EXPECT_EQ(log.rfind("beatview: cannot open the record file ", 0), 0u) << log;
+    EXPECT_NE(log.find(c.log), std::string::npos) << log;
+  }
+  // The lookup stays as typed: such a file, if there is one, is shown.
+  const Outcome found = run("g\rVexa2.dat\r\x1b");
+  EXPECT_EQ(found.status, 0);
+  EXPECT_EQ(found.state.series.Z3[1], 501);
+}
+
 TEST_F(FlowTest, ShortAndFaultyRecordsLoadByTheReadingRules) {
   std::string ninety_nine;
   for (int k = 1; k <= 99; ++k) ninety_nine += std::to_string(600 + 3 * k) + " \r\n";
@@ -303,6 +352,19 @@ TEST(FlowMessage, ScreenOfARecordThatIsNotThere) {
   EXPECT_EQ(analyser::run_flow(t.pc, "/nonexistent/drive-c", state), analyser::kRecordUnreadable);
   testing_support::expect_golden(platform::read_png(shot),
                                  "the message for a missing record: the path as typed and on this computer");
+}
+
+TEST(FlowMessage, HintForAnAnswerThatIsARecordName) {
+  const testing_support::TempFolder folder("beatview-hint");
+  const std::string shot = folder / "screen.png";
+  testing_support::TestPc t(nullptr, shot);
+  t.type(cp866("группа1\rVEXA7.DAT\r\x1b"));
+  analyser::State state;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(analyser::run_flow(t.pc, "/nonexistent/drive-c", state), analyser::kRecordUnreadable);
+  testing::internal::GetCapturedStderr();
+  testing_support::expect_golden(platform::read_png(shot),
+                                 "the missing-record message with the line that asks for the number alone: 7");
 }
 
 }  // namespace

@@ -113,6 +113,9 @@ TEST_F(AnalyserE2E, TheEndOfInputEndsTheRunWithStatusZero) {
   const Ran early = run("group1\n");
   EXPECT_EQ(early.status, 0) << early.err;
   EXPECT_EQ(early.out.find("АМо"), std::string::npos);
+  // A script learns that no record was shown.
+  EXPECT_EQ(early.err.rfind("beatview: the input ended before a record was shown", 0), 0u) << early.err;
+  EXPECT_EQ(shown.err, "");
 }
 
 TEST_F(AnalyserE2E, TheAnswersNameTheRecordFile) {

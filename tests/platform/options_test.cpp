@@ -15,6 +15,16 @@ using platform::ClockKind;
 using platform::DisplayKind;
 using platform::Options;
 using platform::parse_options;
+using platform::PortChoice;
+using Kind = platform::PortChoice::Kind;
+
+PortChoice choice(Kind kind, std::string path = "", int address = 0x379) {
+  PortChoice c;
+  c.kind = kind;
+  c.path = std::move(path);
+  c.address = address;
+  return c;
+}
 
 TEST(Options, NoArgumentsGiveTheDefaults) {
   const auto result = parse_options({}, true);
@@ -25,7 +35,7 @@ TEST(Options, NoArgumentsGiveTheDefaults) {
   EXPECT_EQ(o.screenshot, "");
   EXPECT_EQ(o.drive_c, "");
   EXPECT_EQ(o.font_dir, "/usr/share/consolefonts");
-  EXPECT_EQ(o.sensor, "");
+  EXPECT_EQ(o.sensor, PortChoice{});
   EXPECT_EQ(o.clock, ClockKind::real);
   EXPECT_FALSE(o.help);
   EXPECT_FALSE(o.version);
@@ -42,30 +52,39 @@ TEST(Options, GoodCommandLines) {
       {{"--scale=1"}, [](const Options& o) { return o.scale == 1; }},
       {{"--scale=16"}, [](const Options& o) { return o.scale == 16; }},
       {{"--scale=2", "--scale=3"}, [](const Options& o) { return o.scale == 3; }},  // last wins
-      {{"--screenshot=out/shot.png"}, [](const Options& o) { return o.screenshot == "out/shot.png"; }},
+      {{"--screenshot=out/shot.png"},
+       [](const Options& o) { return o.screenshot == "out/shot.png"; }},
       {{"--drive-c=/tmp/c drive"}, [](const Options& o) { return o.drive_c == "/tmp/c drive"; }},
       {{"--font-dir=fonts"}, [](const Options& o) { return o.font_dir == "fonts"; }},
       {{"--clock=virtual"}, [](const Options& o) { return o.clock == ClockKind::virtual_time; }},
       {{"--clock=real"}, [](const Options& o) { return o.clock == ClockKind::real; }},
-      {{"--sensor=parport"}, [](const Options& o) { return o.sensor == "parport"; }},
-      {{"--sensor=parport:/dev/parport1"}, [](const Options& o) { return o.sensor == "parport:/dev/parport1"; }},
-      {{"--sensor=ioport"}, [](const Options& o) { return o.sensor == "ioport"; }},
-      {{"--sensor=ioport:0x379"}, [](const Options& o) { return o.sensor == "ioport:0x379"; }},
-      {{"--sensor=ioport:889"}, [](const Options& o) { return o.sensor == "ioport:889"; }},
-      {{"--sensor=ioport:0XFFFF"}, [](const Options& o) { return o.sensor == "ioport:0XFFFF"; }},
-      {{"--sensor=sim"}, [](const Options& o) { return o.sensor == "sim"; }},
-      {{"--sensor=sim:rr/a b.txt"}, [](const Options& o) { return o.sensor == "sim:rr/a b.txt"; }},
-      {{"--sensor=sim:C:x"}, [](const Options& o) { return o.sensor == "sim:C:x"; }},
+      {{"--sensor=parport"}, [](const Options& o) { return o.sensor == choice(Kind::parport); }},
+      {{"--sensor=parport:/dev/parport1"},
+       [](const Options& o) { return o.sensor == choice(Kind::parport, "/dev/parport1"); }},
+      {{"--sensor=ioport"},
+       [](const Options& o) { return o.sensor == choice(Kind::ioport, "", 0x379); }},
+      {{"--sensor=ioport:0x379"},
+       [](const Options& o) { return o.sensor == choice(Kind::ioport, "", 0x379); }},
+      {{"--sensor=ioport:889"},
+       [](const Options& o) { return o.sensor == choice(Kind::ioport, "", 889); }},
+      {{"--sensor=ioport:0XFFFF"},
+       [](const Options& o) { return o.sensor == choice(Kind::ioport, "", 0xFFFF); }},
+      {{"--sensor=sim"}, [](const Options& o) { return o.sensor == choice(Kind::simulated); }},
+      {{"--sensor=sim:rr/a b.txt"},
+       [](const Options& o) { return o.sensor == choice(Kind::simulated, "rr/a b.txt"); }},
+      {{"--sensor=sim:C:x"},
+       [](const Options& o) { return o.sensor == choice(Kind::simulated, "C:x"); }},
       {{"--help"}, [](const Options& o) { return o.help; }},
       {{"-h"}, [](const Options& o) { return o.help; }},
       {{"--version"}, [](const Options& o) { return o.version; }},
       {{"-V"}, [](const Options& o) { return o.version; }},
       {{"--records"}, [](const Options& o) { return o.records == ""; }},
-      {{"--records=/srv/lab records"}, [](const Options& o) { return o.records == "/srv/lab records"; }},
+      {{"--records=/srv/lab records"},
+       [](const Options& o) { return o.records == "/srv/lab records"; }},
       {{"--display=headless", "--clock=virtual", "--sensor=sim", "--screenshot=s.png"},
        [](const Options& o) {
          return o.display == DisplayKind::headless && o.clock == ClockKind::virtual_time &&
-                o.sensor == "sim" && o.screenshot == "s.png";
+                o.sensor == choice(Kind::simulated) && o.screenshot == "s.png";
        }},
   };
   for (const Case& c : cases) {

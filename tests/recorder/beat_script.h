@@ -61,6 +61,9 @@ class BeatScript final : public platform::StatusSource {
   void stall_at(uint64_t read, int64_t ns) { stalls_[read] = ns; }
   // Pushes `key` into the keyboard just before read `read` is answered.
   void key_at(uint64_t read, uint8_t key) { keys_at_[read] = key; }
+  // Closes the window (or, headless, stands for a signal) just before read
+  // `read` is answered.
+  void close_at(uint64_t read) { close_at_ = read; }
 
   // The read at which falling edge `edge` (counted from the start) is seen.
   uint64_t read_of_edge(int64_t edge) const {
@@ -81,6 +84,7 @@ class BeatScript final : public platform::StatusSource {
       if (auto it = stalls_.find(read); it != stalls_.end()) clock_->advance_ns(it->second);
     }
     if (auto it = keys_at_.find(read); it != keys_at_.end() && keys_ != nullptr) keys_->push(it->second);
+    if (read == close_at_ && keys_ != nullptr) keys_->close_window();
 
     const uint64_t clock_read = read < clock_stops_ ? read : clock_stops_;
     const bool clock = clock_read % (2 * half_) < static_cast<uint64_t>(half_);
@@ -107,6 +111,7 @@ class BeatScript final : public platform::StatusSource {
   size_t segment_ = 0;
   uint64_t reads_ = 0;
   uint64_t clock_stops_ = UINT64_MAX;
+  uint64_t close_at_ = UINT64_MAX;
   std::map<uint64_t, uint8_t> keys_at_;
   std::map<uint64_t, int64_t> stalls_;
   platform::VirtualClock* clock_ = nullptr;

@@ -144,6 +144,7 @@ struct EarlyEnd {
   bool input_ends = false;            // the input ends after the typed keys
   bool closed = false;                // the run ends through Closed, to the runner
   const char* said = "";              // the line on standard error that tells how the run ended
+  int close_in_beat = 0;              // when not 0, the run is closed (a signal) in that beat's high phase
 };
 
 class FlowEarlyEnd : public testing::TestWithParam<EarlyEnd> {};
@@ -153,6 +154,7 @@ TEST_P(FlowEarlyEnd, LeavesNoFile) {
   Rig rig;
   for (uint8_t k : c.keys) rig.t.keys.push(k);
   if (c.key_in_beat != 0) rig.script->key_at(rig.script->read_in_high(c.key_in_beat, 5), ' ');
+  if (c.close_in_beat != 0) rig.script->close_at(rig.script->read_in_high(c.close_in_beat, 5));
   if (c.input_ends) rig.t.keys.end_input();
   testing::internal::CaptureStderr();
   if (c.closed) {
@@ -186,7 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyEnd{"input_ends_on_a_page", {'a'}, 0, true, true,
                  "the input ended before the result screen; nothing was saved"},
         EarlyEnd{"input_ends_on_the_prompt", {'a', 'b'}, 0, true, true,
-                 "the input ended before the result screen; nothing was saved"}),
+                 "the input ended before the result screen; nothing was saved"},
+        EarlyEnd{"interrupted_during_recording", {'a', 'b', 'c', kEnter}, 0, false, true,
+                 "interrupted before the result screen; nothing was saved\n", 50}),
     [](const testing::TestParamInfo<EarlyEnd>& info) { return std::string(info.param.name); });
 
 // A sensor that falls silent: no file, the reason on the text screen after

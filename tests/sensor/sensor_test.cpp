@@ -215,7 +215,7 @@ TEST_F(RrFiles, IntervalsBelowTheShortestAreRefusedWithTheirLine) {
 // --sensor as the options parser hands it over.
 std::unique_ptr<platform::StatusSource> make(const std::string& sensor, platform::Clock& clock) {
   platform::Options options;
-  options.sensor = sensor;
+  if (!sensor.empty()) options.sensor = platform::parse_port_choice(sensor).value();
   return sensor::make_status_source(options, clock);
 }
 

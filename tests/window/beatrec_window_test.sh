@@ -71,6 +71,8 @@ xh_poll 5 'title_is "$SAVED"' || xh_fail "the window's title does not name the s
 kill -0 "$XH_PID" 2>/dev/null || xh_fail "beatrec ended before the saved record's path could be read"
 xh_wait_exit 10 || xh_fail "beatrec did not end by itself after saving"
 [ "$XH_STATUS" = 0 ] || xh_fail "beatrec ended with status $XH_STATUS after ESC"
+grep -qx "beatrec: record saved: $(pwd -P)/Vexa1.dat" "$XH_WORK/stdout" ||
+  xh_fail "standard output does not name the saved record"
 [ -f "$RECORDS/Vexa1.dat" ] || xh_fail "ESC on the result screen did not save the record"
 
 # In real time the recording takes minutes: closing the window during it
@@ -87,4 +89,6 @@ xh_close || xh_fail "cannot send the close request"
 xh_wait_exit 5 || xh_fail "beatrec did not end when its window was closed during the recording"
 [ "$XH_STATUS" = 0 ] || xh_fail "beatrec ended with status $XH_STATUS when closed during the recording"
 ls "$RECORDS"/Vexa*.dat >/dev/null 2>&1 && xh_fail "a record was saved after an early end"
+grep -qx "beatrec: the window was closed before the result screen; nothing was saved" "$XH_WORK/stderr" ||
+  xh_fail "standard error does not say that closing the window ended the run unsaved"
 echo "PASS"

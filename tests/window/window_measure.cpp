@@ -102,7 +102,7 @@ int main() {
   platform::RealClock clock;
   platform::Options options;
   options.scale = 1;
-  options.sensor = "sim";
+  options.sensor.kind = platform::PortChoice::Kind::simulated;
   std::unique_ptr<platform::StatusSource> port = sensor::make_status_source(options, clock);
   platform::Pc pc(fonts, keys, clock, *port);
   int gdriver = 0;
