@@ -1,7 +1,8 @@
 // The web page in a real browser: Debian's chromium, headless, driven by
-// puppeteer-core. The page is served from 127.0.0.1 on a free port, and
-// everything it shows or saves is compared with what the native programs
-// show or save for the same keys and files:
+// puppeteer-core. The page is served from 127.0.0.1 on a free port (and
+// opened once from the disk), and everything it shows or saves is
+// compared with what the native programs show or save for the same keys
+// and files:
 //   - the screens (canvas pixels, colour for colour) against the golden
 //     images and against the native headless screenshots;
 //   - the text the programs wrote (pages, prompts, Cyrillic answers, the
@@ -256,15 +257,17 @@ async function waitForFile(name, timeout = 10_000) {
 // ------------------------------------------------------------ the tests
 
 test('the page starts beatview at once, from a small module', async () => {
-  const bytes = ['vexa.js', 'vexa.wasm'].map((f) => fs.statSync(path.join(site, f)).size);
+  // The WebAssembly is inside vexa.js; there is no other file to load.
+  const bytes = fs.statSync(path.join(site, 'vexa.js')).size;
+  assert.ok(!fs.existsSync(path.join(site, 'vexa.wasm')), 'a vexa.wasm beside vexa.js');
   const started = Date.now();
   await page.goto(url());
   await idle();
   const firstScreenMs = await page.evaluate(() => window.vexa.state.firstScreenMs);
   console.log(`# first screen ${firstScreenMs.toFixed(0)} ms after navigation ` +
-              `(${Date.now() - started} ms until idle); vexa.js + vexa.wasm = ${bytes[0] + bytes[1]} bytes`);
+              `(${Date.now() - started} ms until idle); vexa.js (with the WebAssembly) = ${bytes} bytes`);
   // The whole of what is loaded stays small enough for a slow school line.
-  assert.ok(bytes[0] + bytes[1] < 2 * 1024 * 1024, `vexa.js and vexa.wasm take ${bytes[0] + bytes[1]} bytes`);
+  assert.ok(bytes < 2 * 1024 * 1024, `vexa.js takes ${bytes} bytes`);
   // beatview's title and its first question, as the native program writes
   // them; the screen is drawn (the native program takes no picture of a
   // question, so the screens are compared from the result screens on).
@@ -273,6 +276,22 @@ test('the page starts beatview at once, from a small module', async () => {
   const screen = await pageScreen();
   assert.deepEqual([screen.width, screen.height], [640, 480]);
   assert.ok(screen.indices.some((v) => v !== screen.indices[0]), 'the screen is blank');
+});
+
+test('the page works opened from the disk, as from a USB stick', async () => {
+  const fromDisk = await browser.newPage();
+  try {
+    const errors = [];
+    fromDisk.on('pageerror', (error) => errors.push(error.message));
+    await fromDisk.goto(`file://${path.resolve(site)}/index.html`);
+    await fromDisk.waitForFunction(() => window.vexa && window.vexa.state.idle, { timeout: 20_000, polling: 20 });
+    assert.deepEqual(errors, []);
+    const drive = nativeDrive('drive-empty');
+    assert.equal(await fromDisk.$eval('#transcript', (e) => e.textContent),
+                 runNative('beatview', [`--drive-c=${drive}`], '', drive).out);
+  } finally {
+    await fromDisk.close();
+  }
 });
 
 test('opened records show the result screens of the golden images, Cyrillic folders included', async () => {
