@@ -21,6 +21,7 @@ PACKAGES=(
   console-setup-linux
   clang libclang-rt-14-dev
   xvfb xauth xfonts-base x11-xkb-utils xdotool imagemagick x11-utils
+  libsystemd-dev dbus-daemon python3-dbusmock
   scdoc dpkg-dev file lintian desktop-file-utils man-db
   libxlsxwriter-dev python3-openpyxl
   emscripten chromium
@@ -96,11 +97,12 @@ case "$cmd" in
     build_release
     # The tests run under AddressSanitizer and UndefinedBehaviorSanitizer.
     configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DBEAT_SANITIZE=ON -DBEAT_BENCH=OFF
-    # The fuzzers of the record reader and the font parser, for a short fixed time.
+    # The fuzzers of the record reader, the font parser and the heart-rate
+    # notification parser, for a short fixed time.
     cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBEAT_FUZZ=ON \
       -DBEAT_BENCH=OFF -DBEAT_WINDOW=OFF -DBEAT_WERROR="$WERROR" \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-    cmake --build build/fuzz -j "$JOBS" --target record_reader_fuzz font_parse_fuzz
+    cmake --build build/fuzz -j "$JOBS" --target record_reader_fuzz font_parse_fuzz heart_rate_fuzz
     for f in build/fuzz/tests/fuzz/*_fuzz; do
       [ -x "$f" ] || continue
       name=$(basename "$f")

@@ -28,6 +28,7 @@
 #include "drawing/charts.h"
 #include "platform/pc/pc.h"
 #include "sensor/wiring.h"
+#include "sensor/beat_source.h"
 
 namespace recorder {
 
@@ -131,18 +132,58 @@ int16_t count_phase(Watcher& port, bool level) {
   }
 }
 
+// How often the recording looks at the keyboard while it waits for a beat
+// from a source that times the beats itself.
+constexpr int kBeatWait_ms = 20;
+
+void countdown(platform::Pc& pc, const Acquisition& acq) {
+  pc.window(66, 4, 68, 4);
+  pc.printf("%3d\n", kBeats - acq.a);
+}
+
+// The recording from a source that times the beats: beat i is the i-th
+// interval that the source hands over after the start. A key stops the
+// recording before the next beat is taken, and is left unread.
+RecordingResult record_timed_beats(platform::Pc& pc, sensor::BeatSource& source,
+                                   Acquisition& acq) {
+  acq.timed_by_source = true;
+  source.start_beats();
+  for (double i = 1.0; i <= kBeats; i += 1.0) {
+    acq.a = static_cast<int16_t>(i);
+    countdown(pc, acq);
+    for (;;) {
+      if (pc.kbhit()) return {RecordingEnd::stopped_by_key, "", ""};
+      const sensor::BeatWait wait = source.next_beat(kBeatWait_ms);
+      if (wait.kind == sensor::BeatWait::Kind::ended) {
+        return {RecordingEnd::sensor_silent, wait.problem, wait.problem_en};
+      }
+      if (wait.kind != sensor::BeatWait::Kind::beat) continue;
+      if (wait.rr_ms > std::numeric_limits<int16_t>::max()) {
+        return {RecordingEnd::phase_too_long,
+                "Слишком длинный интервал: больше 32767 мс между двумя ударами",
+                "an interval is too long: more than 32767 ms between two beats"};
+      }
+      acq.Zr[acq.a] = static_cast<int16_t>(wait.rr_ms);
+      break;
+    }
+  }
+  return {RecordingEnd::complete, "", ""};
+}
+
 }  // namespace
 
 RecordingResult record_beats(platform::Pc& pc, Acquisition& acq) {
   pc.cleardevice();
   pc.window(30, 15, 43, 15);
   pc.printf("Please  wait ...\n");
+  if (auto* source = dynamic_cast<sensor::BeatSource*>(&pc.port())) {
+    return record_timed_beats(pc, *source, acq);
+  }
   Watcher port(pc);
   try {
     for (double i = 1.0; i <= kBeats; i += 1.0) {
       acq.a = static_cast<int16_t>(i);
-      pc.window(66, 4, 68, 4);
-      pc.printf("%3d\n", kBeats - acq.a);
+      countdown(pc, acq);
 
       while (!port.pulse()) {
       }
@@ -174,9 +215,13 @@ void convert(platform::Pc& pc, Acquisition& acq, analysis::Series& series) {
   // larger than a recording can make it.
   for (acq.n = 5; acq.n < acq.a - 5 && acq.n - 4 <= analysis::kIntervals; ++acq.n) {
     acq.k = static_cast<int16_t>(acq.n - 4);
-    acq.b = phase_ms(acq.Z1[acq.n], acq.q);
-    acq.p = phase_ms(acq.Z2[acq.n], acq.q);
-    series.Z3[acq.k] = static_cast<int16_t>(acq.b + acq.p);
+    if (acq.timed_by_source) {
+      series.Z3[acq.k] = acq.Zr[acq.n];
+    } else {
+      acq.b = phase_ms(acq.Z1[acq.n], acq.q);
+      acq.p = phase_ms(acq.Z2[acq.n], acq.q);
+      series.Z3[acq.k] = static_cast<int16_t>(acq.b + acq.p);
+    }
     drawing::rhythmogram_point(pc, acq.k, series.Z3[acq.k]);
   }
 }

@@ -29,6 +29,10 @@ struct Acquisition {
   int16_t k = 0;                  // interval index of the conversion, 1..100
   int16_t b = 0;                  // ms of the high phase of beat n
   int16_t p = 0;                  // ms of the low phase of beat n
+  // A source that times the beats itself (a heart-rate strap) hands over
+  // each beat's interval in whole ms instead of phase counts.
+  bool timed_by_source = false;
+  std::array<int16_t, 121> Zr{};  // interval of beat i, 1..110, from such a source
 };
 
 enum class RecordingEnd {
@@ -51,12 +55,18 @@ struct RecordingResult {
 // pulse-line change within 5 s, in the time of pc.clock()) or when a phase
 // outgrows the 16-bit counter (more than 32766 clock periods). Closed from
 // the port read passes through.
+//
+// When the port is a source that times the beats itself (sensor::BeatSource),
+// the recording takes its intervals as they come instead: the same screen,
+// countdown and key test, the same 110 beats, and the source decides when
+// it has fallen silent.
 RecordingResult record_beats(platform::Pc& pc, Acquisition& acq);
 
 // Milliseconds of a phase of `count` clock periods: count * q, truncated.
 int16_t phase_ms(int16_t count, float q);
-// Begins the result screen and forms Z3[1..100] from beats 5..104, drawing
-// each interval's stem as soon as it is formed.
+// Begins the result screen and forms Z3[1..100] from beats 5..104 (their
+// phases, or their intervals from a source that times them), drawing each
+// interval's stem as soon as it is formed.
 void convert(platform::Pc& pc, Acquisition& acq, analysis::Series& series);
 
 }  // namespace recorder

@@ -39,6 +39,7 @@
 #include "recorder/pages.h"
 #include "recorder/readiness.h"
 #include "recorder/realtime.h"
+#include "sensor/beat_source.h"
 
 namespace recorder {
 
@@ -196,8 +197,11 @@ std::optional<int> record(platform::Pc& pc, Flow& flow, Acquisition& acq, analys
     case RecordingEnd::sensor_silent:
     case RecordingEnd::phase_too_long:
       pc.closegraph();
-      say("the recording ended early and nothing was saved: " + recording.problem_en +
-          "; check the sensor's cable and power, then record again");
+      say("the recording ended early and nothing was saved: " + recording.problem_en + "; " +
+          (dynamic_cast<sensor::BeatSource*>(&pc.port()) != nullptr
+               ? "check that the strap is worn snugly, charged and in reach"
+               : "check the sensor's cable and power") +
+          ", then record again");
       explain(pc, "Регистрация прервана.\n" + recording.problem + "\nФайл записи не создан.\n");
       return kSensorFailedStatus;
   }
@@ -216,7 +220,18 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string
   // Which sensor is read, for the log and in the window's title: a
   // simulated one looks just like the real one on the screen.
   say("pulse sensor: " + pc.port_description());
-  pc.set_window_title(std::string(kProgramName) + " - " + platform::printable(pc.port_description()));
+  const std::string title = std::string(kProgramName) + " - " + platform::printable(pc.port_description());
+  pc.set_window_title(title);
+  // A strap that has lost skin contact sends no beats, and the screens would
+  // only show a pulse that stopped: the operator is told why on standard
+  // error and in the title, which the screens of the port leave alone.
+  if (auto* beats = dynamic_cast<sensor::BeatSource*>(&pc.port())) {
+    beats->on_contact_change([&pc, title](bool lost) {
+      say(lost ? "the strap reports no skin contact: moisten its electrodes and fit it snugly"
+               : "the strap has skin contact again");
+      pc.set_window_title(lost ? title + " - no skin contact" : title);
+    });
+  }
 
   try {
     if (const std::optional<int> ended = record(pc, flow, acq, series)) return *ended;

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/host/program.h"
 #include "platform/text/message.h"
@@ -23,6 +24,14 @@ std::unique_ptr<platform::StatusSource> make_port(const platform::Options& optio
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Listing the straps needs none of the screen, so it comes before the
+  // runner and takes no other option.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--list-sensors") continue;
+    if (argc == 2) return sensor::list_sensors(recorder::kProgramName);
+    platform::say(recorder::kProgramName, "--list-sensors takes no other options");
+    return platform::kUsageStatus;
+  }
   return platform::run_program(
       argc, argv, {recorder::kProgramName, make_port, recorder::run},
       {"times a subject's heartbeats from a pulse sensor, shows their variational pulsometry "

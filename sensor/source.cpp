@@ -7,12 +7,16 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string_view>
 
 #include "platform/host/options.h"
+#include "platform/host/program.h"
 #include "platform/pc/clock.h"
 #include "platform/ports/parport.h"
 #include "platform/ports/port.h"
+#include "platform/text/message.h"
+#include "sensor/ble/strap.h"
 #include "sensor/rr_file.h"
 #include "sensor/simulated.h"
 
@@ -71,11 +75,38 @@ std::unique_ptr<StatusSource> choose_status_source(const Options& options, Clock
   if (clock.is_virtual()) {
     throw PortError("--clock=virtual works only with the simulated sensor (--sensor=sim)");
   }
+  if (choice.kind == Kind::bluetooth) return std::make_unique<ble::Strap>(choice.path);
   if (choice.kind == Kind::parport) {
     const std::string device = choice.path.empty() ? platform::kDefaultParport : choice.path;
     return std::make_unique<PpdevSource>(device);
   }
   return std::make_unique<IoportSource>(choice.address);
+}
+
+int list_sensors(const std::string& program) {
+  std::vector<ble::SeenDevice> straps;
+  try {
+    straps = ble::list_straps();
+  } catch (const ble::BleError& e) {
+    platform::say(program, e.what());
+    return platform::kUsageStatus;
+  }
+  for (const ble::SeenDevice& s : straps) {
+    // A device names itself over the air: its name is shown, never obeyed
+    // by the terminal.
+    const std::string line = s.address + "  " +
+                             (s.name.empty() ? "(no name)" : platform::printable(s.name)) +
+                             (s.connected ? "  (connected)" : "") + "\n";
+    std::fputs(line.c_str(), stdout);
+  }
+  std::fflush(stdout);
+  if (straps.empty()) {
+    platform::say(program, "no heart-rate strap in reach after " +
+                               std::to_string(ble::kSearchSeconds) +
+                               " s of searching; put one on (it wakes up on moist skin) and try "
+                               "again");
+  }
+  return 0;
 }
 
 }  // namespace sensor

@@ -26,4 +26,10 @@ std::unique_ptr<platform::StatusSource> choose_status_source(const platform::Opt
                                                              platform::Clock& clock,
                                                              std::string& notice);
 
+// --list-sensors: searches for Bluetooth heart-rate straps and prints one
+// line per strap in reach (its address, name, and whether it is connected)
+// on standard output. Returns the exit status: 0, or kUsageStatus when
+// Bluetooth cannot be used (said on standard error with `program` first).
+int list_sensors(const std::string& program);
+
 }  // namespace sensor

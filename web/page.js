@@ -45,14 +45,24 @@
   // `rgba` goes into the canvas; the picture as palette indices and the
   // palette stay in state.frame, for whoever wants to compare it with a
   // picture of the native program's.
+  // The buffers are kept from one picture to the next: a recording shows
+  // a new picture many times a second, and fresh ones each time would
+  // leave the garbage collector pauses that hold up the recording's pacing.
+  let picture = null;
   function present(rgba, indices, palette, width, height) {
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
       fitScale();
     }
-    context.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
-    state.frame = { width, height, indices: new Uint8Array(indices), palette: new Uint8Array(palette) };
+    if (!picture || picture.width !== width || picture.height !== height) {
+      picture = new ImageData(width, height);
+      state.frame = { width, height, indices: new Uint8Array(width * height), palette: new Uint8Array(48) };
+    }
+    picture.data.set(rgba);
+    context.putImageData(picture, 0, 0);
+    state.frame.indices.set(indices);
+    state.frame.palette.set(palette);
     if (state.firstScreenMs === null) state.firstScreenMs = performance.now();
   }
 

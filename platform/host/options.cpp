@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
@@ -15,6 +16,17 @@
 namespace platform {
 
 namespace {
+
+// A Bluetooth device address: six pairs of hex digits joined by colons.
+bool bluetooth_address(std::string_view text) {
+  if (text.size() != 17) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool ok = i % 3 == 2 ? c == ':' : std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    if (!ok) return false;
+  }
+  return true;
+}
 
 ParseResult fail(std::string message) { return ParseResult{std::nullopt, std::move(message)}; }
 
@@ -86,7 +98,14 @@ ParseResult parse_options(const std::vector<std::string>& args, bool takes_senso
       }
     } else if (name == "sensor") {
       const std::optional<PortChoice> choice = parse_port_choice(value);
-      if (!choice) return fail(invalid(name, value, "parport[:DEV], ioport[:ADDR] or sim[:FILE]"));
+      if (!choice) {
+        // A mistyped strap address gets its own hint; the other forms are
+        // listed as before.
+        return fail(invalid(name, value,
+                            value.rfind("ble:", 0) == 0
+                                ? "ble:ADDRESS with a Bluetooth address such as C0:FF:EE:00:00:01"
+                                : "parport[:DEV], ioport[:ADDR] or sim[:FILE]"));
+      }
       options.sensor = *choice;
     } else {
       // The three that name a file or a folder: only an empty name is
@@ -116,8 +135,9 @@ std::string usage(const std::string& program, bool takes_sensor, const std::stri
       "/usr/share/consolefonts)\n";
   if (takes_sensor) {
     text +=
-        "  --sensor=SOURCE            parport[:DEV], ioport[:ADDR] or sim[:FILE] (default: parport "
-        "when /dev/parport0 exists, else sim)\n"
+        "  --sensor=SOURCE            parport[:DEV], ioport[:ADDR], sim[:FILE] or ble[:ADDRESS] "
+        "(default: parport when /dev/parport0 exists, else sim)\n"
+        "  --list-sensors             list the Bluetooth heart-rate straps in reach and exit\n"
         "  --records[=DIR]            save the record in DIR, or without DIR in DRIVE_C/vexa/records, "
         "instead of the current folder\n";
   }
@@ -157,6 +177,13 @@ std::optional<PortChoice> parse_port_choice(std::string_view text) {
   } else if (kind == "sim") {
     choice.kind = PortChoice::Kind::simulated;
     choice.path = argument;
+  } else if (kind == "ble") {
+    // The address after the colon holds colons of its own.
+    choice.kind = PortChoice::Kind::bluetooth;
+    if (has_argument) {
+      choice.path = text.substr(4);
+      if (!bluetooth_address(choice.path)) return std::nullopt;
+    }
   } else if (kind == "ioport") {
     choice.kind = PortChoice::Kind::ioport;
     if (has_argument) {

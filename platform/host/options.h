@@ -15,12 +15,14 @@ namespace platform {
 enum class DisplayKind { automatic, window, headless };
 
 // Where the printer port's status comes from, as --sensor names it:
-// parport[:DEV], ioport[:ADDR] or sim[:FILE]. Checked once, here; the
-// program that reads the port turns it into its status source.
+// parport[:DEV], ioport[:ADDR], sim[:FILE] or ble[:ADDRESS]. Checked once,
+// here; the program that reads the port turns it into its status source.
 struct PortChoice {
-  enum class Kind { automatic, parport, ioport, simulated };
+  enum class Kind { automatic, parport, ioport, simulated, bluetooth };
   Kind kind = Kind::automatic;
-  std::string path;  // parport: the device; simulated: the file it plays; empty: the default
+  // parport: the device; simulated: the file it plays; bluetooth: the
+  // strap's address as typed; empty: the default
+  std::string path;
   int address = kStatusRegister;  // ioport: the status register itself (base + 1)
   bool operator==(const PortChoice&) const = default;
 };

@@ -22,6 +22,7 @@
 #include "sensor/rr_file.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_run.h"
+#include "tests/support/small_mount.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -29,6 +30,7 @@ namespace {
 using testing_support::Finished;
 using testing_support::read_file;
 using testing_support::run_program;
+using testing_support::SmallMount;
 using testing_support::TempFolder;
 using testing_support::write_file;
 
@@ -197,50 +199,21 @@ TEST(RecorderEndToEnd, DefaultSimulatedSensorIsAnnounced) {
   EXPECT_NE(rec.err.find("--sensor=parport"), std::string::npos) << rec.err;
 }
 
-// A small file system of the test's own: read-only, or full to the last
-// byte. Mounting needs root, as CI has.
-class Mount {
- public:
-  enum Kind { read_only, full };
-  Mount(const std::string& folder, Kind kind) : folder_(folder) {
-    ::mkdir(folder.c_str(), 0755);
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", kind == read_only ? MS_RDONLY : 0, "size=4k,mode=0777") != 0) {
-      why_ = std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-    if (kind == full) {
-      FILE* f = std::fopen((folder + "/filler").c_str(), "wb");
-      const std::string block(512, 'x');
-      while (f != nullptr && std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-      }
-      if (f != nullptr) std::fclose(f);
-    }
-  }
-  ~Mount() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& why() const { return why_; }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-  std::string why_;
-};
-
 // Where a folder that cannot take the record comes from.
 enum class Trouble { read_only, full, no_permission };
 
 // Makes `folder` unable to take a record; empty, or why it cannot be done here.
-std::string spoil(const std::string& folder, Trouble trouble, std::vector<std::unique_ptr<Mount>>& mounts) {
+std::string spoil(const std::string& folder, Trouble trouble, std::vector<std::unique_ptr<SmallMount>>& mounts) {
   if (trouble == Trouble::no_permission) {
     ::mkdir(folder.c_str(), 0555);
     ::chmod(folder.c_str(), 0555);
     return "";
   }
-  mounts.push_back(std::make_unique<Mount>(folder, trouble == Trouble::read_only ? Mount::read_only : Mount::full));
-  return mounts.back()->mounted() ? "" : "cannot mount a tmpfs here: " + mounts.back()->why();
+  const SmallMount& mount = *mounts.emplace_back(std::make_unique<SmallMount>(
+      folder, trouble == Trouble::read_only ? SmallMount::read_only : SmallMount::writable));
+  if (!mount.mounted()) return "cannot mount a tmpfs here: " + mount.why();
+  if (trouble == Trouble::full) mount.fill();
+  return "";
 }
 
 struct Rescue {
@@ -262,7 +235,7 @@ TEST_P(RecorderRescue, RecordIsNeverLost) {
   if (!built(kBeatrec)) GTEST_SKIP() << kBeatrec << " is not built";
   TempFolder root;
   ::chmod(root.path().c_str(), 0755);  // for the user nobody
-  std::vector<std::unique_ptr<Mount>> mounts;
+  std::vector<std::unique_ptr<SmallMount>> mounts;
   const std::string work = root / "work";
   const std::string drive_c = root / "drive_c";
   if (const std::string why = spoil(work, c.trouble, mounts); !why.empty()) GTEST_SKIP() << why;

@@ -74,6 +74,9 @@ TEST(Options, GoodCommandLines) {
        [](const Options& o) { return o.sensor == choice(Kind::simulated, "rr/a b.txt"); }},
       {{"--sensor=sim:C:x"},
        [](const Options& o) { return o.sensor == choice(Kind::simulated, "C:x"); }},
+      {{"--sensor=ble"}, [](const Options& o) { return o.sensor == choice(Kind::bluetooth); }},
+      {{"--sensor=ble:c0:FF:ee:00:00:01"},
+       [](const Options& o) { return o.sensor == choice(Kind::bluetooth, "c0:FF:ee:00:00:01"); }},
       {{"--help"}, [](const Options& o) { return o.help; }},
       {{"-h"}, [](const Options& o) { return o.help; }},
       {{"--version"}, [](const Options& o) { return o.version; }},
@@ -132,6 +135,8 @@ TEST(Options, BadCommandLinesGetOneLineNamingTheProblem) {
       {{"--sensor=ioport:0x"}, true, "invalid value 'ioport:0x' for --sensor (expected parport[:DEV], ioport[:ADDR] or sim[:FILE])"},
       {{"--sensor=ioport:0x10000"}, true, "invalid value 'ioport:0x10000' for --sensor (expected parport[:DEV], ioport[:ADDR] or sim[:FILE])"},
       {{"--sensor=ioport:37g"}, true, "invalid value 'ioport:37g' for --sensor (expected parport[:DEV], ioport[:ADDR] or sim[:FILE])"},
+      {{"--sensor=ble:C0:FF:EE:00:00"}, true, "invalid value 'ble:C0:FF:EE:00:00' for --sensor (expected ble:ADDRESS with a Bluetooth address such as C0:FF:EE:00:00:01)"},
+      {{"--sensor=ble:C0-FF-EE-00-00-01"}, true, "invalid value 'ble:C0-FF-EE-00-00-01' for --sensor (expected ble:ADDRESS with a Bluetooth address such as C0:FF:EE:00:00:01)"},
       {{"--sensor"}, true, "option '--sensor' needs a value: --sensor=..."},
       // A program without a sensor does not know the option at all.
       {{"--sensor=sim"}, false, "unknown option '--sensor'"},
@@ -161,7 +166,7 @@ TEST(Options, UsageHasOneLinePerOptionAndTheSensorOnlyWhereItApplies) {
     EXPECT_NE(with.find("\n  " + std::string(option) + " "), std::string::npos);
     EXPECT_NE(without.find("\n  " + std::string(option) + " "), std::string::npos);
   }
-  for (const char* option : {"--sensor=", "--records[=DIR]"}) {
+  for (const char* option : {"--sensor=", "--records[=DIR]", "--list-sensors "}) {
     EXPECT_NE(with.find("\n  " + std::string(option)), std::string::npos) << option;
     EXPECT_EQ(without.find(option), std::string::npos) << option;
   }
@@ -171,7 +176,7 @@ TEST(Options, UsageHasOneLinePerOptionAndTheSensorOnlyWhereItApplies) {
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("  -", 0) == 0) ++option_lines;
   }
-  EXPECT_EQ(option_lines, 10);
+  EXPECT_EQ(option_lines, 11);
 }
 
 class DriveC : public ::testing::Test {

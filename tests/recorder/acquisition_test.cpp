@@ -15,6 +15,7 @@
 
 #include "analysis/series.h"
 #include "platform/pc/pc.h"
+#include "sensor/beat_source.h"
 #include "sensor/rr_file.h"
 #include "sensor/simulated.h"
 #include "tests/recorder/beat_script.h"
@@ -410,5 +411,74 @@ INSTANTIATE_TEST_SUITE_P(Recording, RealSeries,
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
+
+// A source that times the beats itself, as a heart-rate strap does: it
+// hands over the intervals queued in it, and ends when they run out.
+class TimedBeats final : public platform::StatusSource, public sensor::BeatSource {
+ public:
+  TimedBeats(std::vector<int> before_start, std::vector<int> after_start, std::string end)
+      : before_(std::move(before_start)), after_(std::move(after_start)), end_(std::move(end)) {}
+  uint8_t read_status() override { return 0; }
+  std::string describe() const override { return "timed beats"; }
+  void start_beats() override { started_ = true; }
+  sensor::BeatWait next_beat(int) override {
+    if (!started_) return {sensor::BeatWait::Kind::beat, before_.at(0), "", ""};
+    if (taken_ == after_.size()) return {sensor::BeatWait::Kind::ended, 0, end_, end_ + " (en)"};
+    return {sensor::BeatWait::Kind::beat, after_[taken_++], "", ""};
+  }
+  size_t taken_ = 0;
+
+ private:
+  std::vector<int> before_, after_;
+  std::string end_;
+  bool started_ = false;
+};
+
+TEST(TimedRecording, TakesTheSourcesIntervalsFromTheStartAndKeepsBeats5To104) {
+  std::vector<int> intervals;
+  for (int i = 1; i <= 110; ++i) intervals.push_back(500 + 7 * i);
+  auto source = std::make_unique<TimedBeats>(std::vector<int>{9999}, intervals, "");
+  TestPc t(std::move(source));
+  t.start_graphics();
+  Acquisition acq;
+  const auto result = recorder::record_beats(t.pc, acq);
+  ASSERT_EQ(result.end, RecordingEnd::complete) << result.problem;
+  EXPECT_EQ(acq.a, 110);
+  analysis::Series series;
+  recorder::convert(t.pc, acq, series);
+  for (int k = 1; k <= 100; ++k) EXPECT_EQ(series.Z3[k], intervals[k + 3]) << "interval " << k;
+}
+
+TEST(TimedRecording, EndsEarlyOnAKeyASilentSourceOrAnIntervalTooLong) {
+  struct Case {
+    const char* what;
+    std::vector<int> intervals;
+    bool key;
+    RecordingEnd end;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"key", std::vector<int>(200, 800), true, RecordingEnd::stopped_by_key, ""},
+      {"source ends", std::vector<int>(30, 800), false, RecordingEnd::sensor_silent, "gone"},
+      {"too long", {800, 800, 32768}, false, RecordingEnd::phase_too_long, "32767"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto owned = std::make_unique<TimedBeats>(std::vector<int>{800}, c.intervals, "gone");
+    TimedBeats* source = owned.get();
+    TestPc t(std::move(owned));
+    t.start_graphics();
+    if (c.key) t.type("x");
+    Acquisition acq;
+    const auto result = recorder::record_beats(t.pc, acq);
+    EXPECT_EQ(result.end, c.end);
+    EXPECT_NE(result.problem.find(c.problem), std::string::npos) << result.problem;
+    EXPECT_EQ(result.problem_en.empty(), c.key) << result.problem_en;
+    if (c.key) {
+      EXPECT_EQ(source->taken_, 0u);
+      EXPECT_TRUE(t.pc.kbhit());  // the key is left for the flow
+    }
+  }
+}
 
 }  // namespace

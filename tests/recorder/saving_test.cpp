@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "analysis/record_file.h"
+#include "tests/support/small_mount.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -28,6 +29,7 @@ namespace {
 using recorder::SaveStatus;
 using testing_support::entries;
 using testing_support::read_file;
+using testing_support::SmallMount;
 using testing_support::TempFolder;
 using testing_support::write_file;
 
@@ -308,35 +310,10 @@ TEST(Saving, EmptyPathElementSearchesTheRoot) {
   EXPECT_FALSE(recorder::searchpath("TMP", without_root));
 }
 
-// A small file system of our own, for the failures a real one can have.
-// Mounting needs the right to do so (CI runs as root); elsewhere the test
-// is skipped and says why.
-class SmallMount {
- public:
-  SmallMount(const std::string& folder, unsigned long flags) : folder_(folder) {
-    ::mkdir(folder.c_str(), 0755);
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", flags, "size=4k") == 0) {
-      mounted_ = true;
-    } else {
-      why_ = std::strerror(errno);
-    }
-  }
-  ~SmallMount() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& why() const { return why_; }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-  std::string why_;
-};
-
 TEST(Saving, ReadOnlyFolderReportsThePathAndTheReason) {
   TempFolder root;
   const std::string folder = root / "ro";
-  SmallMount mount(folder, MS_RDONLY);
+  SmallMount mount(folder, SmallMount::read_only);
   if (!mount.mounted()) GTEST_SKIP() << "cannot mount a read-only tmpfs here: " << mount.why();
   recorder::Saving saving;
   const auto result = recorder::save_record(saving, sample_series(), {folder, std::nullopt});
@@ -349,18 +326,9 @@ TEST(Saving, ReadOnlyFolderReportsThePathAndTheReason) {
 TEST(Saving, FullDiskLeavesNoPartialFile) {
   TempFolder root;
   const std::string folder = root / "full";
-  SmallMount mount(folder, 0);
+  SmallMount mount(folder, SmallMount::writable);
   if (!mount.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << mount.why();
-  // Fill the file system to the last byte.
-  {
-    const std::string filler = folder + "/filler";
-    FILE* f = std::fopen(filler.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    const std::string block(512, 'x');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-    }
-    std::fclose(f);
-  }
+  ASSERT_TRUE(mount.fill());
   recorder::Saving saving;
   const auto result = recorder::save_record(saving, sample_series(), {folder, std::nullopt});
   EXPECT_EQ(result.status, SaveStatus::failed);

@@ -1,0 +1,42 @@
+#pragma once
+// A source that times the beats itself and hands over each beat's interval,
+// as a Bluetooth heart-rate strap does. The recording takes the intervals
+// as they come instead of timing a pulse line, so that the source's own
+// timing reaches the record untouched, whatever the machine's load.
+
+#include <functional>
+#include <string>
+
+namespace sensor {
+
+struct BeatWait {
+  enum class Kind {
+    beat,     // rr_ms holds the next beat's interval
+    waiting,  // nothing yet within the time given
+    ended,    // no more beats will come; problem says why
+  };
+  Kind kind = Kind::waiting;
+  int rr_ms = 0;
+  // For an end: what happened, for the operator, one line: in Russian
+  // (UTF-8) for the screen and in English for standard error.
+  std::string problem;
+  std::string problem_en;
+};
+
+class BeatSource {
+ public:
+  virtual ~BeatSource() = default;
+  // Drops the beats that came so far: the recording takes the beats that
+  // come from this moment on.
+  virtual void start_beats() = 0;
+  // Waits up to `timeout_ms` for the next beat. A source that stays silent
+  // too long, loses its sensor or can never give intervals ends.
+  virtual BeatWait next_beat(int timeout_ms) = 0;
+  // `hook` is told when the sensor starts (true) or stops (false) reporting
+  // that it has no skin contact, so that the operator can be told. It is
+  // called on the thread that reads the source (the port read of the
+  // readiness screen, next_beat), never on one of the source's own.
+  virtual void on_contact_change(std::function<void(bool lost)> hook) { (void)hook; }
+};
+
+}  // namespace sensor

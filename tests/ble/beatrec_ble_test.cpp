@@ -1,0 +1,141 @@
+// beatrec recording from a "strap": the built program, headless and in real
+// time, against the stand-in BlueZ. The saved record must hold exactly the
+// intervals the strap sent, rounded to whole ms, beats 5 to 104 of those
+// sent after ENTER; every fault must end with its message, its status and
+// no record; and every end must leave the strap as it was found.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/ble/standin_bluez.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using testing_support::entries;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::StandInBluez;
+using testing_support::TempFolder;
+
+const std::string kBeatrec = BEAT_BINARY_DIR "/recorder/beatrec";
+const std::string kStrap =
+    "\"devices\": [{\"address\": \"C0:FF:EE:00:00:01\", \"name\": \"Polar H10 1234\"}]";
+
+std::string series(const char* file, const char* per_note) {
+  return std::string("\"rr_file\": \"") + BEAT_RR_DIR + "/" + file + "\", \"per_note\": " + per_note;
+}
+
+// The record file that the played intervals must give: beats 5..104, each
+// 1/1024 s value rounded to the nearest ms, as "value, space, CR LF".
+std::string expected_record(const std::vector<int>& played) {
+  std::string text;
+  for (size_t i = 4; i < 104 && i < played.size(); ++i) {
+    text += std::to_string(static_cast<int>(played[i] * 1000.0 / 1024.0 + 0.5)) + " \r\n";
+  }
+  return text;
+}
+
+TEST(BeatrecBle, SavesExactlyTheStrapsIntervals) {
+  struct Case {
+    const char* what;
+    std::string parameters;
+  };
+  const Case cases[] = {
+      {"StartNotify, 1 to 4 intervals a notification, some cut short",
+       series("nsrdb-16265-seg171-normal.rr", "[1, 3, 2, 4]") + ", \"malformed_every\": 5"},
+      {"AcquireNotify, 2 intervals a notification, irregular rhythm",
+       series("mitdb-105-pvc-noise.rr", "[2]") + ", \"acquire\": true"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The strap begins to send 2.5 s after the subscription, well after
+    // beatrec has passed its pages and taken ENTER, so that beat 1 is the
+    // first interval sent.
+    StandInBluez bluez(c.parameters + ", \"delay_ms\": 2500, " + kStrap);
+    TempFolder work;
+    const auto run = run_program(kBeatrec, {"--display=headless", "--sensor=ble"}, work.path(),
+                                 "abc\n", {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Bluetooth heart-rate strap C0:FF:EE:00:00:01 (Polar H10 1234)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(read_file(work / "Vexa1.dat"), expected_record(bluez.played()));
+    EXPECT_NE(bluez.calls().find("Disconnect C0:FF:EE:00:00:01"), std::string::npos);
+  }
+}
+
+TEST(BeatrecBle, EndsEachFaultWithItsMessageAndNoRecord) {
+  struct Case {
+    const char* what;
+    std::string parameters;  // empty: no BlueZ on the bus
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const std::string fast = series("nsrdb-19140-seg086-fast.rr", "[3]");
+  const Case cases[] = {
+      {"no BlueZ", "", {"--sensor=ble"}, 2, "sudo systemctl start bluetooth"},
+      {"virtual time", fast + ", " + kStrap, {"--sensor=ble", "--clock=virtual"}, 2,
+       "--clock=virtual works only with the simulated sensor"},
+      {"disconnects", fast + ", \"disconnect_after\": 20, " + kStrap, {"--sensor=ble"}, 3,
+       "the strap disconnected"},
+      {"no intervals", fast + ", \"no_rr\": true, " + kStrap, {"--sensor=ble"}, 3,
+       "no RR intervals"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandInBluez bluez(c.parameters, !c.parameters.empty());
+    TempFolder work;
+    std::vector<std::string> args{"--display=headless"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto run = run_program(kBeatrec, args, work.path(), "abc\n",
+                                 {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_TRUE(entries(work.path().string()).empty());
+    if (c.status == 3) {
+      EXPECT_NE(bluez.calls().find("Disconnect"), std::string::npos);
+    }
+  }
+}
+
+TEST(BeatrecBle, AnInterruptOnTheReadinessScreenLeavesTheStrapAsFound) {
+  StandInBluez bluez(series("nsrdb-19140-seg086-fast.rr", "[1]") + ", " + kStrap);
+  TempFolder work;
+  // The pages pass and the readiness screen waits for ENTER, its input kept
+  // open; Ctrl-C after 4 s. In the foreground, timeout sends its signal to
+  // beatrec alone: otherwise a second copy goes to the whole process group,
+  // and beatrec takes a second interrupt as a request to end at once.
+  const std::string command =
+      "(printf abc; sleep 6) | /usr/bin/timeout --foreground --preserve-status -s INT 4 " +
+      kBeatrec + " --display=headless --sensor=ble";
+  const auto run = run_program("/bin/sh", {"-c", command}, work.path(), "",
+                               {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string calls = bluez.calls();
+  EXPECT_NE(calls.find("StopNotify"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("Disconnect C0:FF:EE:00:00:01"), std::string::npos) << calls;
+  EXPECT_TRUE(entries(work.path().string()).empty());
+}
+
+TEST(BeatrecBle, ListsTheStrapsInReach) {
+  StandInBluez bluez(
+      "\"devices\": [{\"address\": \"C0:FF:EE:00:00:01\", \"name\": \"Polar H10 1234\", "
+      "\"in_reach_only\": true}, {\"address\": \"C0:FF:EE:00:00:02\", \"name\": \"Garmin HRM\", "
+      "\"connected\": true}, {\"address\": \"AA:BB:CC:00:11:22\", \"name\": \"Phone\", "
+      "\"heart_rate\": false}]");
+  TempFolder work;
+  const auto run = run_program(kBeatrec, {"--list-sensors"}, work.path(), "",
+                               {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "C0:FF:EE:00:00:01  Polar H10 1234\n"
+            "C0:FF:EE:00:00:02  Garmin HRM  (connected)\n");
+  EXPECT_NE(bluez.calls().find("StopDiscovery"), std::string::npos);
+}
+
+}  // namespace

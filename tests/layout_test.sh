@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Which way the dependencies run, checked on the includes. The libraries'
+# link lines catch most uses that go the wrong way, but not one that needs
+# only a header (an inline function, a constant, a type): this test does.
+#
+# Each rule names a folder (its own files, not those of its subfolders) or
+# a single file, and what its files may include from the project: whole
+# folders, or single headers. The order is the one platform/CMakeLists.txt
+# draws: text and ports at the bottom, then pixels, pc and host; the pulse
+# sensor, the numbers and the drawing stand beside or above the platform.
+#
+#   tests/layout_test.sh SOURCE_DIR
+set -euo pipefail
+cd "$1"
+
+below_pc="platform/pc platform/pixels platform/ports platform/text"
+rules=(
+  "platform/text        | platform/text"
+  "platform/ports       | platform/ports"
+  "platform/pixels      | platform/pixels platform/text"
+  "platform/pc          | $below_pc"
+  "platform/host        | platform/host $below_pc"
+  "platform/host/sdl    | platform/host $below_pc"
+  # The numbers link nothing of the platform, nor anything else.
+  "analysis             | analysis"
+  # The RR files are a library that needs nothing, for the pure tests.
+  "sensor/rr_file.h     | "
+  "sensor/rr_file.cpp   | sensor/rr_file.h"
+  # The result screen is drawn on a PC; it knows nothing of the hosts.
+  "drawing              | drawing analysis $below_pc"
+)
+
+failed=0
+for rule in "${rules[@]}"; do
+  place=$(echo "${rule%%|*}" | xargs)
+  read -r -a allowed <<<"${rule#*|}"
+  if [ -d "$place" ]; then
+    files=$(find "$place" -maxdepth 1 -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
+  else
+    files=$(find "$place" -maxdepth 0 -type f 2>/dev/null || true)
+  fi
+  if [ -z "$files" ]; then
+    # A rule that checks nothing is out of date, not passed.
+    echo "layout: '$place' holds no source files; update the rules of $0"
+    failed=1
+    continue
+  fi
+  for file in $files; do
+    while IFS=: read -r line header; do
+      ok=0
+      for a in "${allowed[@]}"; do
+        if [ "$header" = "$a" ] || [ "$(dirname "$header")" = "$a" ]; then ok=1; fi
+      done
+      if [ "$ok" = 0 ]; then
+        echo "layout: $file:$line includes \"$header\"; $place may include only: ${allowed[*]:-nothing of the project}"
+        failed=1
+      fi
+    done < <(grep -n '^#include "' "$file" | sed 's/^\([0-9]*\):#include "\([^"]*\)".*/\1:\2/' || true)
+  done
+done
+[ "$failed" = 0 ] && echo "layout: every include runs the way the libraries depend"
+exit "$failed"
