@@ -186,6 +186,14 @@ std::optional<int> record(platform::Pc& pc, Flow& flow, Acquisition& acq, analys
     if (!guard.warning().empty()) say(guard.warning());
     recording = record_beats(pc, acq);
   }
+  // A damaged notification of a strap may have held intervals: the series
+  // then lacks them, which its operator must be told.
+  if (const auto* beats = dynamic_cast<const sensor::BeatSource*>(&pc.port())) {
+    if (const uint64_t dropped = beats->dropped(); dropped > 0) {
+      say(std::to_string(dropped) + " of the strap's measurements were dropped as too short for "
+          "what their flags announce; any interval in them is missing from the recording");
+    }
+  }
   switch (recording.end) {
     case RecordingEnd::complete:
       break;

@@ -661,6 +661,7 @@ std::string Strap::describe() const {
 void Strap::start_beats() {
   std::lock_guard lock(mutex_);
   beats_.clear();
+  malformed_ = 0;
   last_beat_ns_ = now_ns();
 }
 

@@ -73,8 +73,9 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
 
   void on_contact_change(std::function<void(bool lost)> hook) override;
 
-  // Notifications dropped because they were too short for their flags.
-  uint64_t malformed() const { return malformed_.load(); }
+  // Notifications dropped since start_beats because they were too short
+  // for their flags.
+  uint64_t dropped() const override { return malformed_.load(); }
 
  private:
   void worker();

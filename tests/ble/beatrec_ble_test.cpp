@@ -2,7 +2,8 @@
 // time, against the stand-in BlueZ. The saved record must hold exactly the
 // intervals the strap sent, rounded to whole ms, beats 5 to 104 of those
 // sent after ENTER; every fault must end with its message, its status and
-// no record; and every end must leave the strap as it was found.
+// no record; and every end, a closed window among them, must leave the
+// strap as it was found.
 
 #include <gtest/gtest.h>
 
@@ -43,12 +44,13 @@ TEST(BeatrecBle, SavesExactlyTheStrapsIntervals) {
   struct Case {
     const char* what;
     std::string parameters;
+    bool cut_short;
   };
   const Case cases[] = {
       {"StartNotify, 1 to 4 intervals a notification, some cut short",
-       series("nsrdb-16265-seg171-normal.rr", "[1, 3, 2, 4]") + ", \"malformed_every\": 5"},
+       series("nsrdb-16265-seg171-normal.rr", "[1, 3, 2, 4]") + ", \"malformed_every\": 5", true},
       {"AcquireNotify, 2 intervals a notification, irregular rhythm",
-       series("mitdb-105-pvc-noise.rr", "[2]") + ", \"acquire\": true"},
+       series("mitdb-105-pvc-noise.rr", "[2]") + ", \"acquire\": true", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -64,6 +66,8 @@ TEST(BeatrecBle, SavesExactlyTheStrapsIntervals) {
               std::string::npos)
         << run.err;
     EXPECT_EQ(read_file(work / "Vexa1.dat"), expected_record(bluez.played()));
+    // The damaged ones are said to have been dropped.
+    EXPECT_EQ(run.err.find("measurements were dropped") != std::string::npos, c.cut_short) << run.err;
     EXPECT_NE(bluez.calls().find("Disconnect C0:FF:EE:00:00:01"), std::string::npos);
   }
 }
@@ -121,6 +125,25 @@ TEST(BeatrecBle, AnInterruptOnTheReadinessScreenLeavesTheStrapAsFound) {
   EXPECT_NE(calls.find("Disconnect C0:FF:EE:00:00:01"), std::string::npos) << calls;
   EXPECT_TRUE(entries(work.path().string()).empty());
 }
+
+#ifdef BEAT_XWIN
+TEST(BeatrecBle, TheWindowsTitleTellsOfLostSkinContactAndClosingItLeavesTheStrapAsFound) {
+  // Every notification says that the strap has no skin contact.
+  StandInBluez bluez(series("nsrdb-19140-seg086-fast.rr", "[1]") + ", \"no_contact\": 1000000, " +
+                     kStrap);
+  TempFolder work;
+  const auto run = run_program(
+      "/bin/bash",
+      {BEAT_SOURCE_DIR "/tests/window/beatrec_ble_window_test.sh", kBeatrec, BEAT_XWIN,
+       "Bluetooth heart-rate strap C0:FF:EE:00:00:01 (Polar H10 1234), notifications by StartNotify",
+       BEAT_BINARY_DIR "/tests/window/out/beatrec_ble"},
+      work.path(), "", {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const std::string calls = bluez.calls();
+  EXPECT_NE(calls.find("StopNotify"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("Disconnect C0:FF:EE:00:00:01"), std::string::npos) << calls;
+}
+#endif
 
 TEST(BeatrecBle, ListsTheStrapsInReach) {
   StandInBluez bluez(

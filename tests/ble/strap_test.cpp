@@ -66,7 +66,7 @@ TEST(Strap, GivesTheStrapsIntervalsAndLeavesItAsFound) {
       EXPECT_NE(strap.describe().find(way.subscribed), std::string::npos);
       strap.start_beats();
       got = take(strap, 120);
-      EXPECT_GT(strap.malformed(), 0u);
+      EXPECT_GT(strap.dropped(), 0u);
     }
     EXPECT_EQ(got, rounded(bluez.played(), 120));
     const std::string calls = bluez.calls();
