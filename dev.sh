@@ -4,7 +4,7 @@
 #   ./dev.sh run [options]   set up, build, and run the recorder on the simulated sensor
 #   ./dev.sh test            set up, build (also with sanitizers), and run every test
 #   ./dev.sh setup           install the Debian packages and build, nothing else
-#   ./dev.sh bench           build and run the benchmarks
+#   ./dev.sh bench           build and run the benchmarks and bench/programs.sh
 #   ./dev.sh package         build the Debian package, check it with lintian, and try it installed
 #   ./dev.sh deps            print the Debian packages below, one per line (CI installs them)
 #   ./dev.sh web             build the web page into build/web/
@@ -29,12 +29,16 @@ PACKAGES=(
 # The browser tests' driver comes from npm; Debian's npm only where no npm
 # is installed already (a node from elsewhere brings its own).
 command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
+# Only `bench` needs these; `deps` lists them too, so that CI has them.
+BENCH_PACKAGES=(
+  hyperfine
+)
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 WERROR=${BEAT_WERROR:-OFF}
 
-install_packages() {
+install_packages() {  # further packages beyond PACKAGES...
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "${PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -52,7 +56,7 @@ install_packages() {
 configure_and_build() {  # dir, extra cmake args...
   local dir=$1; shift
   cmake -S . -B "$dir" -DBEAT_WERROR="$WERROR" "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+  cmake --build "$dir" -j "$JOBS" ${TARGETS:+--target $TARGETS}
 }
 
 build_release() {
@@ -76,11 +80,17 @@ test_web() {
     node --test tests/web/web_test.mjs
 }
 
+# Only what the programs need, so that `run` starts without waiting for
+# every test and benchmark to build; `test` and `bench` build the rest.
+build_programs() {
+  TARGETS="beatrec beatview beatreport" build_release
+}
+
 cmd=${1:-run}
 [ $# -gt 0 ] && shift
 case "$cmd" in
   deps)
-    printf '%s\n' "${PACKAGES[@]}"
+    printf '%s\n' "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
     ;;
   setup)
     install_packages
@@ -88,7 +98,7 @@ case "$cmd" in
     ;;
   run)
     install_packages
-    build_release
+    build_programs
     # The checkout is no place for records: they go where beatview looks.
     exec build/release/recorder/beatrec --sensor=sim --records "$@"
     ;;
@@ -131,11 +141,13 @@ case "$cmd" in
     echo "The page is in build/web/: publish that folder on any web server."
     ;;
   bench)
-    install_packages
+    install_packages "${BENCH_PACKAGES[@]}"
     build_release
     for b in build/release/bench/*_bench; do
       [ -x "$b" ] && "$b" "$@"
     done
+    # Whole programs side by side, with hyperfine.
+    bench/programs.sh build/release
     ;;
   package)
     install_packages
@@ -148,7 +160,6 @@ case "$cmd" in
     rm -f "$dir"/pulsometry_*.deb
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE= -DCMAKE_INSTALL_PREFIX=/usr \
       -DBEAT_TESTS=OFF -DBEAT_BENCH=OFF -DBEAT_WERROR="$WERROR" \
-      -DBEAT_WINDOW_MODULE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/pulsometry" \
       -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
       -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
       -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \

@@ -78,7 +78,7 @@ class Watcher {
   // One read of the status register: the low byte of inport(0x379).
   uint8_t read() {
     const auto status = static_cast<uint8_t>(pc_.inport(platform::kStatusRegister) & 0xFF);
-    if (have_last_) changed_ |= static_cast<uint8_t>(status ^ last_);
+    if (have_last_) changed_ |= status ^ last_;
     last_ = status;
     have_last_ = true;
     if (++reads_ == kCheckEvery) check();
@@ -87,8 +87,22 @@ class Watcher {
   bool pulse() { return (read() & kPulseBit) != 0; }
   bool clock() { return (read() & kClockBit) != 0; }
 
+  // Reads until the line of `bit` reads `high`: a loop of pulse() or
+  // clock(), in which the reads that are sure to repeat the one before (a
+  // simulated sensor between two edges) are made at once. The reads, the
+  // changes noted and the checks are exactly those of one read at a time.
+  void read_until(uint8_t bit, bool high) {
+    for (;;) {
+      if (((read() & bit) != 0) == high) return;
+      reads_ += pc_.repeat_status_reads(kCheckEvery - reads_);
+      if (reads_ == kCheckEvery) check();
+    }
+  }
+
  private:
-  void check() {
+  // Out of line, so that read() stays small enough to be inlined into the
+  // polling loops.
+  [[gnu::noinline]] void check() {
     reads_ = 0;
     const int64_t now = pc_.clock().now_ns();
     const int64_t gap = now - last_check_ns_;
@@ -106,9 +120,11 @@ class Watcher {
 
   platform::Pc& pc_;
   unsigned reads_ = 0;
-  uint8_t last_ = 0;
+  // Wider than the byte they hold, because a store to a byte may alias
+  // anything, and the compiler would then reload all the rest after each.
+  unsigned last_ = 0;
   bool have_last_ = false;
-  uint8_t changed_ = 0;  // the bits that changed since the last check
+  unsigned changed_ = 0;  // the bits that changed since the last check
   int64_t last_check_ns_ = 0;
   int64_t clock_seen_ns_ = 0;  // when a clock change was last noticed
   int64_t pulse_seen_ns_ = 0;
@@ -122,10 +138,8 @@ int16_t count_phase(Watcher& port, bool level) {
   int16_t count = 1;
   for (;;) {
     if (port.pulse() != level) return count;
-    while (!port.clock()) {
-    }
-    while (port.clock()) {
-    }
+    port.read_until(kClockBit, true);
+    port.read_until(kClockBit, false);
     // The count must stay a 16-bit number: 32766 periods are the most it holds.
     if (count == std::numeric_limits<int16_t>::max()) throw EarlyEnd::too_long;
     ++count;
@@ -185,12 +199,10 @@ RecordingResult record_beats(platform::Pc& pc, Acquisition& acq) {
       acq.a = static_cast<int16_t>(i);
       countdown(pc, acq);
 
-      while (!port.pulse()) {
-      }
+      port.read_until(kPulseBit, true);
       acq.d = count_phase(port, true);
       acq.Z1[acq.a] = acq.d;
-      while (port.pulse()) {
-      }
+      port.read_until(kPulseBit, false);
       if (pc.kbhit()) return {RecordingEnd::stopped_by_key, "", ""};
 
       acq.c = count_phase(port, false);

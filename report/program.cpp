@@ -1,10 +1,10 @@
 // The command line of beatreport and the run over all records.
 //
 // The table is written in the order of the entries, whatever the number of
-// worker threads: the entries are taken in batches, the threads of a batch
-// read, analyse and (with --png) draw their records into slots of their
-// own, and the main thread then writes the batch's rows and messages in
-// order. Output is gathered in a buffer and written in large pieces.
+// worker threads: the threads, started once, read, analyse and (with --png)
+// draw the records into slots of their own, and the main thread writes the
+// rows and messages in order as they become ready (report/jobs.h). Output
+// is gathered in a buffer and written in large pieces.
 //
 // Every failure of one record (a file that cannot be read, a picture that
 // cannot be written) is reported on standard error, shown in that record's
@@ -13,7 +13,6 @@
 // picture folder that cannot be made) ends it early.
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +22,7 @@
 #include "platform/host/options.h"
 #include "platform/pixels/font.h"
 #include "platform/text/message.h"
+#include "report/jobs.h"
 #include "report/report.h"
 
 namespace report {
@@ -72,27 +72,6 @@ std::string nothing_found(const Options& o, long rr_skipped) {
 int default_jobs() {
   const unsigned n = std::thread::hardware_concurrency();
   return static_cast<int>(std::clamp(n, 1u, static_cast<unsigned>(kMaxJobs)));
-}
-
-// Runs work(i) for i in [first, last) on `jobs` threads (the caller's
-// thread among them).
-template <class F>
-void parallel_for(size_t first, size_t last, int jobs, F&& work) {
-  const size_t count = last - first;
-  const size_t threads = std::min<size_t>(static_cast<size_t>(jobs), count);
-  if (threads <= 1) {
-    for (size_t i = first; i < last; ++i) work(i);
-    return;
-  }
-  std::atomic<size_t> next{first};
-  auto loop = [&] {
-    for (size_t i = next++; i < last; i = next++) work(i);
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(loop);
-  loop();
-  for (std::thread& thread : pool) thread.join();
 }
 
 }  // namespace
@@ -357,39 +336,34 @@ int run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
   text.reserve(2 * kFlushBytes);
   append_header(text);
 
-  const int jobs = std::max(1, options.jobs);
-  const size_t batch = static_cast<size_t>(jobs) * 32;
-  std::vector<std::vector<Row>> rows(std::min(batch, entries.size()));
-  for (size_t first = 0; first < entries.size(); first += batch) {
-    const size_t last = std::min(entries.size(), first + batch);
-    parallel_for(first, last, jobs, [&](size_t i) {
-      std::vector<Row>& made = rows[i - first];
-      made = analyse_entry(entries[i], options.windows, stdin_bytes ? &*stdin_bytes : nullptr);
-      for (Row& row : made) {
-        if (!row.error.empty() || !row.record || !painter) continue;
-        try {
-          painter->paint(row.series, (fs::path(options.png_dir) / pictures[i]).string());
-        } catch (const std::exception& e) {  // PngError, or no memory for the picture
-          row.error = std::string("picture not written: ") + e.what();
+  run_in_order<std::vector<Row>>(
+      entries.size(), options.jobs,
+      [&](size_t i, std::vector<Row>& made) {
+        made = analyse_entry(entries[i], options.windows, stdin_bytes ? &*stdin_bytes : nullptr);
+        for (Row& row : made) {
+          if (!row.error.empty() || !row.record || !painter) continue;
+          try {
+            painter->paint(row.series, (fs::path(options.png_dir) / pictures[i]).string());
+          } catch (const std::exception& e) {  // PngError, or no memory for the picture
+            row.error = std::string("picture not written: ") + e.what();
+          }
         }
-      }
-    });
-    for (size_t i = first; i < last; ++i) {
-      for (const Row& row : rows[i - first]) {
-        if (!row.error.empty()) {
-          say(row.path + ": " + row.error);
-          failed = true;
+      },
+      [&](size_t, const std::vector<Row>& made) {
+        for (const Row& row : made) {
+          if (!row.error.empty()) {
+            say(row.path + ": " + row.error);
+            failed = true;
+          }
+          if (row.file && row.file == file.replaced() && !input_is_output) input_is_output = row.path;
+          if (book) {
+            book->add(row);
+          } else {
+            append_row(text, row);
+            if (text.size() >= kFlushBytes) emit(text);
+          }
         }
-        if (row.file && row.file == file.replaced() && !input_is_output) input_is_output = row.path;
-        if (book) {
-          book->add(row);
-        } else {
-          append_row(text, row);
-          if (text.size() >= kFlushBytes) emit(text);
-        }
-      }
-    }
-  }
+      });
   emit(text);
 
   if (input_is_output) {

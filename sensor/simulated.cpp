@@ -3,6 +3,7 @@
 #include "sensor/simulated.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include "platform/pc/clock.h"
@@ -47,8 +48,25 @@ uint8_t SimulatedSensor::read_status() {
     next_edge_ns_ += kClockPeriod_ns / 2;
   }
   const bool clock = clock_high_;
+  const auto status = static_cast<uint8_t>((pulse ? kPulseBit : 0) | (clock ? kClockBit : 0));
 
-  return static_cast<uint8_t>((pulse ? kPulseBit : 0) | (clock ? kClockBit : 0));
+  // In virtual time nothing changes until the next edge of either line, so
+  // the reads until then are answered from the status just worked out
+  // (StatusSource::hold). A line stopped by a fault has no more edges once
+  // its stop has come.
+  if (int64_t* const read_time = clock_.port_read_time_ns(); read_time != nullptr) {
+    constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+    const int64_t pulse_edge = pulse ? high_end_ns_ : beat_end_ns_;
+    const int64_t clock_edge = next_edge_ns_;
+    const int64_t next_pulse =
+        faults_.pulse_stops_at_ns >= 0 && pulse_edge > faults_.pulse_stops_at_ns ? kNever : pulse_edge;
+    const int64_t next_clock =
+        faults_.clock_stops_at_ns >= 0 && clock_edge > faults_.clock_stops_at_ns ? kNever : clock_edge;
+    const int64_t next = std::min(next_pulse, next_clock);
+    const int64_t until = next > kNever - origin_ns_ ? kNever : origin_ns_ + next;
+    hold(read_time, kReadStep_ns, until, status);
+  }
+  return status;
 }
 
 std::string SimulatedSensor::describe() const {

@@ -13,7 +13,9 @@
 // Time comes from the Clock, which the sensor tells of every read: a
 // virtual clock moves on by one read step per read (nothing else moves it
 // while the recording polls), so the recording sees the same levels at the
-// same reads on every run.
+// same reads on every run. Between two edges of the lines a read in virtual
+// time is answered without working anything out (StatusSource::hold), so
+// that a recording of 100 s, 100 million reads, takes a fraction of a second.
 
 #include <cstdint>
 #include <string>

@@ -26,6 +26,13 @@ std::unique_ptr<platform::StatusSource> choose_status_source(const platform::Opt
                                                              platform::Clock& clock,
                                                              std::string& notice);
 
+// The help's lines of --sensor and --list-sensors, for the program that
+// reads the sensor.
+inline constexpr const char* kOptionsHelp =
+    "  --sensor=SOURCE            parport[:DEV], ioport[:ADDR], sim[:FILE] or ble[:ADDRESS] "
+    "(default: parport when /dev/parport0 exists, else sim)\n"
+    "  --list-sensors             list the Bluetooth heart-rate straps in reach and exit\n";
+
 // --list-sensors: searches for Bluetooth heart-rate straps and prints one
 // line per strap in reach (its address, name, and whether it is connected)
 // on standard output. Returns the exit status: 0, or kUsageStatus when

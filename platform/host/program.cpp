@@ -68,7 +68,7 @@ int run_program(int argc, char** argv, const Program& program, const ProgramHelp
   }
   const Options& options = *parsed.options;
   if (options.help) {
-    std::fputs(usage(name, takes_sensor, help.about, help.keys).c_str(), stdout);
+    std::fputs(usage(name, help).c_str(), stdout);
     std::fflush(stdout);
     return 0;
   }

@@ -24,6 +24,10 @@ class Clock {
   // runs on by itself; virtual time has nothing else to move it while a
   // program polls, so each read moves it on by one read step.
   virtual void port_read() {}
+  // The time that port_read() moves on, for a device that answers reads
+  // without telling the clock of each (StatusSource::hold); null where
+  // reads do not move time.
+  virtual int64_t* port_read_time_ns() { return nullptr; }
 };
 
 class RealClock final : public Clock {
@@ -71,6 +75,10 @@ class VirtualClock final : public Clock {
   }
   // A read moves virtual time on by one read step, paced like any other step.
   void port_read() override { advance_ns(kPortRead_ns); }
+  // The reads that a device answers from its hold move the time on without
+  // the pacer; it is asked again at the next read worked out in full, at
+  // the next edge of a line, a fraction of a millisecond later.
+  int64_t* port_read_time_ns() override { return &now_ns_; }
 
  private:
   static constexpr int64_t kNever = INT64_MAX;

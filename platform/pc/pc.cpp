@@ -206,13 +206,6 @@ bool Pc::kbhit() { return keys_.kbhit(); }
 
 void Pc::delay(int ms) { clock_.delay_ms(std::max(ms, 0), keys_); }
 
-uint16_t Pc::inport(int port) {
-  if (keys_.window_closed()) throw Closed(CloseReason::window_closed);
-  if (port != kStatusRegister) return 0xFFFF;  // nothing else is wired up
-  const uint8_t status = port_.read_status();
-  return static_cast<uint16_t>(0xFF00 | status);
-}
-
 void Pc::write_stdout(const std::string& utf8) {
   if (hooks_.standard_output) {
     hooks_.standard_output(utf8);

@@ -121,8 +121,21 @@ class Pc {
   bool kbhit();
   void delay(int ms);
   // A 16-bit read of the I/O port; the low byte of 0x379 is the printer
-  // status register. Throws Closed once the window has been closed.
-  uint16_t inport(int port);
+  // status register. Throws Closed once the window has been closed. Inline,
+  // because the recorder's polling loops make millions of reads a second.
+  uint16_t inport(int port) {
+    if (keys_.window_closed()) throw Closed(CloseReason::window_closed);
+    if (port != kStatusRegister) return 0xFFFF;  // nothing else is wired up
+    return static_cast<uint16_t>(0xFF00 | port_.read());
+  }
+  // Up to `most` further reads of the status register that are sure to
+  // give what the last one gave, made at once (StatusSource::skip_held);
+  // returns how many, 0 when the source cannot tell. Throws Closed as
+  // inport does.
+  unsigned repeat_status_reads(unsigned most) {
+    if (keys_.window_closed()) throw Closed(CloseReason::window_closed);
+    return port_.skip_held(most);
+  }
   // What the port reads from, for the line the recorder prints at start-up.
   std::string port_description() const { return port_.describe(); }
   // The source behind the port (an idle one when there is none), for a

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "analysis/series.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/keyboard.h"
 #include "platform/pc/pc.h"
 #include "sensor/beat_source.h"
 #include "sensor/rr_file.h"
@@ -39,20 +41,17 @@ struct Rig {
   Acquisition acq;
 };
 
-// A test PC whose port is plugged in after it is made, for sources that
-// need the PC's clock.
-class LateSource final : public platform::StatusSource {
- public:
-  uint8_t read_status() override { return source->read_status(); }
-  std::string describe() const override { return source->describe(); }
-  std::string screen_name() const override { return source->screen_name(); }
-  std::unique_ptr<platform::StatusSource> source;
-};
-struct LateRig {
-  LateRig() : late(new LateSource), t(std::unique_ptr<platform::StatusSource>(late)) {}
-  void plug(std::unique_ptr<platform::StatusSource> source) { late->source = std::move(source); }
-  LateSource* late;
-  TestPc t;
+// A PC whose port is the simulated sensor, which must be made on the PC's
+// clock: the sensor is the port itself, so that it answers the reads
+// between its edges as cheaply as in the programs.
+struct SensorRig {
+  SensorRig(std::vector<uint16_t> played, std::string name, sensor::SensorFaults faults = {})
+      : sensor(std::move(played), std::move(name), clock, faults),
+        pc(testing_support::test_fonts(), keys, clock, sensor) {}
+  platform::KeyQueue keys;
+  platform::VirtualClock clock;
+  sensor::SimulatedSensor sensor;
+  platform::Pc pc;
   Acquisition acq;
 };
 
@@ -270,11 +269,9 @@ TEST(Recording, PulseLineThatStopsEndsTheRecordingAfter5s) {
     SCOPED_TRACE(c.where);
     sensor::SensorFaults faults;
     faults.pulse_stops_at_ns = c.stops_at_ns;
-    LateRig rig;
-    rig.plug(std::make_unique<sensor::SimulatedSensor>(std::vector<uint16_t>{900}, "900 ms",
-                                                         rig.t.clock, faults));
-    rig.t.clock.advance_ns(c.start_ns);
-    const auto result = recorder::record_beats(rig.t.pc, rig.acq);
+    SensorRig rig({900}, "900 ms", faults);
+    rig.clock.advance_ns(c.start_ns);
+    const auto result = recorder::record_beats(rig.pc, rig.acq);
     EXPECT_EQ(result.end, RecordingEnd::sensor_silent);
     EXPECT_NE(result.problem.find("линия пульса"), std::string::npos) << result.problem;
     // Both messages name the source in use, not a port it never read.
@@ -286,7 +283,7 @@ TEST(Recording, PulseLineThatStopsEndsTheRecordingAfter5s) {
     EXPECT_EQ(rig.acq.Z1[c.stopped_at] != 0, c.high_stored);
     EXPECT_EQ(rig.acq.Z2[c.stopped_at], 0);
     // 5 s after the last change, give or take a check period.
-    const int64_t waited_ns = rig.t.clock.now_ns() - c.last_change_ns;
+    const int64_t waited_ns = rig.clock.now_ns() - c.last_change_ns;
     EXPECT_GE(waited_ns, 5'000'000'000LL);
     EXPECT_LE(waited_ns, 5'000'200'000LL);
   }
@@ -379,12 +376,11 @@ class RealSeries : public testing::TestWithParam<const char*> {};
 TEST_P(RealSeries, EveryIntervalComesBackWithinTheCountingError) {
   const std::string path = std::string(BEAT_RR_DIR) + "/" + GetParam();
   const std::vector<uint16_t> played = sensor::read_rr_file(path);
-  LateRig rig;
-  rig.plug(std::make_unique<sensor::SimulatedSensor>(played, path, rig.t.clock));
-  const auto result = recorder::record_beats(rig.t.pc, rig.acq);
+  SensorRig rig(played, path);
+  const auto result = recorder::record_beats(rig.pc, rig.acq);
   ASSERT_EQ(result.end, RecordingEnd::complete) << result.problem;
   analysis::Series series;
-  recorder::convert(rig.t.pc, rig.acq, series);
+  recorder::convert(rig.pc, rig.acq, series);
 
   // The sensor starts beat 1 as the recording starts, so interval k of the
   // series is beat k + 4, the played interval of index k + 3.
@@ -402,8 +398,6 @@ TEST_P(RealSeries, EveryIntervalComesBackWithinTheCountingError) {
 
 INSTANTIATE_TEST_SUITE_P(Recording, RealSeries,
                          // A resting rhythm, and one with premature beats (389 to 1064 ms).
-                         // Each takes half a minute under the sanitizers: 110 s of
-                         // sensor time at a read a microsecond.
                          testing::Values("nsrdb-16265-seg171-normal.rr", "mitdb-105-pvc-noise.rr"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;

@@ -79,11 +79,13 @@ TEST(SimulatedSensor, FollowsTheRealClock) {
   platform::RealClock clock;
   // A 3 s beat is high for its first second: long enough that a descheduled
   // test still finds it high, while the clock's two levels both show up
-  // within a few milliseconds of reads.
+  // within a millisecond of reads. The reads go on until both have shown,
+  // for at most half a second, so that a test descheduled for a few
+  // milliseconds on a busy machine still sees them.
   SimulatedSensor sensor({3000}, "slow", clock);
   bool saw_high = false, saw_low = false, pulse = true;
-  const int64_t until = clock.now_ns() + 5'000'000;
-  while (clock.now_ns() < until) {
+  const int64_t until = clock.now_ns() + 500'000'000;
+  while (!(saw_high && saw_low) && clock.now_ns() < until) {
     const uint8_t s = sensor.read_status();
     (s & C ? saw_high : saw_low) = true;
     pulse = pulse && (s & P);

@@ -1,5 +1,7 @@
 // The window backend: a desktop window stands in for the old PC's monitor
-// and keyboard. It is the only file that knows SDL.
+// and keyboard. It is the only file that knows SDL, and it is built as a
+// module of its own that the runner loads only when a window is asked for
+// (platform/host/window_module.cpp).
 //
 // Threads. SDL wants its video calls on the thread that initialised it, so
 // the calling (main) thread keeps SDL for itself: it pumps the events, turns
@@ -43,10 +45,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "platform/host/backend.h"
+#include "platform/host/window_module.h"
 #include "platform/text/cp866.h"
 
 namespace platform {
@@ -408,11 +412,8 @@ int fitting_scale() {
   return std::max(1, std::min(usable.w / kWindowWidth, usable.h / kWindowHeight));
 }
 
-}  // namespace
-
-std::unique_ptr<Backend> make_window_backend(const Display& display, KeyQueue& keys,
-                                             const Options& options, const std::string& title,
-                                             std::string& why) {
+std::unique_ptr<Backend> open_window(const Display& display, KeyQueue& keys, const Options& options,
+                                     const std::string& title, std::string& why) {
   // Nearest-neighbour scaling keeps every framebuffer pixel a sharp square.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   // One close of the window is one close request. SDL would follow it with
@@ -476,4 +477,24 @@ std::unique_ptr<Backend> make_window_backend(const Display& display, KeyQueue& k
   return std::make_unique<WindowBackend>(display, keys, title, window, renderer, texture);
 }
 
+}  // namespace
+
 }  // namespace platform
+
+// The module's entry points (platform/host/window_module.h). Each is
+// checked against the type the runner expects, so that the two cannot
+// drift apart unnoticed.
+extern "C" {
+
+const char* beat_window_module_version() { return BEAT_VERSION; }
+
+platform::Backend* beat_window_module_open(const platform::Display& display, platform::KeyQueue& keys,
+                                           const platform::Options& options, const std::string& title,
+                                           std::string& why) {
+  return platform::open_window(display, keys, options, title, why).release();
+}
+
+}  // extern "C"
+
+static_assert(std::is_same_v<decltype(beat_window_module_version), platform::WindowModuleVersion>);
+static_assert(std::is_same_v<decltype(beat_window_module_open), platform::WindowModuleOpen>);
