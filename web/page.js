@@ -93,7 +93,9 @@
       m._beat_key(CONTROL_KEYS[key]);
     } else if (key in SCAN_CODES) {
       m._beat_key_extended(SCAN_CODES[key]);
-    } else if ([...key].length === 1 && !event.ctrlKey) {
+    } else if ([...key].length === 1 && (!event.ctrlKey || event.altKey)) {
+      // A character; with Ctrl and Alt both down it is one that AltGr types
+      // (Windows reports AltGr as the two), not a control key.
       m._beat_key_char(key.codePointAt(0));
     } else {
       return;  // a modifier, or a key the old keyboard did not have

@@ -140,12 +140,14 @@ after(async () => {
 
 const url = () => `http://127.0.0.1:${server.address().port}/`;
 
-// Types `keys` as a keyboard does: "\n" is ENTER, "\x1b" ESC, and every
-// character a key press that types it (Cyrillic as on a Russian layout).
+// Types `keys` as a keyboard does: "\n" is ENTER, "\x1b" ESC, "\b"
+// Backspace, and every other character a key press that types it
+// (Cyrillic as on a Russian layout).
 async function type(keys) {
   for (const ch of keys) {
     if (ch === '\n') await page.keyboard.press('Enter');
     else if (ch === '\x1b') await page.keyboard.press('Escape');
+    else if (ch === '\b') await page.keyboard.press('Backspace');
     else {
       await session.send('Input.dispatchKeyEvent', { type: 'keyDown', key: ch, text: ch, unmodifiedText: ch });
       await session.send('Input.dispatchKeyEvent', { type: 'keyUp', key: ch });
@@ -312,8 +314,18 @@ test('opened records show the result screens of the golden images, Cyrillic fold
   const drive = nativeDrive('drive-records');
   for (const r of RECORDS) {
     await startProgram('#run-beatview');
-    const keys = `${r.folder}\n${r.number}\n`;
-    await type(keys);
+    let keys = `${r.folder}\n${r.number}\n`;
+    if (r === RECORDS[0]) {
+      // This folder is typed with a slip, a letter too many taken back with
+      // Backspace, and an arrow and F1 in between, which an answer takes
+      // as keys without a character and leaves out, as on the PC.
+      keys = `${r.folder.slice(0, 3)}x\b${r.folder.slice(3)}\n${r.number}\n`;
+      await type(`${r.folder.slice(0, 3)}x\b`);
+      for (const key of ['ArrowLeft', 'F1']) await page.keyboard.press(key);
+      await type(keys.slice(r.folder.slice(0, 3).length + 2));
+    } else {
+      await type(keys);
+    }
     await idle();
     expectScreen(await pageScreen(), readPng(fs.readFileSync(path.join(golden, `${r.golden}.png`))),
                  path.join(golden, r.golden));
