@@ -15,10 +15,9 @@ namespace {
 // The sensor, and a word on standard error when the default had to play
 // the simulated one.
 std::unique_ptr<platform::StatusSource> make_port(const platform::Options& options, platform::Clock& clock) {
-  std::string notice;
-  auto port = sensor::choose_status_source(options, clock, notice);
-  if (!notice.empty()) platform::say(recorder::kProgramName, notice);
-  return port;
+  sensor::SourceChoice chosen = sensor::choose_status_source(options, clock);
+  if (chosen.notice) platform::say(recorder::kProgramName, *chosen.notice);
+  return std::move(chosen.source);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The choice of the recorder's status source from --sensor.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ports/port.h"
@@ -19,12 +20,14 @@ namespace sensor {
 std::unique_ptr<platform::StatusSource> make_status_source(const platform::Options& options,
                                                            platform::Clock& clock);
 
-// The same; and when the default had to take the simulated sensor because
-// the machine has no port, `notice` receives a line that says so and how
-// to insist on the port (else it is left empty).
-std::unique_ptr<platform::StatusSource> choose_status_source(const platform::Options& options,
-                                                             platform::Clock& clock,
-                                                             std::string& notice);
+// The same source, and when the default had to take the simulated sensor
+// because the machine has no port, a line that says so and how to insist
+// on the port.
+struct SourceChoice {
+  std::unique_ptr<platform::StatusSource> source;
+  std::optional<std::string> notice;
+};
+SourceChoice choose_status_source(const platform::Options& options, platform::Clock& clock);
 
 // The help's lines of --sensor and --list-sensors, for the program that
 // reads the sensor.
