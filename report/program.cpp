@@ -13,6 +13,8 @@
 // picture folder that cannot be made) ends it early.
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -69,16 +71,26 @@ std::string nothing_found(const Options& o, long rr_skipped) {
   return text + ")";
 }
 
-int default_jobs() {
+// The table alone is read on one thread unless --jobs says otherwise: a
+// record's share of it is mostly opening and reading a small file, and the
+// process's table of open files is one, shared by all threads, so that
+// threads spend 1.3 to 1.8 times the processor time of one thread to save
+// some tens of milliseconds on ten thousand records, time that a busy
+// machine's other users lose. Pictures are drawn on the processor, and
+// there every processor helps.
+constexpr unsigned kTableJobs = 1;
+
+int default_jobs(bool pictures) {
   const unsigned n = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(n, 1u, static_cast<unsigned>(kMaxJobs)));
+  const unsigned most = pictures ? static_cast<unsigned>(kMaxJobs) : kTableJobs;
+  return static_cast<int>(std::clamp(n, 1u, most));
 }
 
 }  // namespace
 
 ParseResult parse_options(const std::vector<std::string>& args) {
   Options o;
-  o.jobs = default_jobs();
+  o.jobs = 0;  // not given
   bool only_paths = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -156,6 +168,7 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     }
   }
   if (o.paths.empty() && !o.help && !o.version) return {std::nullopt, "no PATH given"};
+  if (o.jobs == 0) o.jobs = default_jobs(!o.png_dir.empty());
   return {o, {}};
 }
 
@@ -193,7 +206,8 @@ Options:
       --font-dir DIR   folder of the console fonts for --png
                        (default /usr/share/consolefonts)
   -j, --jobs N         records read and analysed at once (default: the number
-                       of processors); the table's order does not change
+                       of processors with --png, otherwise 1); the table's
+                       order does not change
   -h, --help           show this text
   -V, --version        show the version
 
@@ -313,10 +327,21 @@ int run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
   }
 
   std::optional<std::string> write_error;  // the first failure to write the table
+  // The reason why standard output failed, taken from errno at the moment
+  // the stream went bad: later calls (reading records, drawing pictures)
+  // would overwrite it. A stream that fails without a system call leaves
+  // it 0.
+  int out_errno = 0;
+  auto to_out = [&](auto&& operation) {
+    if (!out) return;
+    errno = 0;
+    operation();
+    if (!out) out_errno = errno;
+  };
   auto emit = [&](std::string& text) {
     if (book) return;
     if (options.output.empty()) {
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      to_out([&] { out.write(text.data(), static_cast<std::streamsize>(text.size())); });
     } else if (!write_error) {
       write_error = file.write(text);
     }
@@ -374,8 +399,8 @@ int run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
   if (book && !write_error) write_error = book->close();
   if (!options.output.empty() && !write_error) write_error = file.commit();
   if (options.output.empty()) {
-    out.flush();
-    if (!out) write_error = "the output stream failed";
+    to_out([&] { out.flush(); });
+    if (!out) write_error = out_errno != 0 ? std::strerror(out_errno) : "the output stream failed";
   }
   if (write_error) {
     say("cannot write the table" + (options.output.empty() ? std::string() : " to " + options.output) + ": " +
@@ -389,7 +414,9 @@ int main_program(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   const ParseResult parsed = parse_options(args);
   if (!parsed.options) {
-    std::cerr << kName << ": " << parsed.error << "\nTry '" << kName << " --help'.\n";
+    // The error quotes the argument, which may hold a line break or a
+    // terminal's control bytes: it is escaped as every other line is.
+    std::cerr << kName << ": " << platform::printable(parsed.error) << "\nTry '" << kName << " --help'.\n";
     return kUsageStatus;
   }
   if (parsed.options->help) {

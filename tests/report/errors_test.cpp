@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "report_test_util.h"
 
 namespace {
@@ -176,6 +179,11 @@ TEST(Options, UsageErrorsAndAccepted) {
   ASSERT_TRUE(attached.options.has_value()) << attached.error;
   EXPECT_EQ(attached.options->jobs, 2);
   EXPECT_EQ(attached.options->output, "t.csv");
+  // Without --jobs the table alone is read on one thread, and pictures are
+  // drawn on every processor, wherever --png stands.
+  EXPECT_EQ(report::parse_options({"a"}).options->jobs, 1);
+  const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_EQ(report::parse_options({"a", "--png", "pics"}).options->jobs, std::min(processors, 64));
   EXPECT_TRUE(report::parse_options({"--help"}).options.has_value());
   EXPECT_TRUE(report::parse_options({"--version"}).options.has_value());
 }
@@ -240,13 +248,16 @@ TEST(Binary, StatusesAndOutputFile) {
 }
 
 // A name that a terminal would not show as itself is escaped on standard
-// error; the table keeps it as it is.
+// error, in a bad option too; the table keeps it as it is.
 TEST(Binary, NamesOnStandardErrorAreEscaped) {
   TempFolder dir;
   const BinaryRun r = run_binary({"two\nlines\xff"}, dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "beatreport: two\\nlines\\xFF: No such file or directory\n");
   EXPECT_EQ(paths_of(parse_csv(r.out)), (std::vector<std::string>{"two\nlines\xff"}));
+  const BinaryRun option = run_binary({"--bo\n\x1b[2Jgus"}, dir);
+  EXPECT_EQ(option.status, 2);
+  EXPECT_EQ(option.err, "beatreport: unknown option '--bo\\n\\x1B[2Jgus'\nTry 'beatreport --help'.\n");
 }
 
 }  // namespace
