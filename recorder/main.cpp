@@ -15,10 +15,9 @@ namespace {
 // The sensor, and a word on standard error when the default had to play
 // the simulated one.
 std::unique_ptr<platform::StatusSource> make_port(const platform::Options& options, platform::Clock& clock) {
-  std::string notice;
-  auto port = sensor::choose_status_source(options, clock, notice);
-  if (!notice.empty()) platform::say(recorder::kProgramName, notice);
-  return port;
+  sensor::SourceChoice chosen = sensor::choose_status_source(options, clock);
+  if (chosen.notice) platform::say(recorder::kProgramName, *chosen.notice);
+  return std::move(chosen.source);
 }
 
 }  // namespace
@@ -34,11 +33,14 @@ int main(int argc, char** argv) {
   }
   return platform::run_program(
       argc, argv, {recorder::kProgramName, make_port, recorder::run},
-      {"times a subject's heartbeats from a pulse sensor, shows their variational pulsometry "
-       "and saves them",
-       "  text pages and prompt   any key goes on\n"
-       "  readiness screen        ENTER starts the recording; ESC ends, and so does any other\n"
-       "                          key while the red disc shows\n"
-       "  during the recording    any key stops it, and nothing is saved\n"
-       "  result screen           ESC saves the record as VexaN.dat and ends\n"});
+      {.about = "times a subject's heartbeats from a pulse sensor, shows their variational "
+                "pulsometry and saves them",
+       .options = std::string(sensor::kOptionsHelp) +
+                  "  --records[=DIR]            save the record in DIR, or without DIR in "
+                  "DRIVE_C/vexa/records, instead of the current folder\n",
+       .keys = "  text pages and prompt   any key goes on\n"
+               "  readiness screen        ENTER starts the recording; ESC ends, and so does any other\n"
+               "                          key while the red disc shows\n"
+               "  during the recording    any key stops it, and nothing is saved\n"
+               "  result screen           ESC saves the record as VexaN.dat and ends\n"});
 }

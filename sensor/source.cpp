@@ -39,31 +39,9 @@ bool exists(const char* path) {
   return ::stat(path, &st) == 0;
 }
 
-}  // namespace
-
-std::unique_ptr<StatusSource> make_status_source(const Options& options, Clock& clock) {
-  std::string notice;
-  return choose_status_source(options, clock, notice);
-}
-
-std::unique_ptr<StatusSource> choose_status_source(const Options& options, Clock& clock,
-                                                   std::string& notice) {
+// The source of a choice that is no longer automatic.
+std::unique_ptr<StatusSource> make_source(const platform::PortChoice& choice, Clock& clock) {
   using Kind = platform::PortChoice::Kind;
-  platform::PortChoice choice = options.sensor;
-  // A real port needs real time (below), so virtual time defaults to the
-  // simulated sensor even on a machine with a port.
-  if (choice.kind == Kind::automatic) {
-    const bool port = exists(platform::kDefaultParport);
-    choice.kind = !clock.is_virtual() && port ? Kind::parport : Kind::simulated;
-    // In a lab whose port driver did not load, students would otherwise
-    // record made-up hearts without a word.
-    if (!port && !clock.is_virtual()) {
-      notice = std::string("no parallel port (") + platform::kDefaultParport +
-                " does not exist): the pulse comes from the simulated sensor, not from a subject; "
-                "to record a subject, load the port's driver (modprobe parport_pc ppdev) and "
-                "pass --sensor=parport to insist on the port";
-    }
-  }
   if (choice.kind == Kind::simulated) {
     if (choice.path.empty()) {
       return std::make_unique<SimulatedSensor>(builtin_rr_series(),
@@ -84,6 +62,33 @@ std::unique_ptr<StatusSource> choose_status_source(const Options& options, Clock
     return std::make_unique<PpdevSource>(device);
   }
   return std::make_unique<IoportSource>(choice.address);
+}
+
+}  // namespace
+
+std::unique_ptr<StatusSource> make_status_source(const Options& options, Clock& clock) {
+  return choose_status_source(options, clock).source;
+}
+
+SourceChoice choose_status_source(const Options& options, Clock& clock) {
+  using Kind = platform::PortChoice::Kind;
+  platform::PortChoice choice = options.sensor;
+  std::optional<std::string> notice;
+  // A real port needs real time (see make_source), so virtual time defaults
+  // to the simulated sensor even on a machine with a port.
+  if (choice.kind == Kind::automatic) {
+    const bool port = exists(platform::kDefaultParport);
+    choice.kind = !clock.is_virtual() && port ? Kind::parport : Kind::simulated;
+    // In a lab whose port driver did not load, students would otherwise
+    // record made-up hearts without a word.
+    if (!port && !clock.is_virtual()) {
+      notice = std::string("no parallel port (") + platform::kDefaultParport +
+               " does not exist): the pulse comes from the simulated sensor, not from a subject; "
+               "to record a subject, load the port's driver (modprobe parport_pc ppdev) and "
+               "pass --sensor=parport to insist on the port";
+    }
+  }
+  return {make_source(choice, clock), notice};
 }
 
 int list_sensors(const std::string& program) {

@@ -2,6 +2,7 @@
 // The choice of the recorder's status source from --sensor.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ports/port.h"
@@ -19,12 +20,21 @@ namespace sensor {
 std::unique_ptr<platform::StatusSource> make_status_source(const platform::Options& options,
                                                            platform::Clock& clock);
 
-// The same; and when the default had to take the simulated sensor because
-// the machine has no port, `notice` receives a line that says so and how
-// to insist on the port (else it is left empty).
-std::unique_ptr<platform::StatusSource> choose_status_source(const platform::Options& options,
-                                                             platform::Clock& clock,
-                                                             std::string& notice);
+// The same source, and when the default had to take the simulated sensor
+// because the machine has no port, a line that says so and how to insist
+// on the port.
+struct SourceChoice {
+  std::unique_ptr<platform::StatusSource> source;
+  std::optional<std::string> notice;
+};
+SourceChoice choose_status_source(const platform::Options& options, platform::Clock& clock);
+
+// The help's lines of --sensor and --list-sensors, for the program that
+// reads the sensor.
+inline constexpr const char* kOptionsHelp =
+    "  --sensor=SOURCE            parport[:DEV], ioport[:ADDR], sim[:FILE] or ble[:ADDRESS] "
+    "(default: parport when /dev/parport0 exists, else sim)\n"
+    "  --list-sensors             list the Bluetooth heart-rate straps in reach and exit\n";
 
 // --list-sensors: searches for Bluetooth heart-rate straps and prints one
 // line per strap in reach (its address, name, and whether it is connected)

@@ -50,9 +50,12 @@ std::unique_ptr<Backend> make_headless_backend(KeyQueue& keys, const std::string
 std::optional<std::string> why_no_display();
 
 // A window, if the build has one and a display can be opened; otherwise
-// nullptr and `why` says what was missing.
-std::unique_ptr<Backend> make_window_backend(const Display& display, KeyQueue& keys,
-                                             const Options& options, const std::string& title,
-                                             std::string& why);
+// no backend, and `why` says what was missing.
+struct WindowAttempt {
+  std::unique_ptr<Backend> backend;
+  std::string why;
+};
+WindowAttempt make_window_backend(const Display& display, KeyQueue& keys, const Options& options,
+                                  const std::string& title);
 
 }  // namespace platform

@@ -119,10 +119,9 @@ ParseResult parse_options(const std::vector<std::string>& args, bool takes_senso
   return ParseResult{options, ""};
 }
 
-std::string usage(const std::string& program, bool takes_sensor, const std::string& about,
-                  const std::string& keys) {
+std::string usage(const std::string& program, const ProgramHelp& help) {
   std::string text;
-  if (!about.empty()) text += program + ": " + about + "\n\n";
+  if (!help.about.empty()) text += program + ": " + help.about + "\n\n";
   text += "Usage: " + program + " [OPTION]...\n\nOptions:\n";
   text +=
       "  --display=window|headless  a real window, or none (default: a window when a display is "
@@ -133,20 +132,13 @@ std::string usage(const std::string& program, bool takes_sensor, const std::stri
       "  --drive-c=DIR              the folder that stands for drive C: (default: the home folder)\n"
       "  --font-dir=DIR             folder of the console fonts (default: "
       "/usr/share/consolefonts)\n";
-  if (takes_sensor) {
-    text +=
-        "  --sensor=SOURCE            parport[:DEV], ioport[:ADDR], sim[:FILE] or ble[:ADDRESS] "
-        "(default: parport when /dev/parport0 exists, else sim)\n"
-        "  --list-sensors             list the Bluetooth heart-rate straps in reach and exit\n"
-        "  --records[=DIR]            save the record in DIR, or without DIR in DRIVE_C/vexa/records, "
-        "instead of the current folder\n";
-  }
+  text += help.options;
   text +=
       "  --clock=real|virtual       time base of the delays and the simulated sensor (default: "
       "real)\n"
       "  -h, --help                 show this help and exit\n"
       "  -V, --version              show the version and exit\n";
-  if (!keys.empty()) text += "\nKeys:\n" + keys;
+  if (!help.keys.empty()) text += "\nKeys:\n" + help.keys;
   return text;
 }
 

@@ -52,11 +52,19 @@ struct ParseResult {
 // Parses argv[1..]. `takes_sensor` is false for programs without a sensor,
 // for which --sensor and --records are unknown options.
 ParseResult parse_options(const std::vector<std::string>& args, bool takes_sensor);
-// The help: `about` (one line on what the program does) first, then the
-// options that the program takes, then `keys` (what the keys do on its
-// screens), each part left out when empty.
-std::string usage(const std::string& program, bool takes_sensor, const std::string& about = "",
-                  const std::string& keys = "");
+// What the help says beyond the platform's options: one line on what the
+// program does, the lines of the options that are the program's own (such
+// as those of a sensor), and what the keys do on its screens; lines are
+// indented by two spaces.
+struct ProgramHelp {
+  std::string about;
+  std::string options;
+  std::string keys;
+};
+
+// The help: `about` first, then the platform's options with the program's
+// own among them, then the keys, each part left out when empty.
+std::string usage(const std::string& program, const ProgramHelp& help = {});
 
 // A whole number in [lo, hi] as an option's value, written in decimal (or
 // in hex after 0x when `allow_hex`), with nothing before or after it; the

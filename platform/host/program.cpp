@@ -68,7 +68,7 @@ int run_program(int argc, char** argv, const Program& program, const ProgramHelp
   }
   const Options& options = *parsed.options;
   if (options.help) {
-    std::fputs(usage(name, takes_sensor, help.about, help.keys).c_str(), stdout);
+    std::fputs(usage(name, help).c_str(), stdout);
     std::fflush(stdout);
     return 0;
   }
@@ -134,8 +134,9 @@ int run_program(int argc, char** argv, const Program& program, const ProgramHelp
     const bool display_available = !no_display;
     std::string why = no_display.value_or("");
     if (display_available) {
-      backend = make_window_backend(pc.display(), keys, options, name, why);
-      if (why.empty()) why = "the window could not be opened";
+      WindowAttempt window = make_window_backend(pc.display(), keys, options, name);
+      backend = std::move(window.backend);
+      why = window.why.empty() ? "the window could not be opened" : window.why;
     }
     if (!backend) {
       if (options.display == DisplayKind::window) {

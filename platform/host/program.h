@@ -24,13 +24,6 @@ struct Program {
   std::function<int(Pc&, const Options&)> flow;
 };
 
-// What the help says beyond the options: one line on what the program
-// does, and what the keys do on its screens (lines indented by two spaces).
-struct ProgramHelp {
-  std::string about;
-  std::string keys;
-};
-
 // Exit status of a bad command line or an unusable font or device.
 inline constexpr int kUsageStatus = 2;
 

@@ -53,9 +53,8 @@ std::vector<std::string> module_candidates() {
 
 }  // namespace
 
-std::unique_ptr<Backend> make_window_backend(const Display& display, KeyQueue& keys,
-                                             const Options& options, const std::string& title,
-                                             std::string& why) {
+WindowAttempt make_window_backend(const Display& display, KeyQueue& keys, const Options& options,
+                                  const std::string& title) {
   const std::vector<std::string> candidates = module_candidates();
   std::string looked;
   for (const std::string& path : candidates) {
@@ -67,39 +66,35 @@ std::unique_ptr<Backend> make_window_backend(const Display& display, KeyQueue& k
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
       const char* error = dlerror();
-      why = "the window module " + path + " cannot be loaded: " + (error ? error : "unknown error");
-      return nullptr;
+      return {nullptr, "the window module " + path + " cannot be loaded: " + (error ? error : "unknown error")};
     }
     auto* version = reinterpret_cast<WindowModuleVersion*>(dlsym(module, kWindowModuleVersionSymbol));
     auto* open = reinterpret_cast<WindowModuleOpen*>(dlsym(module, kWindowModuleOpenSymbol));
     if (version == nullptr || open == nullptr) {
-      why = "the window module " + path + " is not a window module of this program";
-      return nullptr;
+      return {nullptr, "the window module " + path + " is not a window module of this program"};
     }
     if (std::string(version()) != BEAT_VERSION) {
-      why = "the window module " + path + " is of version " + version() + ", not " + BEAT_VERSION;
-      return nullptr;
+      return {nullptr, "the window module " + path + " is of version " + version() + ", not " + BEAT_VERSION};
     }
-    return std::unique_ptr<Backend>(open(display, keys, options, title, why));
+    std::string why;
+    std::unique_ptr<Backend> backend(open(display, keys, options, title, why));
+    return {std::move(backend), why};
   }
-  why = std::string("the window module ") + BEAT_WINDOW_MODULE_NAME + " is not installed" +
-        (looked.empty() ? std::string() : " (looked for " + looked + ")");
-  return nullptr;
+  return {nullptr, std::string("the window module ") + BEAT_WINDOW_MODULE_NAME + " is not installed" +
+                       (looked.empty() ? std::string() : " (looked for " + looked + ")")};
 }
 
 #else
 
 // Builds without SDL have no window backend; asking for one says so, and
 // the runner falls back to headless or refuses --display=window.
-std::unique_ptr<Backend> make_window_backend(const Display& display, KeyQueue& keys,
-                                             const Options& options, const std::string& title,
-                                             std::string& why) {
+WindowAttempt make_window_backend(const Display& display, KeyQueue& keys, const Options& options,
+                                  const std::string& title) {
   (void)display;
   (void)keys;
   (void)options;
   (void)title;
-  why = "this build has no window support";
-  return nullptr;
+  return {nullptr, "this build has no window support"};
 }
 
 #endif

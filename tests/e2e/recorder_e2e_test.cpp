@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,29 @@ std::vector<int> record_values(const std::string& bytes) {
     at = end + 3;
   }
   return values;
+}
+
+// The sensor's options are beatrec's own: its help has them, one line each,
+// among the platform's; beatview's has none of them.
+TEST(RecorderEndToEnd, HelpHasTheSensorOptionsThatBeatviewHasNot) {
+  if (!built(kBeatrec) || !built(kBeatview)) GTEST_SKIP() << "the programs are not built";
+  TempFolder work;
+  const Finished rec = run_program(kBeatrec, {"--help"}, work.path(), "");
+  const Finished view = run_program(kBeatview, {"--help"}, work.path(), "");
+  ASSERT_EQ(rec.status, 0) << rec.err;
+  ASSERT_EQ(view.status, 0) << view.err;
+  for (const char* option : {"--sensor=", "--records[=DIR]", "--list-sensors "}) {
+    EXPECT_NE(rec.out.find("\n  " + std::string(option)), std::string::npos) << option;
+    EXPECT_EQ(view.out.find(option), std::string::npos) << option;
+  }
+  EXPECT_LT(rec.out.find("\n  --font-dir="), rec.out.find("\n  --sensor="));
+  EXPECT_LT(rec.out.find("\n  --records"), rec.out.find("\n  --clock="));
+  std::istringstream lines(rec.out);
+  int option_lines = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  -", 0) == 0) ++option_lines;
+  }
+  EXPECT_EQ(option_lines, 11);
 }
 
 TEST(RecorderEndToEnd, ScriptedRunSavesTheRecordThatBeatviewShows) {

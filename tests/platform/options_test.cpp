@@ -151,9 +151,12 @@ TEST(Options, BadCommandLinesGetOneLineNamingTheProblem) {
   }
 }
 
-TEST(Options, UsageHasOneLinePerOptionAndTheSensorOnlyWhereItApplies) {
-  const std::string with = platform::usage("beatrec", true, "records heartbeats", "  ENTER  starts\n");
-  const std::string without = platform::usage("beatview", false);
+TEST(Options, UsageHasOneLinePerOptionAndTheProgramsOwnOnlyWhereGiven) {
+  const std::string with = platform::usage(
+      "beatrec", {.about = "records heartbeats",
+                  .options = "  --port=DEV                 the program's own\n  --list                     its own too\n",
+                  .keys = "  ENTER  starts\n"});
+  const std::string without = platform::usage("beatview");
   // The line on what the program does comes first, the keys last.
   EXPECT_EQ(with.rfind("beatrec: records heartbeats\n\nUsage: beatrec", 0), 0u) << with;
   EXPECT_NE(with.find("\n\nKeys:\n  ENTER  starts\n"), std::string::npos) << with;
@@ -166,17 +169,17 @@ TEST(Options, UsageHasOneLinePerOptionAndTheSensorOnlyWhereItApplies) {
     EXPECT_NE(with.find("\n  " + std::string(option) + " "), std::string::npos);
     EXPECT_NE(without.find("\n  " + std::string(option) + " "), std::string::npos);
   }
-  for (const char* option : {"--sensor=", "--records[=DIR]", "--list-sensors "}) {
-    EXPECT_NE(with.find("\n  " + std::string(option)), std::string::npos) << option;
-    EXPECT_EQ(without.find(option), std::string::npos) << option;
-  }
+  // The program's own lines stand among the platform's, before --clock.
+  EXPECT_LT(with.find("\n  --font-dir="), with.find("\n  --port=DEV "));
+  EXPECT_LT(with.find("\n  --list "), with.find("\n  --clock="));
+  EXPECT_EQ(without.find("--port"), std::string::npos);
   // One line each: every option line starts with two spaces and a dash.
   std::istringstream lines(with);
   int option_lines = 0;
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("  -", 0) == 0) ++option_lines;
   }
-  EXPECT_EQ(option_lines, 11);
+  EXPECT_EQ(option_lines, 10);
 }
 
 class DriveC : public ::testing::Test {

@@ -92,7 +92,7 @@ TEST_F(Runner, HelpAndVersionPrintAndEndWithoutRunningTheFlow) {
   const Outcome help = run({"--help"}, returns_zero);
   EXPECT_EQ(help.status, 0);
   EXPECT_FALSE(help.flow_ran);
-  EXPECT_EQ(help.out, platform::usage("probe", false));
+  EXPECT_EQ(help.out, platform::usage("probe"));
   EXPECT_EQ(help.err, "");
 
   const Outcome version = run({"--version"}, returns_zero);

@@ -112,11 +112,10 @@ int main() {
   const double headless_quiet = reads_per_second(pc, 0);
   const double headless_writing = reads_per_second(pc, 1);
 
-  std::string why;
-  std::unique_ptr<platform::Backend> backend =
-      platform::make_window_backend(pc.display(), keys, options, kTitle, why);
+  platform::WindowAttempt window = platform::make_window_backend(pc.display(), keys, options, kTitle);
+  std::unique_ptr<platform::Backend> backend = std::move(window.backend);
   if (!backend) {
-    std::printf("window_measure: no window (%s); skipped\n", why.c_str());
+    std::printf("window_measure: no window (%s); skipped\n", window.why.c_str());
     return 0;
   }
   std::vector<double> latency_ms[2];
