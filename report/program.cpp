@@ -13,6 +13,8 @@
 // picture folder that cannot be made) ends it early.
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -315,10 +317,21 @@ int run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
   }
 
   std::optional<std::string> write_error;  // the first failure to write the table
+  // The reason why standard output failed, taken from errno at the moment
+  // the stream went bad: later calls (reading records, drawing pictures)
+  // would overwrite it. A stream that fails without a system call leaves
+  // it 0.
+  int out_errno = 0;
+  auto to_out = [&](auto&& operation) {
+    if (!out) return;
+    errno = 0;
+    operation();
+    if (!out) out_errno = errno;
+  };
   auto emit = [&](std::string& text) {
     if (book) return;
     if (options.output.empty()) {
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      to_out([&] { out.write(text.data(), static_cast<std::streamsize>(text.size())); });
     } else if (!write_error) {
       write_error = file.write(text);
     }
@@ -376,8 +389,8 @@ int run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
   if (book && !write_error) write_error = book->close();
   if (!options.output.empty() && !write_error) write_error = file.commit();
   if (options.output.empty()) {
-    out.flush();
-    if (!out) write_error = "the output stream failed";
+    to_out([&] { out.flush(); });
+    if (!out) write_error = out_errno != 0 ? std::strerror(out_errno) : "the output stream failed";
   }
   if (write_error) {
     say("cannot write the table" + (options.output.empty() ? std::string() : " to " + options.output) + ": " +
@@ -391,7 +404,9 @@ int main_program(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   const ParseResult parsed = parse_options(args);
   if (!parsed.options) {
-    std::cerr << kName << ": " << parsed.error << "\nTry '" << kName << " --help'.\n";
+    // The error quotes the argument, which may hold a line break or a
+    // terminal's control bytes: it is escaped as every other line is.
+    std::cerr << kName << ": " << platform::printable(parsed.error) << "\nTry '" << kName << " --help'.\n";
     return kUsageStatus;
   }
   if (parsed.options->help) {

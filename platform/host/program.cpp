@@ -38,15 +38,20 @@ std::optional<std::string> check_paths(const Options& options) {
   if (!options.screenshot.empty()) {
     // The option names the picture's file; a folder would only fail at the
     // first screenshot, with a reason that does not say what to change.
-    if (options.screenshot.back() == '/' || fs::is_directory(options.screenshot, ec)) {
+    const bool is_folder = fs::is_directory(options.screenshot, ec);
+    if (options.screenshot.back() == '/' || is_folder) {
       const std::string folder = options.screenshot.back() == '/' ? options.screenshot
                                                                    : options.screenshot + "/";
-      return "--screenshot: '" + options.screenshot +
-             "' is a folder; give the picture a file name, such as '" + folder + "screen.png'";
+      // A trailing slash names a folder whether or not there is one yet.
+      return "--screenshot: '" + options.screenshot + (is_folder ? "' is a folder" : "' names a folder") +
+             "; give the picture a file name, such as '" + folder + "screen.png'";
     }
     const fs::path folder = fs::path(options.screenshot).parent_path();
     if (!folder.empty() && !fs::is_directory(folder, ec)) {
-      return "--screenshot: the folder '" + folder.string() + "' does not exist";
+      // A file where the folder should be is named as such, not as missing.
+      return fs::exists(folder, ec)
+                 ? "--screenshot: '" + folder.string() + "' is not a folder"
+                 : "--screenshot: the folder '" + folder.string() + "' does not exist";
     }
   }
   return std::nullopt;

@@ -123,6 +123,9 @@ TEST_F(Runner, UnusableCommandLinesEndWithStatusTwo) {
                            "such as '/screen.png'\n"},
       {{"--screenshot=/tmp"}, "probe: --screenshot: '/tmp' is a folder; give the picture a file "
                               "name, such as '/tmp/screen.png'\n"},
+      {{"--screenshot=/nonexistent/"}, "probe: --screenshot: '/nonexistent/' names a folder; give the "
+                                       "picture a file name, such as '/nonexistent/screen.png'\n"},
+      {{"--screenshot=/dev/null/shot.png"}, "probe: --screenshot: '/dev/null' is not a folder\n"},
       // A name that a terminal would not show as itself is escaped.
       {{"--drive-c=/nonexistent/two\nlines\xff"},
        "probe: --drive-c: '/nonexistent/two\\nlines\\xFF' is not a folder\n"},

@@ -91,7 +91,8 @@ TEST(Output, APipeGetsTheTableAndStaysAPipe) {
 }
 
 // A device of our own that refuses every write, as /dev/full does: the
-// message says why, and the node is still the device afterwards.
+// message says why, whether the device is named by --output or is standard
+// output, and the node is still the device afterwards.
 TEST(Output, AFullDeviceNamesTheReasonAndStaysADevice) {
   TempFolder dir;
   write_series(dir / "g/Vexa1.dat", kGood);
@@ -101,6 +102,10 @@ TEST(Output, AFullDeviceNamesTheReasonAndStaysADevice) {
   const BinaryRun run = run_binary({"-o", "full", "g"}, dir);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "beatreport: cannot write the table to full: No space left on device\n");
+  const BinaryRun redirected =
+      testing_support::run_program("/bin/sh", {"-c", "exec \"$0\" g >full", binary()}, dir.path().string(), "");
+  EXPECT_EQ(redirected.status, 1);
+  EXPECT_EQ(redirected.err, "beatreport: cannot write the table: No space left on device\n");
   struct stat st {};
   ASSERT_EQ(::stat((dir / "full").c_str(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
