@@ -67,16 +67,26 @@ std::string nothing_found(const Options& o, long rr_skipped) {
   return text + ")";
 }
 
-int default_jobs() {
+// The table alone is read on one thread unless --jobs says otherwise: a
+// record's share of it is mostly opening and reading a small file, and the
+// process's table of open files is one, shared by all threads, so that
+// threads spend 1.3 to 1.8 times the processor time of one thread to save
+// some tens of milliseconds on ten thousand records, time that a busy
+// machine's other users lose. Pictures are drawn on the processor, and
+// there every processor helps.
+constexpr unsigned kTableJobs = 1;
+
+int default_jobs(bool pictures) {
   const unsigned n = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(n, 1u, static_cast<unsigned>(kMaxJobs)));
+  const unsigned most = pictures ? static_cast<unsigned>(kMaxJobs) : kTableJobs;
+  return static_cast<int>(std::clamp(n, 1u, most));
 }
 
 }  // namespace
 
 ParseResult parse_options(const std::vector<std::string>& args) {
   Options o;
-  o.jobs = default_jobs();
+  o.jobs = 0;  // not given
   using Reason = std::optional<std::string>;
   // The options that take a value, and what each does with it: nothing, or
   // the reason the value is no good.
@@ -160,6 +170,7 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     }
   }
   if (o.paths.empty() && !o.help && !o.version) return {std::nullopt, "no PATH given"};
+  if (o.jobs == 0) o.jobs = default_jobs(!o.png_dir.empty());
   return {o, {}};
 }
 
@@ -197,7 +208,8 @@ Options:
       --font-dir DIR   folder of the console fonts for --png
                        (default /usr/share/consolefonts)
   -j, --jobs N         records read and analysed at once (default: the number
-                       of processors); the table's order does not change
+                       of processors with --png, otherwise 1); the table's
+                       order does not change
   -h, --help           show this text
   -V, --version        show the version
 
