@@ -51,7 +51,51 @@ median() { awk -F, -v n="$2" 'NR == n + 1 { print $4 }' "$1"; }
 cpu() { awk -F, -v n="$2" 'NR == n + 1 { print $5 + $6 }' "$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 ms() { awk -v a="$1" 'BEGIN { printf "%.1f ms", a * 1000 }'; }
-hf() { hyperfine --style none --export-csv "$@" >/dev/null; }
+# hf CSV [hyperfine options] COMMAND...: the commands' runs are taken in
+# rounds, every command once a round in turn, so that a machine whose load
+# changes during the run weighs on all sides of a ratio alike (hyperfine
+# alone makes all runs of one command before the next). The CSV is
+# hyperfine's, made from all rounds: the median of every run, and the
+# user and system time per run.
+rounds=${BEAT_BENCH_ROUNDS:-5}
+hf() {
+  local csv=$1; shift
+  local args=() runs=10 warmup=0
+  while [ $# -gt 0 ]; do
+    case $1 in
+      -r) runs=$2; shift 2 ;;
+      -w) warmup=$2; shift 2 ;;
+      -S | --prepare) args+=("$1" "$2"); shift 2 ;;
+      -*) args+=("$1"); shift ;;
+      *) break ;;
+    esac
+  done
+  local per=$(((runs + rounds - 1) / rounds)) jsons=()
+  for ((round = 0; round < rounds; round++)); do
+    jsons+=("$csv.$round.json")
+    hyperfine --style none -w "$([ "$round" -eq 0 ] && echo "$warmup" || echo 0)" -r "$per" \
+      "${args[@]}" --export-json "$csv.$round.json" "$@" >/dev/null
+  done
+  python3 - "$csv" "${jsons[@]}" <<'PY'
+import json, statistics, sys
+out, files = sys.argv[1], sys.argv[2:]
+rows = None
+for f in files:
+    results = json.load(open(f))["results"]
+    if rows is None:
+        rows = [{"command": r["command"], "times": [], "user": 0.0, "system": 0.0} for r in results]
+    for row, r in zip(rows, results):
+        row["times"] += r["times"]
+        row["user"] += r["user"] * len(r["times"])
+        row["system"] += r["system"] * len(r["times"])
+with open(out, "w") as csv:
+    csv.write("command,mean,stddev,median,user,system,min,max\n")
+    for row in rows:
+        t, n = row["times"], len(row["times"])
+        csv.write("%s,%f,%f,%f,%f,%f,%f,%f\n" % (row["command"].replace(",", " "), statistics.mean(t),
+                  statistics.pstdev(t), statistics.median(t), row["user"] / n, row["system"] / n, min(t), max(t)))
+PY
+}
 
 # ---------------------------------------------------------------- records
 # One record per real series, made by the recorder itself in virtual time.
