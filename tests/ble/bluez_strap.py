@@ -25,6 +25,9 @@ Parameters (a JSON object, dbusmock's -p):
   disconnect_after  number of notifications, then the strap disconnects
   no_contact    number of first notifications that report no skin contact
   malformed_every   every n-th notification is cut short
+  tiny_every    every n-th notification begins with an interval that no heart
+                beats at (0 or 2/1024 s, in turn); it is left out of `played`,
+                which holds the intervals a recording is to take
 '''
 
 import socket
@@ -66,7 +69,7 @@ def notification(index, rr):
     '''One Heart Rate Measurement value: the flags and fields vary from one
     notification to the next, as the straps' do.'''
     p = state['params']
-    heart_rate = 60 * 1024 // rr[0] if rr else 72
+    heart_rate = 60 * 1024 // max(rr) if rr else 72
     flags = 0
     body = b''
     if index % 2 == 1:                       # 16-bit heart rate
@@ -110,6 +113,9 @@ def send_next():
                 rr.append(round(ms * 1024 / 1000))
             with open(p['played'], 'a') as f:
                 f.write(''.join(f'{v}\n' for v in rr))
+            tiny = p.get('tiny_every', 0)
+            if tiny and index % tiny == tiny - 1:
+                rr.insert(0, (0, 2)[(index // tiny) % 2])
         value = notification(index, rr)
     state['sent'] += 1
     if state['socket'] is not None:
