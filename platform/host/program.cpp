@@ -64,8 +64,8 @@ int run_program(int argc, char** argv, const Program& program, const ProgramHelp
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
-  const bool takes_sensor = static_cast<bool>(program.make_port);
-  const ParseResult parsed = parse_options(args, takes_sensor);
+  const bool reads_port = static_cast<bool>(program.make_port);
+  const ParseResult parsed = parse_options(args, reads_port);
   if (!parsed.options) {
     say(name, parsed.error);
     std::fprintf(stderr, "Try '%s --help'.\n", name.c_str());
