@@ -11,12 +11,17 @@
 // version every 2 ms, drawing a change at once but at most once a frame.
 // So a console write shows within a few milliseconds without the flow ever
 // waiting for the screen, and the flow's tight polling loops run at full
-// speed whatever the window does. The same polling picks up a new title and
-// the end of the flow. The flow never wakes the loop through SDL's event
-// queue: on X, SDL sends such a wake-up as a message to the window over a
-// second connection, and when the flow's last one was still on its way as
-// the window was destroyed, the X server rejected it and the X library
-// ended the program with status 1 after a normal close.
+// speed whatever the window does. The same polling picks up the events, a
+// new title and the end of the flow.
+//
+// The loop never blocks in SDL's own wait for events. On X, SDL wakes a
+// loop that waits there by sending a message to the window over a second
+// connection, for every event that arrives meanwhile (a key, the close
+// request) and for every event another thread queues. When such a message
+// was still on its way as the window was destroyed at the end, the X server
+// rejected it, and the X library ended the program with status 1 after a
+// normal close. So the loop takes the events that are there and then
+// sleeps by itself, which costs a key at most one poll period.
 //
 // Presentation. The picture is scaled by a whole factor with nearest-
 // neighbour sampling, so that every pixel of the framebuffer becomes an
@@ -209,12 +214,14 @@ class WindowBackend final : public Backend {
         }
       }
       SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, std::max(1, static_cast<int>(wait.count()))) != 0) {
+      if (SDL_PollEvent(&event) != 0) {
         handle(event);
         while (SDL_PollEvent(&event) != 0) handle(event);
         flush_held_key();
       }
       apply_title();
+      if (finished.load(std::memory_order_acquire)) break;
+      std::this_thread::sleep_for(std::clamp(wait, std::chrono::milliseconds(1), kVersionPoll));
     }
     worker.join();
     SDL_StopTextInput();
