@@ -7,6 +7,7 @@
 #   ./dev.sh bench           build and run the benchmarks and bench/programs.sh
 #   ./dev.sh package         build the Debian package, check it with lintian, and try it installed
 #   ./dev.sh deps            print the Debian packages below, one per line (CI installs them)
+#   ./dev.sh web             build the web page into build/web/
 #
 # Setting up installs the Debian packages below with apt-get when run as
 # root; otherwise it prints the exact sudo line and stops.
@@ -23,7 +24,11 @@ PACKAGES=(
   libsystemd-dev dbus-daemon python3-dbusmock
   scdoc dpkg-dev file lintian desktop-file-utils man-db
   libxlsxwriter-dev python3-openpyxl
+  emscripten chromium
 )
+# The browser tests' driver comes from npm; Debian's npm only where no npm
+# is installed already (a node from elsewhere brings its own).
+command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 # Only `bench` needs these; `deps` lists them too, so that CI has them.
 BENCH_PACKAGES=(
   hyperfine
@@ -56,6 +61,23 @@ configure_and_build() {  # dir, extra cmake args...
 
 build_release() {
   configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+}
+
+# The web page: a separate configuration with Debian's emscripten, whose
+# tools need Debian's node modules. The folder build/web/ is the page.
+build_web() {
+  export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+  emcmake cmake -S . -B build/web-cmake -DCMAKE_BUILD_TYPE=Release \
+    -DBEAT_WEB_SITE="$PWD/build/web" -DBEAT_WERROR="$WERROR" >/dev/null
+  cmake --build build/web-cmake -j "$JOBS"
+}
+
+# The page in Debian's chromium, compared with the native programs.
+test_web() {
+  build_web
+  (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+  BEAT_SOURCE="$PWD" BEAT_WEB_SITE="$PWD/build/web" BEAT_NATIVE="$PWD/build/release" \
+    node --test tests/web/web_test.mjs
 }
 
 # Only what the programs need, so that `run` starts without waiting for
@@ -111,6 +133,12 @@ case "$cmd" in
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     ctest --test-dir build/asan --output-on-failure -j "$JOBS"
+    test_web
+    ;;
+  web)
+    install_packages
+    build_web
+    echo "The page is in build/web/: publish that folder on any web server."
     ;;
   bench)
     install_packages "${BENCH_PACKAGES[@]}"
@@ -149,7 +177,7 @@ case "$cmd" in
     tests/package/installed_test.sh "$dir/root" "$(dpkg-deb -f "$deb" Version)"
     ;;
   *)
-    echo "usage: ./dev.sh run|test|setup|bench|package|deps" >&2
+    echo "usage: ./dev.sh run|test|setup|bench|package|deps|web" >&2
     exit 2
     ;;
 esac

@@ -11,8 +11,9 @@
 
 #include "analysis/rr_text.h"
 
-#include <charconv>
 #include <cmath>
+
+#include "analysis/number_text.h"
 
 namespace analysis {
 
@@ -30,12 +31,11 @@ std::string_view trim(std::string_view s) {
 std::optional<double> number(std::string_view s) {
   if (s.starts_with('+')) s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
-  // from_chars would also take "inf" and "nan"; an interval is digits.
+  // A number here starts with a digit or a point, never "inf" or "nan".
   const char first = s[0] == '-' ? (s.size() > 1 ? s[1] : '\0') : s[0];
   if (!(first >= '0' && first <= '9') && first != '.') return std::nullopt;
-  double value = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc{} || end != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
+  const std::optional<double> value = parse_decimal(s);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
 }
 
@@ -59,11 +59,7 @@ std::string quoted(std::string_view s) {
   return "'" + shown + (s.size() > kShown ? "...'" : "'");
 }
 
-std::string format_value(double v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
+std::string format_value(double v) { return shortest_text(v); }
 
 }  // namespace
 

@@ -51,7 +51,51 @@ median() { awk -F, -v n="$2" 'NR == n + 1 { print $4 }' "$1"; }
 cpu() { awk -F, -v n="$2" 'NR == n + 1 { print $5 + $6 }' "$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 ms() { awk -v a="$1" 'BEGIN { printf "%.1f ms", a * 1000 }'; }
-hf() { hyperfine --style none --export-csv "$@" >/dev/null; }
+# hf CSV [hyperfine options] COMMAND...: the commands' runs are taken in
+# rounds, every command once a round in turn, so that a machine whose load
+# changes during the run weighs on all sides of a ratio alike (hyperfine
+# alone makes all runs of one command before the next). The CSV is
+# hyperfine's, made from all rounds: the median of every run, and the
+# user and system time per run.
+rounds=${BEAT_BENCH_ROUNDS:-5}
+hf() {
+  local csv=$1; shift
+  local args=() runs=10 warmup=0
+  while [ $# -gt 0 ]; do
+    case $1 in
+      -r) runs=$2; shift 2 ;;
+      -w) warmup=$2; shift 2 ;;
+      -S | --prepare) args+=("$1" "$2"); shift 2 ;;
+      -*) args+=("$1"); shift ;;
+      *) break ;;
+    esac
+  done
+  local per=$(((runs + rounds - 1) / rounds)) jsons=()
+  for ((round = 0; round < rounds; round++)); do
+    jsons+=("$csv.$round.json")
+    hyperfine --style none -w "$([ "$round" -eq 0 ] && echo "$warmup" || echo 0)" -r "$per" \
+      "${args[@]}" --export-json "$csv.$round.json" "$@" >/dev/null
+  done
+  python3 - "$csv" "${jsons[@]}" <<'PY'
+import json, statistics, sys
+out, files = sys.argv[1], sys.argv[2:]
+rows = None
+for f in files:
+    results = json.load(open(f))["results"]
+    if rows is None:
+        rows = [{"command": r["command"], "times": [], "user": 0.0, "system": 0.0} for r in results]
+    for row, r in zip(rows, results):
+        row["times"] += r["times"]
+        row["user"] += r["user"] * len(r["times"])
+        row["system"] += r["system"] * len(r["times"])
+with open(out, "w") as csv:
+    csv.write("command,mean,stddev,median,user,system,min,max\n")
+    for row in rows:
+        t, n = row["times"], len(row["times"])
+        csv.write("%s,%f,%f,%f,%f,%f,%f,%f\n" % (row["command"].replace(",", " "), statistics.mean(t),
+                  statistics.pstdev(t), statistics.median(t), row["user"] / n, row["system"] / n, min(t), max(t)))
+PY
+}
 
 # ---------------------------------------------------------------- records
 # One record per real series, made by the recorder itself in virtual time.
@@ -90,16 +134,19 @@ printf 'abc\n' >"$work/rec-keys"
 
 echo "== beatview --display=headless on one record, against /bin/true"
 # hyperfine of this version cannot feed standard input, so both commands
-# run through sh, whose own start hyperfine measures and takes off.
-hf "$work/view.csv" -S sh -w 20 -r 200 \
-  "/bin/true" \
-  "exec $beatview --display=headless --drive-c=$work/c <$work/view-keys"
+# are started alike by sh -c, which opens the keys and execs the program:
+# the sh is part of both sides, as a script that starts a program pays it.
+# (Taking off a shell's start as hyperfine estimates it leaves /bin/true at
+# about nothing, and no ratio.)
+hf "$work/view.csv" -N -w 20 -r 300 \
+  "sh -c 'exec /bin/true <$work/view-keys'" \
+  "sh -c 'exec $beatview --display=headless --drive-c=$work/c <$work/view-keys'"
 t_true=$(median "$work/view.csv" 1)
 t_view=$(median "$work/view.csv" 2)
 echo "   /bin/true $(ms "$t_true"), beatview $(ms "$t_view"): $(ratio "$t_view" "$t_true")x"
 # The shared objects of a headless run, read from the running process.
 mkfifo "$work/hold"
-"$beatview" --display=headless --drive-c="$work/c" <"$work/hold" >/dev/null &
+"$beatview" --display=headless --drive-c="$work/c" <"$work/hold" >/dev/null 2>&1 &
 viewer=$!
 exec 9>"$work/hold"
 sleep 0.3
@@ -144,7 +191,9 @@ if [ "$busy" != 0 ]; then
 fi
 
 echo "== beatreport -r --png over $png_records records"
-hf "$work/png.csv" -N -w 1 -r 3 \
+# Each run draws into empty folders: pictures left by the run before would
+# make every name taken, and each run slower than the one before.
+hf "$work/png.csv" -N -w 1 -r 3 --prepare "rm -rf $work/png1 $work/pngn" \
   "$beatreport -r -j 1 -o $work/one.csv --png $work/png1 $work/pngclass" \
   "$beatreport -r -o $work/default.csv --png $work/pngn $work/pngclass"
 report_rows "idle" "$work/png.csv"
@@ -164,13 +213,20 @@ echo "   $(basename "$series"): $simulated s simulated in $(ms "$t_rec"): $(rati
 if command -v Xvfb >/dev/null && command -v cc >/dev/null && [ -f /usr/include/X11/Xlib.h ]; then
   echo "== beatview in a window under Xvfb: start to first picture"
   cc -O2 -o "$work/first_frame" bench/first_frame.c -lX11
-  display=:$((90 + RANDOM % 100))
-  Xvfb "$display" -screen 0 1024x768x24 -br -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display itself and says which, so that the picture
+  # is never looked for on another program's server.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -br -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
   xvfb=$!
-  for _ in $(seq 50); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || { echo "programs.sh: Xvfb did not start" >&2; exit 1; }
+  display=:$(head -n 1 "$work/display")
   times=()
   for _ in $(seq 21); do
-    times+=("$(DISPLAY=$display "$work/first_frame" "$beatview" --display=window --scale=1 --drive-c="$work/c")")
+    # beatview says on standard error that the window closed before a
+    # record was shown: first_frame ends it once the first picture is there.
+    t=$(DISPLAY=$display "$work/first_frame" "$beatview" --display=window --scale=1 \
+      --drive-c="$work/c" 2>>"$work/first_frame.err") || { cat "$work/first_frame.err" >&2; exit 1; }
+    times+=("$t")
   done
   printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { printf "   median %.1f ms (min %.1f, max %.1f) over %d runs\n", v[int((NR + 1) / 2)], v[1], v[NR], NR }'
 fi

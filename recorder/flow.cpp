@@ -186,12 +186,19 @@ std::optional<int> record(platform::Pc& pc, Flow& flow, Acquisition& acq, analys
     if (!guard.warning().empty()) say(guard.warning());
     recording = record_beats(pc, acq);
   }
-  // A damaged notification of a strap may have held intervals: the series
-  // then lacks them, which its operator must be told.
+  // A damaged notification of a strap may have held intervals, and an
+  // impossibly short interval is left out: the series then lacks them,
+  // which its operator must be told.
   if (const auto* beats = dynamic_cast<const sensor::BeatSource*>(&pc.port())) {
     if (const uint64_t dropped = beats->dropped(); dropped > 0) {
       say(std::to_string(dropped) + " of the strap's measurements were dropped as too short for "
           "what their flags announce; any interval in them is missing from the recording");
+    }
+    if (const uint64_t too_short = beats->too_short(); too_short > 0) {
+      say(std::to_string(too_short) + " of the strap's RR intervals were shorter than " +
+          std::to_string(sensor::BeatSource::kShortestInterval_ms) +
+          " ms, which no heartbeat is, and were left out of the recording; the strap may be faulty "
+          "or its battery flat");
     }
   }
   switch (recording.end) {

@@ -74,11 +74,25 @@ int write_whole(int fd, const std::string& bytes) {
 // Where the file system cannot rename that way, a hard link does the same
 // (it too fails on an existing name), and the temporary name goes after.
 int give_name(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
+#endif
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+#ifdef __EMSCRIPTEN__
+  // The web page's file system has neither that rename nor hard links. It
+  // lives in the page, and only the one program that runs there writes to
+  // it, so nobody can create the name between this look and the rename.
+  if (errno == EMLINK || errno == ENOSYS || errno == EPERM) {
+    struct stat there;
+    if (::lstat(to.c_str(), &there) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+#endif
+  return errno;
 }
 
 // The folder's entries flushed to the disk, so that the new name survives

@@ -34,7 +34,14 @@ namespace report {
 template <class T, class Work, class Deliver>
 void run_in_order(size_t count, int jobs, Work&& work, Deliver&& deliver) {
   const size_t threads = std::min(static_cast<size_t>(std::max(jobs, 1)), count);
+#ifdef __cpp_lib_jthread
   if (threads <= 1) {
+#else
+  // A standard library without std::jthread (the web page's, whose build
+  // has no threads to start anyway) does all on the calling thread.
+  (void)threads;
+  {
+#endif
     T slot;
     for (size_t i = 0; i < count; ++i) {
       work(i, slot);
@@ -42,6 +49,7 @@ void run_in_order(size_t count, int jobs, Work&& work, Deliver&& deliver) {
     }
     return;
   }
+#ifdef __cpp_lib_jthread
 
   // The flags and counters that the threads share are atomics, so that a
   // worker takes the lock only when the caller sleeps or when it must wait
@@ -140,6 +148,7 @@ void run_in_order(size_t count, int jobs, Work&& work, Deliver&& deliver) {
     room.notify_all();
     throw;
   }
+#endif
 }
 
 }  // namespace report

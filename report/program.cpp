@@ -18,8 +18,10 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <thread>
+#include <type_traits>
 
 #include "platform/host/options.h"
 #include "platform/pixels/font.h"
@@ -40,12 +42,6 @@ constexpr int kMaxJobs = 64;
 constexpr long kMaxWindow = 1000000;
 // Standard input read for "-": as much as the largest RR file.
 constexpr size_t kMaxStdinBytes = 64 * 1024 * 1024;
-
-std::optional<int> parse_jobs(std::string_view text) {
-  const auto value = platform::parse_number(text, 1, kMaxJobs);
-  if (!value) return std::nullopt;
-  return static_cast<int>(*value);
-}
 
 // What standard input holds, up to the limit; absent when it is larger.
 std::optional<std::string> read_stdin(std::istream& in) {
@@ -71,16 +67,66 @@ std::string nothing_found(const Options& o, long rr_skipped) {
   return text + ")";
 }
 
-int default_jobs() {
+// The table alone is read on one thread unless --jobs says otherwise: a
+// record's share of it is mostly opening and reading a small file, and the
+// process's table of open files is one, shared by all threads, so that
+// threads spend 1.3 to 1.8 times the processor time of one thread to save
+// some tens of milliseconds on ten thousand records, time that a busy
+// machine's other users lose. Pictures are drawn on the processor, and
+// there every processor helps.
+constexpr unsigned kTableJobs = 1;
+
+int default_jobs(bool pictures) {
   const unsigned n = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(n, 1u, static_cast<unsigned>(kMaxJobs)));
+  const unsigned most = pictures ? static_cast<unsigned>(kMaxJobs) : kTableJobs;
+  return static_cast<int>(std::clamp(n, 1u, most));
 }
 
 }  // namespace
 
 ParseResult parse_options(const std::vector<std::string>& args) {
   Options o;
-  o.jobs = default_jobs();
+  o.jobs = 0;  // not given
+  using Reason = std::optional<std::string>;
+  // The options that take a value, and what each does with it: nothing, or
+  // the reason the value is no good.
+  struct Valued {
+    std::string_view long_name;
+    std::string_view short_name;  // empty for none
+    std::function<Reason(const std::string&)> take;
+  };
+  const auto number = [](std::string_view name, long lo, long hi, auto& into) {
+    return [name, lo, hi, &into](const std::string& value) -> Reason {
+      const std::optional<long> n = platform::parse_number(value, lo, hi);
+      if (!n) {
+        return "option '" + std::string(name) + "' takes a number from " + std::to_string(lo) + " to " +
+               std::to_string(hi);
+      }
+      into = static_cast<std::remove_reference_t<decltype(into)>>(*n);
+      return std::nullopt;
+    };
+  };
+  const auto text = [](std::string& into) {
+    return [&into](const std::string& value) -> Reason {
+      into = value;
+      return std::nullopt;
+    };
+  };
+  const Valued valued[] = {
+      {"--window", "", number("--window", 3, kMaxWindow, o.windows.length)},
+      {"--step", "", number("--step", 1, kMaxWindow, o.windows.step)},
+      {"--unit", "",
+       [&o](const std::string& value) -> Reason {
+         if (value != "ms" && value != "s") return "option '--unit' takes ms or s";
+         o.windows.unit = value == "s" ? analysis::RrUnit::s : analysis::RrUnit::ms;
+         return std::nullopt;
+       }},
+      {"--output", "-o", text(o.output)},
+      {"--png", "", text(o.png_dir)},
+      {"--font-dir", "", text(o.font_dir)},
+      {"--jobs", "-j", number("--jobs", 1, kMaxJobs, o.jobs)},
+  };
+
   bool only_paths = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -90,74 +136,41 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     }
     if (arg == "--") {
       only_paths = true;
-      continue;
-    }
-    // An option with a value takes it after "=" (or right after its short
-    // form) or as the next argument.
-    auto value_of = [&](std::string_view long_name, std::string_view short_name,
-                        std::string& value, std::string& error) -> bool {
-      const std::string prefix = std::string(long_name) + "=";
-      if (arg.starts_with(prefix)) {
-        value = arg.substr(prefix.size());
-      } else if (!short_name.empty() && arg.size() > short_name.size() && arg.starts_with(short_name)) {
-        value = arg.substr(short_name.size());  // -j4, -otable.csv
-      } else if (arg == long_name || (!short_name.empty() && arg == short_name)) {
-        if (i + 1 >= args.size()) {
-          error = "option '" + arg + "' needs a value";
-          return true;
-        }
-        value = args[++i];
-      } else {
-        return false;
-      }
-      if (value.empty()) error = "option '" + std::string(long_name) + "' needs a value";
-      return true;
-    };
-    std::string value;
-    std::string error;
-    if (arg == "--recursive" || arg == "-r") {
+    } else if (arg == "--recursive" || arg == "-r") {
       o.recursive = true;
     } else if (arg == "--rr") {
       o.rr = true;
-    } else if (value_of("--window", "", value, error)) {
-      if (!error.empty()) return {std::nullopt, error};
-      const auto n = platform::parse_number(value, 3, kMaxWindow);
-      if (!n) return {std::nullopt, "option '--window' takes a number from 3 to " + std::to_string(kMaxWindow)};
-      o.windows.length = *n;
-    } else if (value_of("--step", "", value, error)) {
-      if (!error.empty()) return {std::nullopt, error};
-      const auto n = platform::parse_number(value, 1, kMaxWindow);
-      if (!n) return {std::nullopt, "option '--step' takes a number from 1 to " + std::to_string(kMaxWindow)};
-      o.windows.step = *n;
-    } else if (value_of("--unit", "", value, error)) {
-      if (!error.empty()) return {std::nullopt, error};
-      if (value != "ms" && value != "s") return {std::nullopt, "option '--unit' takes ms or s"};
-      o.windows.unit = value == "s" ? analysis::RrUnit::s : analysis::RrUnit::ms;
     } else if (arg == "--help" || arg == "-h") {
       o.help = true;
     } else if (arg == "--version" || arg == "-V") {
       o.version = true;
-    } else if (value_of("--output", "-o", value, error)) {
-      if (!error.empty()) return {std::nullopt, error};
-      o.output = value;
-    } else if (value_of("--png", "", value, error)) {
-      if (!error.empty()) return {std::nullopt, error};
-      o.png_dir = value;
-    } else if (value_of("--font-dir", "", value, error)) {
-      if (!error.empty()) return {std::nullopt, error};
-      o.font_dir = value;
-    } else if (value_of("--jobs", "-j", value, error)) {
-      if (!error.empty()) return {std::nullopt, error};
-      const auto jobs = parse_jobs(value);
-      if (!jobs) {
-        return {std::nullopt, "option '--jobs' takes a number from 1 to " + std::to_string(kMaxJobs)};
-      }
-      o.jobs = *jobs;
     } else {
-      return {std::nullopt, "unknown option '" + arg + "'"};
+      // An option with a value takes it after "=" (or right after its
+      // short form) or as the next argument.
+      const Valued* option = nullptr;
+      std::string value;
+      for (const Valued& v : valued) {
+        const std::string prefix = std::string(v.long_name) + "=";
+        if (arg.starts_with(prefix)) {
+          value = arg.substr(prefix.size());
+        } else if (!v.short_name.empty() && arg.size() > v.short_name.size() && arg.starts_with(v.short_name)) {
+          value = arg.substr(v.short_name.size());  // -j4, -otable.csv
+        } else if (arg == v.long_name || (!v.short_name.empty() && arg == v.short_name)) {
+          if (i + 1 >= args.size()) return {std::nullopt, "option '" + arg + "' needs a value"};
+          value = args[++i];
+        } else {
+          continue;
+        }
+        option = &v;
+        break;
+      }
+      if (option == nullptr) return {std::nullopt, "unknown option '" + arg + "'"};
+      if (value.empty()) return {std::nullopt, "option '" + std::string(option->long_name) + "' needs a value"};
+      if (const Reason wrong = option->take(value)) return {std::nullopt, *wrong};
     }
   }
   if (o.paths.empty() && !o.help && !o.version) return {std::nullopt, "no PATH given"};
+  if (o.jobs == 0) o.jobs = default_jobs(!o.png_dir.empty());
   return {o, {}};
 }
 
@@ -195,7 +208,8 @@ Options:
       --font-dir DIR   folder of the console fonts for --png
                        (default /usr/share/consolefonts)
   -j, --jobs N         records read and analysed at once (default: the number
-                       of processors); the table's order does not change
+                       of processors with --png, otherwise 1); the table's
+                       order does not change
   -h, --help           show this text
   -V, --version        show the version
 

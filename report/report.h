@@ -275,7 +275,8 @@ struct Options {
   std::string output;  // empty: standard output
   std::string png_dir; // empty: no pictures
   std::string font_dir = platform::kDefaultFontDir;
-  int jobs = 1;        // records read and analysed at once; the command line's default is one per processor
+  int jobs = 1;        // records read and analysed at once; the command line's default is one per
+                       // processor with pictures, and one for the table alone
   bool help = false;
   bool version = false;
 };

@@ -24,12 +24,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cerrno>
 #include <ostream>
 #include <system_error>
 
+#include "analysis/number_text.h"
 #include "analysis/record_file.h"
 #include "report/report.h"
 
@@ -294,11 +294,7 @@ void append_field(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-void append_number(std::string& out, double value) {
-  char buf[32];  // the longest shortest form of a double has 24 characters
-  const auto result = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, result.ptr);
-}
+void append_number(std::string& out, double value) { out += analysis::shortest_text(value); }
 
 std::span<const std::string_view> columns() { return kColumns; }
 

@@ -15,7 +15,7 @@ namespace report {
 
 struct Workbook::Impl {};
 Workbook::Workbook(const std::string&, const std::string&) : impl_(nullptr) {}
-Workbook::~Workbook() = default;
+Workbook::~Workbook() { delete impl_; }
 void Workbook::add(const Row&) {}
 std::optional<std::string> Workbook::close() { return "this build of beatreport writes no workbooks"; }
 
@@ -26,9 +26,9 @@ std::optional<std::string> Workbook::close() { return "this build of beatreport 
 #include <xlsxwriter.h>
 
 #include <algorithm>
-#include <charconv>
 #include <vector>
 
+#include "analysis/number_text.h"
 #include "platform/text/message.h"
 
 namespace report {
@@ -41,10 +41,8 @@ constexpr double kMinWidth = 8;
 constexpr double kMaxWidth = 60;
 
 size_t number_width(double v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
   // A spreadsheet shows at most about 11 significant digits in a cell.
-  return std::min<size_t>(static_cast<size_t>(r.ptr - buf), 12);
+  return std::min<size_t>(analysis::shortest_text(v).size(), 12);
 }
 
 }  // namespace

@@ -26,6 +26,12 @@ struct BeatWait {
 
 class BeatSource {
  public:
+  // The shortest interval a source hands over, in the whole ms it is saved
+  // as; a shorter one is a fault of the sensor, as no heart beats that fast.
+  // It is the bound of the simulated sensor's files, so that a record holds
+  // only intervals that a recording from any source can hold.
+  static constexpr int kShortestInterval_ms = 3;
+
   virtual ~BeatSource() = default;
   // Drops the beats that came so far: the recording takes the beats that
   // come from this moment on.
@@ -42,6 +48,11 @@ class BeatSource {
   // damaged: whatever beats they held are missing from the recording, and
   // the operator should know.
   virtual uint64_t dropped() const { return 0; }
+  // How many intervals since start_beats were left out as shorter than
+  // kShortestInterval_ms, so that a fault of the sensor never reaches the
+  // record as a beat of 0 ms. The recording takes the next interval in
+  // their place, which the operator should know of too.
+  virtual uint64_t too_short() const { return 0; }
 };
 
 }  // namespace sensor

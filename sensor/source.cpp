@@ -31,6 +31,9 @@ using platform::StatusSource;
 
 namespace {
 
+static_assert(BeatSource::kShortestInterval_ms == SimulatedSensor::kShortestInterval_ms,
+              "a record from a strap must hold only intervals that the simulated sensor's files may");
+
 bool exists(const char* path) {
   struct stat st {};
   return ::stat(path, &st) == 0;

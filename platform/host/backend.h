@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/host/options.h"
+#include "platform/pc/clock.h"
 #include "platform/pc/display.h"
 #include "platform/pc/keyboard.h"
 
@@ -57,5 +58,10 @@ struct WindowAttempt {
 };
 WindowAttempt make_window_backend(const Display& display, KeyQueue& keys, const Options& options,
                                   const std::string& title);
+
+// The canvas of a web page, in the build for the browser; nullptr in every
+// other build. It paces a virtual clock to the wall clock (see
+// web/browser_backend.cpp).
+std::unique_ptr<Backend> make_browser_backend(const Display& display, KeyQueue& keys, Clock& clock);
 
 }  // namespace platform

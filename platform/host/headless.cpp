@@ -225,14 +225,19 @@ class OutputWriter {
   OutputWriter& operator=(const OutputWriter&) = delete;
 
   void write(std::string_view text) {
+    bool was_empty = false;
     {
       std::lock_guard lock(mutex_);
       // A reader that never reads must not make the buffer grow without
       // end; the programs write a few kilobytes in a whole run.
       if (pending_.size() + text.size() > kMaxPending) return;
+      was_empty = pending_.empty();
       pending_.append(text);
     }
-    ready_.notify_one();
+    // The writer sleeps only on an empty buffer; while it holds text it
+    // looks again before it sleeps, so waking it for every line of a page
+    // would only cost the flow a system call and a switch each time.
+    if (was_empty) ready_.notify_one();
   }
 
  private:
@@ -288,7 +293,15 @@ class HeadlessBackend final : public Backend {
       ~WriterReset() { writer.reset(); }
     } writer_reset{writer_};
     stop_.store(false);
-    std::thread reader([this, fd = wake.read_end()] { read_keys(fd); });
+    // Keys that are already there (as a rule the whole input of a script)
+    // are taken on this thread, so that the flow's first getch does not
+    // wait for the reader thread to be scheduled, which on a busy machine
+    // can take longer than the rest of a short run.
+    StdinDecoder decoder;
+    const bool reading = take_waiting_keys(decoder);
+    std::thread reader([this, fd = wake.read_end(), decoder = std::move(decoder), reading]() mutable {
+      read_keys(fd, decoder, reading);
+    });
     // Stops and joins the reader however the flow ends.
     struct Joiner {
       std::atomic<bool>& stop;
@@ -315,11 +328,46 @@ class HeadlessBackend final : public Backend {
   }
 
  private:
-  void read_keys(int wake_fd) {
-    StdinDecoder decoder;
+  // Delivers the keys decoded from `n` bytes of standard input read into
+  // `buffer` (n <= 0: the input ended, failed or is not there, and the keys
+  // typed so far are still delivered before getch ends the run). Returns
+  // whether standard input is still to be read.
+  bool deliver(StdinDecoder& decoder, const char* buffer, ssize_t n) {
     std::vector<uint8_t> decoded;
+    const bool reading = n > 0;
+    if (reading) {
+      decoder.feed(std::string_view(buffer, static_cast<size_t>(n)), decoded);
+    } else {
+      decoder.finish(decoded);
+    }
+    for (size_t i = 0; i < decoded.size(); ++i) {
+      // A key without a character goes in with its scan code at once.
+      if (decoded[i] == 0 && i + 1 < decoded.size()) {
+        keys_.push_extended(decoded[++i]);
+      } else {
+        keys_.push(decoded[i]);
+      }
+    }
+    if (!reading) keys_.end_input();
+    return reading;
+  }
+
+  // One read of what standard input already holds, without waiting;
+  // returns whether it is still to be read.
+  bool take_waiting_keys(StdinDecoder& decoder) {
+    pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&fd, 1, 0) != 1) return true;
     std::array<char, 4096> buffer{};
-    bool reading = true;
+    ssize_t n = 0;
+    if ((fd.revents & POLLNVAL) == 0) {
+      n = read(STDIN_FILENO, buffer.data(), buffer.size());
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    }
+    return deliver(decoder, buffer.data(), n);
+  }
+
+  void read_keys(int wake_fd, StdinDecoder& decoder, bool reading) {
+    std::array<char, 4096> buffer{};
     std::optional<std::chrono::steady_clock::time_point> must_end_by;
     while (!stop_.load()) {
       const bool room = keys_.pending() < kMaxTypeAhead;
@@ -360,24 +408,7 @@ class HeadlessBackend final : public Backend {
         n = read(STDIN_FILENO, buffer.data(), buffer.size());
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       }
-      decoded.clear();
-      if (n > 0) {
-        decoder.feed(std::string_view(buffer.data(), static_cast<size_t>(n)), decoded);
-      } else {
-        // End of input, a read error or no standard input at all: the
-        // keys typed so far are still delivered, then getch ends the run.
-        decoder.finish(decoded);
-        reading = false;
-      }
-      for (size_t i = 0; i < decoded.size(); ++i) {
-        // A key without a character goes in with its scan code at once.
-        if (decoded[i] == 0 && i + 1 < decoded.size()) {
-          keys_.push_extended(decoded[++i]);
-        } else {
-          keys_.push(decoded[i]);
-        }
-      }
-      if (!reading) keys_.end_input();
+      reading = deliver(decoder, buffer.data(), n);
     }
   }
 

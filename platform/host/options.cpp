@@ -37,7 +37,7 @@ std::string invalid(std::string_view name, std::string_view value, std::string_v
 
 }  // namespace
 
-ParseResult parse_options(const std::vector<std::string>& args, bool takes_sensor) {
+ParseResult parse_options(const std::vector<std::string>& args, bool reads_port) {
   Options options;
   for (const std::string& arg : args) {
     // The two short forms that every program understands.
@@ -59,7 +59,7 @@ ParseResult parse_options(const std::vector<std::string>& args, bool takes_senso
     const std::string value = has_value ? arg.substr(eq + 1) : std::string();
 
     // --records may stand alone (the default records folder) or name one.
-    if (name == "records" && takes_sensor) {
+    if (name == "records" && reads_port) {
       if (has_value && value.empty()) return fail("option '--records' needs a non-empty value");
       options.records = value;
       continue;
@@ -67,7 +67,7 @@ ParseResult parse_options(const std::vector<std::string>& args, bool takes_senso
     const bool is_flag = name == "help" || name == "version";
     const bool is_valued = name == "display" || name == "scale" || name == "screenshot" ||
                            name == "drive-c" || name == "font-dir" || name == "clock" ||
-                           (name == "sensor" && takes_sensor);
+                           (name == "sensor" && reads_port);
     if (!is_flag && !is_valued) return fail("unknown option '--" + name + "'");
     if (is_flag && has_value) return fail("option '--" + name + "' takes no value");
     if (is_valued && !has_value) return fail("option '--" + name + "' needs a value: --" + name + "=...");

@@ -49,9 +49,9 @@ struct ParseResult {
   std::string error;               // one line, without the program name
 };
 
-// Parses argv[1..]. `takes_sensor` is false for programs without a sensor,
-// for which --sensor and --records are unknown options.
-ParseResult parse_options(const std::vector<std::string>& args, bool takes_sensor);
+// Parses argv[1..]. `reads_port` is false for a program that reads no
+// port, for which --sensor and --records are unknown options.
+ParseResult parse_options(const std::vector<std::string>& args, bool reads_port);
 // What the help says beyond the platform's options: one line on what the
 // program does, the lines of the options that are the program's own (such
 // as those of a sensor), and what the keys do on its screens; lines are

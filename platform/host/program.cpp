@@ -64,8 +64,8 @@ int run_program(int argc, char** argv, const Program& program, const ProgramHelp
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
-  const bool takes_sensor = static_cast<bool>(program.make_port);
-  const ParseResult parsed = parse_options(args, takes_sensor);
+  const bool reads_port = static_cast<bool>(program.make_port);
+  const ParseResult parsed = parse_options(args, reads_port);
   if (!parsed.options) {
     say(name, parsed.error);
     std::fprintf(stderr, "Try '%s --help'.\n", name.c_str());
@@ -133,8 +133,9 @@ int run_program(int argc, char** argv, const Program& program, const ProgramHelp
   hooks.program_name = name;
   Pc pc(*fonts, keys, *clock, *port, std::move(hooks));
 
-  std::unique_ptr<Backend> backend;
-  if (options.display != DisplayKind::headless) {
+  // In a web page the page's canvas is the only screen there is.
+  std::unique_ptr<Backend> backend = make_browser_backend(pc.display(), keys, *clock);
+  if (!backend && options.display != DisplayKind::headless) {
     const std::optional<std::string> no_display = why_no_display();
     const bool display_available = !no_display;
     std::string why = no_display.value_or("");

@@ -28,7 +28,7 @@ void VirtualClock::delay_ms(int ms, KeyQueue& keys) {
   // No time passes for anyone else, but a closed window must still end the
   // flow at its next wait, exactly as a real delay would.
   if (keys.window_closed()) throw Closed(CloseReason::window_closed);
-  if (ms > 0) now_ns_ += static_cast<int64_t>(ms) * 1'000'000;
+  if (ms > 0) advance_ns(static_cast<int64_t>(ms) * 1'000'000);
 }
 
 }  // namespace platform

@@ -47,15 +47,44 @@ class VirtualClock final : public Clock {
   // port costs.
   static constexpr int64_t kPortRead_ns = 1'000;
 
+  // Keeps virtual time from running ahead of another time base, such as
+  // the wall clock of a web page that shows a recording as it happens. The
+  // clock calls keep_up() once its time reaches the value that the last
+  // call returned; keep_up() may wait, and returns the virtual time at
+  // which it wants to be called next. What the program sees is the same
+  // as without a pacer: only the moments at which it runs change.
+  class Pacer {
+   public:
+    virtual ~Pacer() = default;
+    virtual int64_t keep_up(int64_t virtual_ns) = 0;
+  };
+
   int64_t now_ns() override { return now_ns_; }
   void delay_ms(int ms, KeyQueue& keys) override;
   bool is_virtual() const override { return true; }
-  void advance_ns(int64_t ns) { now_ns_ += ns; }
-  void port_read() override { now_ns_ += kPortRead_ns; }
+  void advance_ns(int64_t ns) {
+    now_ns_ += ns;
+    // One comparison per step keeps the port reads cheap; the pacer only
+    // runs when it asked to.
+    if (now_ns_ >= pace_due_ns_) pace_due_ns_ = pacer_->keep_up(now_ns_);
+  }
+  // A null pacer stops the pacing.
+  void set_pacer(Pacer* pacer) {
+    pacer_ = pacer;
+    pace_due_ns_ = pacer != nullptr ? now_ns_ : kNever;
+  }
+  // A read moves virtual time on by one read step, paced like any other step.
+  void port_read() override { advance_ns(kPortRead_ns); }
+  // The reads that a device answers from its hold move the time on without
+  // the pacer; it is asked again at the next read worked out in full, at
+  // the next edge of a line, a fraction of a millisecond later.
   int64_t* port_read_time_ns() override { return &now_ns_; }
 
  private:
+  static constexpr int64_t kNever = INT64_MAX;
   int64_t now_ns_ = 0;
+  Pacer* pacer_ = nullptr;
+  int64_t pace_due_ns_ = kNever;
 };
 
 }  // namespace platform

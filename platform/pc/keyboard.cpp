@@ -6,9 +6,16 @@
 
 #include "platform/pc/keyboard.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace platform {
+
+namespace {
+// How long a served wait gives the backend at a time: short enough that a
+// closed window ends the wait at once, long enough not to spin.
+constexpr int kServeSliceMs = 50;
+}  // namespace
 
 void KeyQueue::push(uint8_t code) {
   {
@@ -56,6 +63,7 @@ bool KeyQueue::kbhit() {
 }
 
 int KeyQueue::getch() {
+  if (serve_) return getch_served();
   std::unique_lock lock(mutex_);
   cv_.wait(lock, [this] {
     return window_closed_.load(std::memory_order_relaxed) || !keys_.empty() || input_ended_;
@@ -70,12 +78,41 @@ int KeyQueue::getch() {
 }
 
 void KeyQueue::sleep_ms(int ms) {
+  if (serve_) return sleep_served(ms);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms > 0 ? ms : 0);
   std::unique_lock lock(mutex_);
   const bool closed = cv_.wait_until(lock, deadline, [this] {
     return window_closed_.load(std::memory_order_relaxed);
   });
   if (closed) throw Closed(CloseReason::window_closed);
+}
+
+int KeyQueue::getch_served() {
+  // The same order of checks as above: a closed window wins over keys.
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (window_closed_.load(std::memory_order_relaxed)) throw Closed(CloseReason::window_closed);
+      if (!keys_.empty()) {
+        const int code = keys_.front();
+        keys_.pop_front();
+        return code;
+      }
+      if (input_ended_) throw Closed(CloseReason::input_ended);
+    }
+    serve_(kServeSliceMs);
+  }
+}
+
+void KeyQueue::sleep_served(int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms > 0 ? ms : 0);
+  for (;;) {
+    if (window_closed()) throw Closed(CloseReason::window_closed);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    serve_(static_cast<int>(std::min<int64_t>(left.count(), kServeSliceMs)));
+  }
 }
 
 bool KeyQueue::exhausted() {

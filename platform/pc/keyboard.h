@@ -17,6 +17,7 @@
 #include <exception>
 #include <mutex>
 #include <atomic>
+#include <functional>
 
 namespace platform {
 
@@ -65,7 +66,19 @@ class KeyQueue {
   // the buffer is full, so that an endless pipe cannot fill the memory.
   size_t pending();
 
+  // For a backend that has no thread of its own (a web page has only one):
+  // instead of blocking, getch and sleep_ms call `serve` with the longest
+  // time in milliseconds it may take. `serve` lets the backend handle its
+  // events, which push keys or close the window, and returns. Set it before
+  // the flow starts.
+  void serve_waits_with(std::function<void(int max_ms)> serve) { serve_ = std::move(serve); }
+
  private:
+  // getch and sleep_ms when the waits are served.
+  int getch_served();
+  void sleep_served(int ms);
+
+  std::function<void(int)> serve_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<uint8_t> keys_;

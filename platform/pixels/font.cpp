@@ -7,15 +7,8 @@
 
 #include "platform/pixels/font.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
-
-#include <cerrno>
 #include <cstring>
 #include <map>
-#include <memory>
 
 #include "platform/text/cp866.h"
 
@@ -41,9 +34,6 @@ constexpr uint8_t kPsf2StartSeq = 0xFE;
 constexpr uint32_t kMaxWidth = 32;
 constexpr uint32_t kMaxHeight = 64;
 constexpr uint32_t kMaxGlyphs = 65536;
-// A console font is a few kilobytes; a stream that inflates past this is
-// not one.
-constexpr size_t kMaxFileSize = 16u << 20;
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
@@ -187,65 +177,17 @@ Font Font::parse(const std::vector<uint8_t>& bytes, const std::string& name) {
   return font;
 }
 
-Font Font::load(const std::string& path) {
-  // Opened without waiting and looked at first: a FIFO in the font's place
-  // would hold open() until a writer came, and a device may never end.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT)
-      throw FontError("font " + path + " not found; it is part of the package " + kFontPackage +
-                      " (install it, or point --font-dir at a folder that holds it)");
-    throw FontError("font " + path + " cannot be opened: " + std::strerror(errno));
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    fail(path, S_ISDIR(st.st_mode)    ? "not a regular file (a folder)"
-               : S_ISFIFO(st.st_mode) ? "not a regular file (a FIFO)"
-                                      : "not a regular file");
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  errno = 0;
-  // gzread passes uncompressed files through unchanged, so .psf and .psf.gz
-  // take the same path.
-  std::unique_ptr<gzFile_s, int (*)(gzFile)> file(gzdopen(fd, "rb"), gzclose);
-  if (!file) {
-    ::close(fd);
-    throw FontError("font " + path + " cannot be opened: out of memory");
-  }
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[16384];
-  for (;;) {
-    const int n = gzread(file.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      int code = 0;
-      const char* message = gzerror(file.get(), &code);
-      throw FontError("font " + path + " cannot be read: " +
-                      (code == Z_ERRNO ? std::strerror(errno) : message));
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-    if (bytes.size() > kMaxFileSize) fail(path, "the file is far too large for a console font");
-  }
-  return parse(bytes, path);
-}
-
 bool Font::pixel(uint8_t cp866, int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return false;
   return (glyphs_[cp866][static_cast<size_t>(y)] >> (width_ - 1 - x)) & 1u;
 }
 
-Fonts load_fonts(const std::string& dir) {
-  const std::string folder = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-  auto load_sized = [&](const char* file, int width, int height) {
-    Font font = Font::load(folder + file);
-    if (font.width() != width || font.height() != height)
-      throw FontError("font " + folder + file + ": its glyphs are " + std::to_string(font.width()) +
-                      "x" + std::to_string(font.height()) + " pixels, but " +
-                      std::to_string(width) + "x" + std::to_string(height) + " are needed");
-    return font;
-  };
-  return Fonts{load_sized(kCellFontFile, 8, 16), load_sized(kGraphicFontFile, 8, 8)};
+Font require_size(Font font, int width, int height, const std::string& name) {
+  if (font.width() != width || font.height() != height)
+    throw FontError("font " + name + ": its glyphs are " + std::to_string(font.width()) + "x" +
+                    std::to_string(font.height()) + " pixels, but " + std::to_string(width) + "x" +
+                    std::to_string(height) + " are needed");
+  return font;
 }
 
 }  // namespace platform

@@ -53,7 +53,12 @@ inline constexpr const char* kCellFontFile = "CyrSlav-VGA16.psf.gz";
 inline constexpr const char* kGraphicFontFile = "CyrSlav-VGA8.psf.gz";
 inline constexpr const char* kFontPackage = "console-setup-linux";
 
-// Loads both fonts from a folder. Throws FontError.
+// Loads both fonts from a folder. Throws FontError. In the web page's
+// build the fonts are built in, and the folder is not used.
 Fonts load_fonts(const std::string& dir);
+
+// `font` itself when its glyphs are `width` x `height` pixels; otherwise a
+// FontError that names it.
+Font require_size(Font font, int width, int height, const std::string& name);
 
 }  // namespace platform

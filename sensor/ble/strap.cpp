@@ -599,8 +599,13 @@ void Strap::take_value(const uint8_t* bytes, size_t size) {
     } else {
       ever_rr_ = true;
       for (const uint16_t rr : m->rr_1024) {
-        beats_.push_back(rr_to_ms(rr));
-        to_play_.push_back(rr_to_ms(rr));
+        const int ms = rr_to_ms(rr);
+        if (ms < kShortestInterval_ms) {
+          ++too_short_;
+          continue;
+        }
+        beats_.push_back(ms);
+        to_play_.push_back(ms);
       }
       while (to_play_.size() > kMaxPlayLag) to_play_.pop_front();
     }
@@ -662,6 +667,7 @@ void Strap::start_beats() {
   std::lock_guard lock(mutex_);
   beats_.clear();
   malformed_ = 0;
+  too_short_ = 0;
   last_beat_ns_ = now_ns();
 }
 

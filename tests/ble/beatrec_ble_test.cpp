@@ -45,12 +45,15 @@ TEST(BeatrecBle, SavesExactlyTheStrapsIntervals) {
     const char* what;
     std::string parameters;
     bool cut_short;
+    bool too_short;
   };
   const Case cases[] = {
       {"StartNotify, 1 to 4 intervals a notification, some cut short",
-       series("nsrdb-16265-seg171-normal.rr", "[1, 3, 2, 4]") + ", \"malformed_every\": 5", true},
-      {"AcquireNotify, 2 intervals a notification, irregular rhythm",
-       series("mitdb-105-pvc-noise.rr", "[2]") + ", \"acquire\": true", false},
+       series("nsrdb-16265-seg171-normal.rr", "[1, 3, 2, 4]") + ", \"malformed_every\": 5", true,
+       false},
+      {"AcquireNotify, 2 intervals a notification, irregular rhythm, some of 0 and 2 ms",
+       series("mitdb-105-pvc-noise.rr", "[2]") + ", \"acquire\": true, \"tiny_every\": 6", false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -68,6 +71,9 @@ TEST(BeatrecBle, SavesExactlyTheStrapsIntervals) {
     EXPECT_EQ(read_file(work / "Vexa1.dat"), expected_record(bluez.played()));
     // The damaged ones are said to have been dropped.
     EXPECT_EQ(run.err.find("measurements were dropped") != std::string::npos, c.cut_short) << run.err;
+    // Impossibly short intervals are left out of the record and said apart.
+    EXPECT_EQ(run.err.find("RR intervals were shorter than 3 ms") != std::string::npos, c.too_short)
+        << run.err;
     EXPECT_NE(bluez.calls().find("Disconnect C0:FF:EE:00:00:01"), std::string::npos);
   }
 }

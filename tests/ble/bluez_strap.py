@@ -25,6 +25,9 @@ Parameters (a JSON object, dbusmock's -p):
   disconnect_after  number of notifications, then the strap disconnects
   no_contact    number of first notifications that report no skin contact
   malformed_every   every n-th notification is cut short
+  tiny_every    every n-th notification begins with an interval that no heart
+                beats at (0 or 2/1024 s, in turn); it is left out of `played`,
+                which holds the intervals a recording is to take
 '''
 
 import socket
@@ -66,7 +69,7 @@ def notification(index, rr):
     '''One Heart Rate Measurement value: the flags and fields vary from one
     notification to the next, as the straps' do.'''
     p = state['params']
-    heart_rate = 60 * 1024 // rr[0] if rr else 72
+    heart_rate = 60 * 1024 // max(rr) if rr else 72
     flags = 0
     body = b''
     if index % 2 == 1:                       # 16-bit heart rate
@@ -110,6 +113,9 @@ def send_next():
                 rr.append(round(ms * 1024 / 1000))
             with open(p['played'], 'a') as f:
                 f.write(''.join(f'{v}\n' for v in rr))
+            tiny = p.get('tiny_every', 0)
+            if tiny and index % tiny == tiny - 1:
+                rr.insert(0, (0, 2)[(index // tiny) % 2])
         value = notification(index, rr)
     state['sent'] += 1
     if state['socket'] is not None:
@@ -194,9 +200,9 @@ def disconnect(device):
 @dbus.service.method(ADAPTER_IFACE, in_signature='', out_signature='')
 def StartDiscovery(adapter):
     log('StartDiscovery')
-    for spec in state['params'].get('devices', []):
-        if spec.get('in_reach_only', False):
-            add_device(spec)
+    for strap in state['params'].get('devices', []):
+        if strap.get('in_reach_only', False):
+            add_device(strap)
     changed(adapter, ADAPTER_IFACE, {'Discovering': dbus.Boolean(True, variant_level=1)})
 
 
@@ -211,23 +217,23 @@ def SetDiscoveryFilter(adapter, discovery_filter):
     log('SetDiscoveryFilter ' + ','.join(str(u) for u in discovery_filter.get('UUIDs', [])))
 
 
-def add_device(spec):
+def add_device(strap):
     mock = mockobject.objects['/']
-    path = '/org/bluez/hci0/dev_' + spec['address'].replace(':', '_').upper()
+    path = '/org/bluez/hci0/dev_' + strap['address'].replace(':', '_').upper()
     if path in mockobject.objects:
         return
-    bluez5.AddDevice(mock, 'hci0', spec['address'], spec['name'])
+    bluez5.AddDevice(mock, 'hci0', strap['address'], strap['name'])
     device = mockobject.objects[path]
     device.AddMethods(DEVICE_IFACE, [('Connect', '', '', Connect),
                                      ('Disconnect', '', '', Disconnect)])
     uuids = ['00001800-0000-1000-8000-00805f9b34fb']
-    if spec.get('heart_rate', True):
+    if strap.get('heart_rate', True):
         uuids.append(HR_SERVICE)
     device.props[DEVICE_IFACE]['UUIDs'] = dbus.Array(uuids, signature='s', variant_level=1)
-    if spec.get('connected', False):
+    if strap.get('connected', False):
         device.props[DEVICE_IFACE]['Connected'] = dbus.Boolean(True, variant_level=1)
         device.props[DEVICE_IFACE]['ServicesResolved'] = dbus.Boolean(True, variant_level=1)
-    if spec.get('heart_rate', True):
+    if strap.get('heart_rate', True):
         service = path + '/service000c'
         mock.AddObject(service, SERVICE_IFACE, {
             'UUID': dbus.String(HR_SERVICE, variant_level=1),
@@ -274,8 +280,8 @@ def populate(mock):
                                            ('SetDiscoveryFilter', 'a{sv}', '', SetDiscoveryFilter)])
         if not parameters.get('powered', True):
             adapter.props[ADAPTER_IFACE]['Powered'] = dbus.Boolean(False, variant_level=1)
-        for spec in parameters.get('devices', []):
-            if not spec.get('in_reach_only', False):
-                add_device(spec)
+        for strap in parameters.get('devices', []):
+            if not strap.get('in_reach_only', False):
+                add_device(strap)
     log('ready')
     return False

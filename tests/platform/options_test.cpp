@@ -102,7 +102,7 @@ TEST(Options, GoodCommandLines) {
 TEST(Options, BadCommandLinesGetOneLineNamingTheProblem) {
   struct Case {
     std::vector<std::string> args;
-    bool takes_sensor;
+    bool reads_port;
     const char* error;
   };
   const Case cases[] = {
@@ -145,7 +145,7 @@ TEST(Options, BadCommandLinesGetOneLineNamingTheProblem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
-    const auto result = parse_options(c.args, c.takes_sensor);
+    const auto result = parse_options(c.args, c.reads_port);
     EXPECT_FALSE(result.options);
     EXPECT_EQ(result.error, c.error);
   }

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "report_test_util.h"
 
 namespace {
@@ -176,6 +179,11 @@ TEST(Options, UsageErrorsAndAccepted) {
   ASSERT_TRUE(attached.options.has_value()) << attached.error;
   EXPECT_EQ(attached.options->jobs, 2);
   EXPECT_EQ(attached.options->output, "t.csv");
+  // Without --jobs the table alone is read on one thread, and pictures are
+  // drawn on every processor, wherever --png stands.
+  EXPECT_EQ(report::parse_options({"a"}).options->jobs, 1);
+  const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_EQ(report::parse_options({"a", "--png", "pics"}).options->jobs, std::min(processors, 64));
   EXPECT_TRUE(report::parse_options({"--help"}).options.has_value());
   EXPECT_TRUE(report::parse_options({"--version"}).options.has_value());
 }
