@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
        .options = std::string(sensor::kOptionsHelp) +
                   "  --records[=DIR]            save the record in DIR, or without DIR in "
                   "DRIVE_C/vexa/records, instead of the current folder\n",
+       .clocked = "the delays and the simulated sensor",
        .keys = "  text pages and prompt   any key goes on\n"
                "  readiness screen        ENTER starts the recording; ESC ends, and so does any other\n"
                "                          key while the red disc shows\n"

@@ -133,9 +133,8 @@ std::string usage(const std::string& program, const ProgramHelp& help) {
       "  --font-dir=DIR             folder of the console fonts (default: "
       "/usr/share/consolefonts)\n";
   text += help.options;
+  text += "  --clock=real|virtual       time base of " + help.clocked + " (default: real)\n";
   text +=
-      "  --clock=real|virtual       time base of the delays and the simulated sensor (default: "
-      "real)\n"
       "  -h, --help                 show this help and exit\n"
       "  -V, --version              show the version and exit\n";
   if (!help.keys.empty()) text += "\nKeys:\n" + help.keys;

@@ -54,11 +54,13 @@ struct ParseResult {
 ParseResult parse_options(const std::vector<std::string>& args, bool reads_port);
 // What the help says beyond the platform's options: one line on what the
 // program does, the lines of the options that are the program's own (such
-// as those of a sensor), and what the keys do on its screens; lines are
-// indented by two spaces.
+// as those of a sensor), what --clock times in it, and what the keys do on
+// its screens; lines are indented by two spaces.
 struct ProgramHelp {
   std::string about;
   std::string options;
+  // Every program has delays; one with a simulated device names it too.
+  std::string clocked = "the delays";
   std::string keys;
 };
 

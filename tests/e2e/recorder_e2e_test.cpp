@@ -78,6 +78,8 @@ TEST(RecorderEndToEnd, HelpHasTheSensorOptionsThatBeatviewHasNot) {
     EXPECT_NE(rec.out.find("\n  " + std::string(option)), std::string::npos) << option;
     EXPECT_EQ(view.out.find(option), std::string::npos) << option;
   }
+  // Not even --clock speaks of a sensor to beatview.
+  EXPECT_EQ(view.out.find("sensor"), std::string::npos) << view.out;
   EXPECT_LT(rec.out.find("\n  --font-dir="), rec.out.find("\n  --sensor="));
   EXPECT_LT(rec.out.find("\n  --records"), rec.out.find("\n  --clock="));
   std::istringstream lines(rec.out);

@@ -3,8 +3,9 @@
 # user of the package would: each one's help and version, a recording on
 # the simulated sensor in virtual time into the records folder of a fresh
 # drive C:, beatview on that record and beatreport on its folder. Then the
-# manual pages must render without a warning and the launchers must pass
-# the freedesktop checks and name programs that are there.
+# manual pages must render without a warning and offer the options that
+# the help offers, and the launchers must pass the freedesktop checks and
+# name programs that are there.
 #
 #   tests/package/installed_test.sh ROOT VERSION [nowindow]
 #
@@ -86,6 +87,31 @@ for page in beatrec beatview beatreport; do
       fail "man -l $file failed"
     [ -z "$out" ] || fail "man -l $file in $locale warns: $out"
   done
+done
+
+# The help and the manual page offer the same options, so that an option
+# added to one and forgotten in the other fails here. The help's options
+# are the lines of its Options block; the page's are the heads of the
+# entries of its OPTIONS section, which man sets at the first indent.
+options_of() { grep -oE -- '(^|[ ,])-{1,2}[a-zA-Z][a-z-]*' | grep -oE -- '-.*' | sort -u; }
+for page in beatrec beatview beatreport; do
+  help=$("$bin/$page" --help </dev/null | sed -n '/^Options:/,/^$/p' |
+    grep -E '^ +-' | sed -E 's/^ +//; s/  .*//' | options_of)
+  manual=$(MANWIDTH=80 man -l "$share/man/man1/$page.1.gz" 2>/dev/null |
+    sed -n '/^OPTIONS/,/^[A-Z]/p' | grep -E '^       [^ ]' | options_of)
+  [ -n "$help" ] || fail "$page --help lists no options"
+  [ "$help" = "$manual" ] ||
+    fail "$page: --help and the manual page differ in their options:
+$(diff <(echo "$help") <(echo "$manual") | grep '^[<>]' | sed 's/^</  only in --help:/; s/^>/  only in the page:/')"
+done
+# Every source of the pulse that beatrec's help names has its entry in the
+# page.
+kinds=$("$bin/beatrec" --help </dev/null | sed -n 's/^ *--sensor=SOURCE *//p' |
+  grep -oE '[a-z]+\[:' | tr -d '[:')
+[ -n "$kinds" ] || fail "beatrec --help names no source of the pulse"
+for kind in $kinds; do
+  MANWIDTH=80 man -l "$share/man/man1/beatrec.1.gz" 2>/dev/null | grep -qE "^ +$kind\[:" ||
+    fail "the page of beatrec does not describe --sensor=$kind"
 done
 
 for entry in beatrec beatview; do

@@ -173,6 +173,16 @@ TEST(Options, UsageHasOneLinePerOptionAndTheProgramsOwnOnlyWhereGiven) {
   EXPECT_LT(with.find("\n  --font-dir="), with.find("\n  --port=DEV "));
   EXPECT_LT(with.find("\n  --list "), with.find("\n  --clock="));
   EXPECT_EQ(without.find("--port"), std::string::npos);
+  // --clock says what it times: only the delays, unless the program names
+  // more.
+  EXPECT_NE(without.find("\n  --clock=real|virtual       time base of the delays (default: real)\n"),
+            std::string::npos)
+      << without;
+  const std::string simulated = platform::usage(
+      "beatrec", {.about = "", .options = "", .clocked = "the delays and the simulated sensor", .keys = ""});
+  EXPECT_NE(simulated.find("time base of the delays and the simulated sensor (default: real)\n"),
+            std::string::npos)
+      << simulated;
   // One line each: every option line starts with two spaces and a dash.
   std::istringstream lines(with);
   int option_lines = 0;
