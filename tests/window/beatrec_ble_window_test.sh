@@ -27,14 +27,14 @@ xh_start_xvfb || xh_fail "no X server"
 xh_run "$BEATREC" --display=window --scale=1 --sensor=ble
 xh_wait_window beatrec || xh_fail "beatrec's window did not appear"
 title_is() { [ "$(xh_title)" = "$1" ]; }
-xh_poll 5 'title_is "beatrec - $STRAP"' || xh_fail "the window's title does not name the strap: $(xh_title)"
-xh_key a b c
-xh_poll 10 'title_is "beatrec - $STRAP - no skin contact"' ||
+xh_poll "$XH_LONG" 'title_is "beatrec - $STRAP"' || xh_fail "the window's title does not name the strap: $(xh_title)"
+xh_key a b c || xh_fail "cannot type the keys"
+xh_poll "$XH_LONG" 'title_is "beatrec - $STRAP - no skin contact"' ||
   xh_fail "the window's title does not say that the strap has no skin contact: $(xh_title)"
 grep -q "the strap reports no skin contact" "$XH_WORK/stderr" ||
   xh_fail "standard error does not say that the strap has no skin contact"
 xh_close || xh_fail "cannot send the close request"
-xh_wait_exit 10 || xh_fail "beatrec did not end when its window was closed"
+xh_wait_exit "$XH_LONG" || xh_fail "beatrec did not end when its window was closed"
 [ "$XH_STATUS" = 0 ] || xh_fail "beatrec ended with status $XH_STATUS when closed on the readiness screen"
 ls "$RECORDS"/Vexa*.dat >/dev/null 2>&1 && xh_fail "a record was saved although nothing was recorded"
 echo "PASS"

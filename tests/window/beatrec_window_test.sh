@@ -42,15 +42,14 @@ xh_run "$BEATREC" --display=window --scale=1 --clock=virtual --sensor="sim:$SERI
 xh_wait_window beatrec || xh_fail "beatrec's window did not appear"
 title_is() { [ "$(xh_title)" = "$1" ]; }
 SOURCE="beatrec - simulated sensor playing $SERIES (336 intervals)"
-xh_poll 5 'title_is "$SOURCE"' || xh_fail "the window's title does not name the source of the pulse"
-xh_key a b c Return
+xh_poll "$XH_LONG" 'title_is "$SOURCE"' || xh_fail "the window's title does not name the source of the pulse"
+xh_key a b c Return || xh_fail "cannot type the keys"
 xh_poll 90 on_result_screen || xh_fail "beatrec did not reach the result screen"
 [ ! -e "$RECORDS/Vexa1.dat" ] || xh_fail "the record was saved before the result screen was left"
-sleep 0.3
-xh_capture "$XH_WORK/window.png" || xh_fail "cannot capture the window"
-xh_compare "$XH_WORK/window.png" "$SHOT" 1 || xh_fail "the window does not show the result screen"
+cp "$SHOT" "$XH_WORK/result.png"
+xh_expect_window "$XH_WORK/result.png" 1 window || xh_fail "the window does not show the result screen"
 xh_close || xh_fail "cannot send the close request"
-xh_wait_exit 10 || xh_fail "beatrec did not end when its window was closed"
+xh_wait_exit "$XH_LONG" || xh_fail "beatrec did not end when its window was closed"
 [ "$XH_STATUS" = 0 ] || xh_fail "beatrec ended with status $XH_STATUS when closed on the result screen"
 [ -f "$RECORDS/Vexa1.dat" ] || xh_fail "closing the result screen did not save the record"
 [ "$(wc -l <"$RECORDS/Vexa1.dat")" = 100 ] || xh_fail "the saved record has not 100 lines"
@@ -63,13 +62,13 @@ rm -f "$SHOT" "$RECORDS"/Vexa*.dat
 xh_run "$BEATREC" --display=window --scale=1 --clock=virtual --sensor="sim:$SERIES" \
   --screenshot="$SHOT"
 xh_wait_window beatrec || xh_fail "beatrec's window did not appear for ESC"
-xh_key a b c Return
+xh_key a b c Return || xh_fail "cannot type the keys"
 xh_poll 90 on_result_screen || xh_fail "beatrec did not reach the result screen for ESC"
-xh_key Escape
+xh_key Escape || xh_fail "cannot type ESC"
 SAVED="beatrec - record saved: $(pwd -P)/Vexa1.dat"
-xh_poll 5 'title_is "$SAVED"' || xh_fail "the window's title does not name the saved record"
+xh_poll "$XH_LONG" 'title_is "$SAVED"' || xh_fail "the window's title does not name the saved record"
 kill -0 "$XH_PID" 2>/dev/null || xh_fail "beatrec ended before the saved record's path could be read"
-xh_wait_exit 10 || xh_fail "beatrec did not end by itself after saving"
+xh_wait_exit "$XH_LONG" || xh_fail "beatrec did not end by itself after saving"
 [ "$XH_STATUS" = 0 ] || xh_fail "beatrec ended with status $XH_STATUS after ESC"
 grep -qx "beatrec: record saved: $(pwd -P)/Vexa1.dat" "$XH_WORK/stdout" ||
   xh_fail "standard output does not name the saved record"
@@ -86,7 +85,7 @@ xh_key Return
 sleep 1
 kill -0 "$XH_PID" 2>/dev/null || xh_fail "beatrec ended before the window was closed"
 xh_close || xh_fail "cannot send the close request"
-xh_wait_exit 5 || xh_fail "beatrec did not end when its window was closed during the recording"
+xh_wait_exit "$XH_LONG" || xh_fail "beatrec did not end when its window was closed during the recording"
 [ "$XH_STATUS" = 0 ] || xh_fail "beatrec ended with status $XH_STATUS when closed during the recording"
 ls "$RECORDS"/Vexa*.dat >/dev/null 2>&1 && xh_fail "a record was saved after an early end"
 grep -qx "beatrec: the window was closed before the result screen; nothing was saved" "$XH_WORK/stderr" ||

@@ -32,48 +32,47 @@ xh_start_xvfb || xh_fail "no X server"
 xh_run "$BEATVIEW" --display=window --scale=1 --drive-c="$DRIVE" --screenshot="$SHOT"
 xh_wait_window beatview || xh_fail "beatview's window did not appear"
 
-# Slowly: on a busy machine, letters typed 30 ms apart were lost now and
-# then ("группа1" arrived as "рупа1"), and here every one has to arrive.
-xdotool type --delay 250 -- "$FOLDER"
-xh_key Return
-xdotool type --delay 250 -- 7
-xh_key Return
+# Slowly, as the operator would: every letter has to arrive.
+xh_type "$FOLDER" 250 || xh_fail "cannot type the folder"
+xh_key Return || xh_fail "cannot type ENTER"
+xh_type 7 250 || xh_fail "cannot type the record number"
+xh_key Return || xh_fail "cannot type ENTER"
 
 # The screenshot is written when the program waits for a key, which it
 # first does on the result screen.
-xh_wait_file "$SHOT" 10 || xh_fail "beatview did not reach the result screen"
+xh_wait_file "$SHOT" "$XH_LONG" || xh_fail "beatview did not reach the result screen"
 cp "$SHOT" "$XH_WORK/result.png"
 pixels=$(compare -metric AE "$XH_WORK/result.png" "$GOLDEN" "$XH_WORK/golden-diff.png" 2>&1)
 [ "$pixels" = 0 ] ||
   xh_fail "the result screen differs from $GOLDEN in $pixels pixels (the folder typed wrongly?)"
 
-# The window shows what the program drew, once the presenter has had a
-# frame or two.
-sleep 0.3
-xh_capture "$XH_WORK/window.png" || xh_fail "cannot capture the window"
-xh_compare "$XH_WORK/window.png" "$XH_WORK/result.png" 1 ||
-  xh_fail "the window does not show the result screen"
+xh_expect_window "$XH_WORK/result.png" 1 window || xh_fail "the window does not show the result screen"
 
-# Keys other than ESC change nothing and do not end the program.
-xh_key a space Return BackSpace F1
+# Keys other than ESC change nothing and do not end the program. Each key
+# read is followed by the next wait for a key, which writes the screenshot
+# again: once it is back, the program has read the keys (they all came in
+# one batch), and the presenter gets a few frames to show any change.
+rm -f "$SHOT"
+xh_key a space Return BackSpace F1 || xh_fail "cannot type the keys"
+xh_wait_file "$SHOT" "$XH_LONG" || xh_fail "beatview did not read the keys"
 sleep 0.3
 kill -0 "$XH_PID" 2>/dev/null || xh_fail "beatview ended on a key other than ESC"
 xh_capture "$XH_WORK/window-after-keys.png" || xh_fail "cannot capture the window"
 xh_compare "$XH_WORK/window-after-keys.png" "$XH_WORK/result.png" 1 ||
   xh_fail "keys other than ESC changed the window"
 
-xh_key Escape
-xh_wait_exit 5 || xh_fail "beatview did not end after ESC"
+xh_key Escape || xh_fail "cannot type ESC"
+xh_wait_exit "$XH_LONG" || xh_fail "beatview did not end after ESC"
 [ "$XH_STATUS" = 0 ] || xh_fail "beatview ended with status $XH_STATUS after ESC"
 
 # Closing the window on the result screen is a normal end as well.
 rm -f "$SHOT"
 xh_run "$BEATVIEW" --display=window --scale=1 --drive-c="$DRIVE" --screenshot="$SHOT"
 xh_wait_window beatview || xh_fail "beatview's window did not appear the second time"
-xdotool type --delay 250 -- "$FOLDER"
-xh_key Return 7 Return
-xh_wait_file "$SHOT" 10 || xh_fail "beatview did not reach the result screen the second time"
+xh_type "$FOLDER" 250 || xh_fail "cannot type the folder"
+xh_key Return 7 Return || xh_fail "cannot type the record number"
+xh_wait_file "$SHOT" "$XH_LONG" || xh_fail "beatview did not reach the result screen the second time"
 xh_close || xh_fail "cannot send the close request"
-xh_wait_exit 5 || xh_fail "beatview did not end when its window was closed"
+xh_wait_exit "$XH_LONG" || xh_fail "beatview did not end when its window was closed"
 [ "$XH_STATUS" = 0 ] || xh_fail "beatview ended with status $XH_STATUS when its window was closed"
 echo "PASS"

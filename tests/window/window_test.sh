@@ -26,7 +26,7 @@ start_probe() {
     "$PROBE" --display=window --scale="$2" --screenshot="$SHOT"
   xh_wait_window window_probe || xh_fail "the probe's window did not appear"
   if [ "$1" != kbhit ]; then
-    xh_wait_file "$SHOT" 10 || xh_fail "the probe did not reach getch"
+    xh_wait_file "$SHOT" "$XH_LONG" || xh_fail "the probe did not reach getch"
   fi
 }
 
@@ -38,31 +38,18 @@ expect_size() {
   [ "$size" = "$1" ] || xh_fail "window is $size, expected $1"
 }
 
-# Captures the window and compares it with the latest screenshot. The
-# presenter shows a change within a frame or two, but a loaded machine may
-# take longer: the window gets a few seconds to come to the picture.
+# Captures the window until it shows the latest screenshot.
 expect_pixels() {
   cp "$SHOT" "$XH_WORK/$2-screenshot.png"
-  tries=25
-  while :; do
-    xh_capture "$XH_WORK/$2.png" || xh_fail "cannot capture the window"
-    if xh_compare "$XH_WORK/$2.png" "$XH_WORK/$2-screenshot.png" "$1" 2>"$XH_WORK/compare.txt"; then
-      return 0
-    fi
-    tries=$((tries - 1))
-    if [ "$tries" -le 0 ]; then
-      cat "$XH_WORK/compare.txt" >&2
-      xh_fail "$2: the window does not show the screenshot at scale $1"
-    fi
-    sleep 0.2
-  done
+  xh_expect_window "$XH_WORK/$2-screenshot.png" "$1" "$2" ||
+    xh_fail "$2: the window does not show the screenshot at scale $1"
 }
 
 # The codes in the key log, on one line.
 logged() { tr '\n' ' ' <"$LOG" | sed 's/ $//'; }
 
 expect_keys() {
-  xh_wait_lines "$LOG" "$(echo "$1" | wc -w)" 5 || true
+  xh_wait_lines "$LOG" "$(echo "$1" | wc -w)" "$XH_LONG" || true
   got=$(logged)
   [ "$got" = "$1" ] || xh_fail "keys: got [$got], expected [$1]"
 }
@@ -82,8 +69,8 @@ pixels_scale1)
   # A key makes the probe write its code; the window must follow without
   # the program doing anything but its own console output.
   xh_type a
-  xh_wait_lines "$LOG" 1 5 || xh_fail "the key did not arrive"
-  xh_poll 5 "[ '$SHOT' -nt '$XH_WORK/first-screenshot.png' ]" || true
+  xh_wait_lines "$LOG" 1 "$XH_LONG" || xh_fail "the key did not arrive"
+  xh_poll 10 "[ '$SHOT' -nt '$XH_WORK/first-screenshot.png' ]" || true
   settle
   expect_pixels 1 after_key
   ;;
@@ -111,8 +98,8 @@ scale_fits_desktop)
     xh_run env --default-signal=INT "$PROBE" --display=window
     xh_wait_window window_probe || xh_fail "the probe's window did not appear"
     expect_size "${screen##*:}"
-    xh_close
-    expect_clean_exit 2
+    xh_close || xh_fail "cannot send the close request"
+    expect_clean_exit "$XH_LONG"
     kill "$XH_XVFB_PID" && wait "$XH_XVFB_PID"
     XH_XVFB_PID=""
   done
@@ -128,7 +115,7 @@ resize_letterbox)
   for size in "1300 1000" "700 500" "640 480"; do
     # shellcheck disable=SC2086
     timeout 5 xdotool windowsize "$XH_WINDOW" $size
-    xh_poll 5 "[ \"\$(xh_window_size)\" = '$(echo "$size" | tr ' ' x)' ]" ||
+    xh_poll "$XH_LONG" "[ \"\$(xh_window_size)\" = '$(echo "$size" | tr ' ' x)' ]" ||
       xh_fail "the window did not take the size $size"
     settle
     scale=$(echo "$size" | awk '{ s = int($1 / 640); t = int($2 / 480); if (t < s) s = t; print (s < 1 ? 1 : s) }')
@@ -150,7 +137,7 @@ keys)
   xh_key Escape
   expect_keys "97 90 49 32 175 144 241 240 239 8 13 13 9 0 72 0 80 0 75 0 77 0 71 0 79 0 73 0 81 0 82 0 83 0 59 0 68 0 133 0 134 0 72 0 76 0 83 56 46 3 27"
   # ESC ends the probe; run() must come back as soon as the flow returns.
-  expect_clean_exit 2
+  expect_clean_exit "$XH_LONG"
   ;;
 keys_while_polling)
   xh_start_xvfb || exit 1
@@ -158,21 +145,21 @@ keys_while_polling)
   xh_type 'xж'
   xh_key Return Escape
   expect_keys "120 166 13 27"
-  expect_clean_exit 2
+  expect_clean_exit "$XH_LONG"
   ;;
 close_in_getch)
   xh_start_xvfb || exit 1
   start_probe getch 1
   settle
   xh_close || xh_fail "cannot send the close request"
-  expect_clean_exit 2
+  expect_clean_exit "$XH_LONG"
   ;;
 close_while_polling)
   xh_start_xvfb || exit 1
   start_probe kbhit 1
   settle
   xh_close || xh_fail "cannot send the close request"
-  expect_clean_exit 2
+  expect_clean_exit "$XH_LONG"
   ;;
 interrupted)
   # An interrupt or a termination request from outside (Ctrl-C in the
@@ -183,7 +170,7 @@ interrupted)
     start_probe getch 1
     settle
     kill -s "$signal" "$XH_PID"
-    expect_clean_exit 2
+    expect_clean_exit "$XH_LONG"
     rm -f "$SHOT"
   done
   ;;
@@ -202,7 +189,7 @@ stuck_after_close)
   sleep 1.5
   kill -0 "$XH_PID" 2>/dev/null || xh_fail "the probe ended although its flow carried on"
   kill -s TERM "$XH_PID"
-  xh_wait_exit 2 || xh_fail "a quit request did not end a flow that does not listen"
+  xh_wait_exit "$XH_LONG" || xh_fail "a quit request did not end a flow that does not listen"
   [ "$XH_STATUS" -ne 0 ] || xh_fail "a forced end reported success"
   ;;
 no_display)
@@ -210,7 +197,7 @@ no_display)
   # silent fall-back and not a hang.
   unset DISPLAY
   xh_run "$PROBE" --display=window
-  xh_wait_exit 10 || xh_fail "the program hung without a display"
+  xh_wait_exit "$XH_LONG" || xh_fail "the program hung without a display"
   [ "$XH_STATUS" -eq 2 ] || xh_fail "exit status $XH_STATUS, expected 2"
   grep -q "window" "$XH_WORK/stderr" || xh_fail "no message about the window"
   ;;

@@ -15,13 +15,22 @@
 #                               shown; its id is XH_WINDOW, and it has the
 #                               keyboard
 #   xh_title                    the title of XH_WINDOW, UTF-8
-#   xh_type TEXT, xh_key KEY... type text (Latin and Cyrillic) or named keys
+#   xh_type TEXT [DELAY_MS], xh_key KEY...
+#                               type text (Latin and Cyrillic) or named keys
 #                               (Return, Escape, BackSpace, Up, F1, ...)
 #   xh_capture FILE.png         the window's pixels as the screen shows them
 #   xh_compare SHOT REF SCALE   the capture against the program's screenshot
+#   xh_expect_window REF SCALE NAME
+#                               wait until the window shows REF (captures
+#                               kept as NAME.png and NAME-diff.png)
 #   xh_close                    close the window as a window manager would
 #   xh_wait_exit SECONDS        wait for the program to end; status in XH_STATUS
 #   xh_wait_file FILE SECONDS, xh_wait_lines FILE N SECONDS
+#
+# Waits end as soon as what they wait for is there, so their limits are
+# generous (XH_LONG seconds where a caller has no reason to choose): a
+# loaded machine may take many seconds for what takes milliseconds alone,
+# and a limit only has to keep a broken run from hanging.
 #
 # XH_WORK is a fresh folder for the run; XH_KEEP, set before this file is
 # sourced, names a folder where the files of a failed run are kept. It is
@@ -34,6 +43,7 @@ XH_PID=""
 XH_WINDOW=""
 XH_STATUS=""
 XH_FAILED=0
+XH_LONG=60
 
 # The programs started from here must use the private X server, not a
 # Wayland session that the environment may name. Libraries under the window
@@ -76,17 +86,16 @@ xh_fail() {
   exit 1
 }
 
-# Polls a shell condition every 50 ms for up to SECONDS.
+# Polls a shell condition every 50 ms until it holds or SECONDS have passed
+# on the clock (at least that long, however slowly the condition runs).
 xh_poll() {
-  xh_seconds=$1
+  xh_until=$(($(date +%s) + $(awk "BEGIN { print int($1) + 1 }")))
   shift
-  xh_tries=$(awk "BEGIN { print int($xh_seconds * 20) + 1 }")
-  while [ "$xh_tries" -gt 0 ]; do
+  while :; do
     if eval "$*"; then return 0; fi
+    [ "$(date +%s)" -lt "$xh_until" ] || return 1
     sleep 0.05
-    xh_tries=$((xh_tries - 1))
   done
-  return 1
 }
 
 xh_start_xvfb() {
@@ -136,22 +145,33 @@ xh_title() {
 }
 
 # The window is found by its class, which is the program's name, so that a
-# program may put what it shows in its title.
+# program may put what it shows in its title. Without a window manager
+# nobody gives the new window the keyboard, so it is given here, and only a
+# window that has it is taken. Each step is tried again until the time is
+# up: xdotool ends with an X error, and finds nothing, when a window that it
+# looks at is destroyed meanwhile (a program's own short-lived windows), and
+# a window may go away between being found and being given the keyboard.
+xh_has_window() {
+  XH_WINDOW=$(timeout 10 xdotool search --onlyvisible --class "^$1\$" 2>/dev/null | head -n 1)
+  [ -n "$XH_WINDOW" ] &&
+    timeout 10 xdotool windowfocus --sync "$XH_WINDOW" 2>/dev/null &&
+    [ "$(timeout 10 xdotool getwindowfocus 2>/dev/null)" = "$XH_WINDOW" ]
+}
+
 xh_wait_window() {
-  XH_WINDOW=$(timeout 10 xdotool search --sync --onlyvisible --class "^$1\$" 2>/dev/null | head -n 1)
-  if [ -z "$XH_WINDOW" ]; then
-    xh_say "no window of $1 appeared within 10 s"
+  if ! xh_poll "${2:-$XH_LONG}" "xh_has_window '$1' || ! kill -0 $XH_PID 2>/dev/null" ||
+    ! kill -0 "$XH_PID" 2>/dev/null; then
+    xh_say "no window of $1 appeared within ${2:-$XH_LONG} s (or the program ended)"
+    XH_WINDOW=""
     return 1
   fi
-  # Without a window manager nobody gives the new window the keyboard.
-  timeout 5 xdotool windowfocus --sync "$XH_WINDOW" 2>/dev/null ||
-    timeout 5 xdotool windowfocus "$XH_WINDOW"
 }
 
 # Every call of an X tool has a time limit: a window or a server that has
-# gone away must fail the test, not hang it.
-xh_type() { timeout 20 xdotool type --delay 30 -- "$1"; }
-xh_key() { timeout 20 xdotool key --delay 30 "$@"; }
+# gone away must fail the test, not hang it. The limits leave room for a
+# loaded machine; xdotool waits for the server after every key.
+xh_type() { timeout 60 xdotool type --delay "${2:-30}" -- "$1"; }
+xh_key() { timeout 60 xdotool key --delay 30 "$@"; }
 
 # The window's size as WIDTHxHEIGHT.
 xh_window_size() {
@@ -162,6 +182,19 @@ xh_capture() { timeout 10 import -window "$XH_WINDOW" "png:$1"; }
 
 xh_compare() {
   "$XH_XWIN" compare "$1" "$2" "$3" "${1%.png}-diff.png"
+}
+
+# The presenter shows a change within a frame or two, but a loaded machine
+# may take far longer: the window is captured until it shows REF, and the
+# last difference is told when the time is up.
+xh_window_shows() {
+  xh_capture "$XH_WORK/$3.png" && xh_compare "$XH_WORK/$3.png" "$1" "$2" 2>"$XH_WORK/$3-compare.txt"
+}
+
+xh_expect_window() {
+  xh_poll "${4:-$XH_LONG}" "xh_window_shows '$1' '$2' '$3'" && return 0
+  cat "$XH_WORK/$3-compare.txt" >&2
+  return 1
 }
 
 xh_close() { timeout 5 "$XH_XWIN" close "$XH_WINDOW"; }

@@ -11,7 +11,17 @@
 // version every 2 ms, drawing a change at once but at most once a frame.
 // So a console write shows within a few milliseconds without the flow ever
 // waiting for the screen, and the flow's tight polling loops run at full
-// speed whatever the window does.
+// speed whatever the window does. The same polling picks up the events, a
+// new title and the end of the flow.
+//
+// The loop never blocks in SDL's own wait for events. On X, SDL wakes a
+// loop that waits there by sending a message to the window over a second
+// connection, for every event that arrives meanwhile (a key, the close
+// request) and for every event another thread queues. When such a message
+// was still on its way as the window was destroyed at the end, the X server
+// rejected it, and the X library ended the program with status 1 after a
+// normal close. So the loop takes the events that are there and then
+// sleeps by itself, which costs a key at most one poll period.
 //
 // Presentation. The picture is scaled by a whole factor with nearest-
 // neighbour sampling, so that every pixel of the framebuffer becomes an
@@ -62,8 +72,8 @@ constexpr int kWindowHeight = kScreenHeight;
 // Presenting more often than this gains nothing on a 60 Hz monitor; where
 // the renderer waits for vertical sync, the wait paces the loop instead.
 constexpr auto kFramePeriod = std::chrono::microseconds(16667);
-// How often the presenter looks at the display's version while nothing
-// else wakes it: the longest a change waits before it is drawn.
+// How often the presenter looks at the display's version while no event
+// wakes it: the longest a change waits before it is drawn.
 constexpr auto kVersionPoll = std::chrono::milliseconds(2);
 
 // The scan codes of the old PC keyboard for the keys that type no
@@ -136,9 +146,7 @@ class WindowBackend final : public Backend {
         name_(std::move(name)),
         window_(window),
         renderer_(renderer),
-        texture_(texture) {
-    wake_event_ = SDL_RegisterEvents(1);
-  }
+        texture_(texture) {}
 
   ~WindowBackend() override {
     SDL_DestroyTexture(texture_);
@@ -150,8 +158,8 @@ class WindowBackend final : public Backend {
   WindowBackend(const WindowBackend&) = delete;
   WindowBackend& operator=(const WindowBackend&) = delete;
 
-  // SDL wants the title set on its own thread: the flow leaves it here and
-  // wakes the event loop, which puts it up.
+  // SDL wants the title set on its own thread: the flow leaves it here, and
+  // the event loop puts it up within a poll.
   //
   // SDL passes the title to X through the C library's character type. In
   // the "C" locale that the programs keep (under a UTF-8 one, SDL's own
@@ -171,7 +179,6 @@ class WindowBackend final : public Backend {
       const std::lock_guard<std::mutex> lock(title_mutex_);
       pending_title_ = ascii;
     }
-    wake();
   }
   bool has_window() const override { return true; }
 
@@ -186,7 +193,6 @@ class WindowBackend final : public Backend {
         failure = std::current_exception();
       }
       finished.store(true, std::memory_order_release);
-      wake();
     });
 
     SDL_StartTextInput();
@@ -208,12 +214,14 @@ class WindowBackend final : public Backend {
         }
       }
       SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, std::max(1, static_cast<int>(wait.count()))) != 0) {
+      if (SDL_PollEvent(&event) != 0) {
         handle(event);
         while (SDL_PollEvent(&event) != 0) handle(event);
         flush_held_key();
       }
       apply_title();
+      if (finished.load(std::memory_order_acquire)) break;
+      std::this_thread::sleep_for(std::clamp(wait, std::chrono::milliseconds(1), kVersionPoll));
     }
     worker.join();
     SDL_StopTextInput();
@@ -222,15 +230,6 @@ class WindowBackend final : public Backend {
   }
 
  private:
-  // Wakes the event loop from the worker thread; SDL_PushEvent is safe to
-  // call from any thread.
-  void wake() {
-    if (wake_event_ == static_cast<Uint32>(-1)) return;
-    SDL_Event event{};
-    event.type = wake_event_;
-    SDL_PushEvent(&event);
-  }
-
   void handle(const SDL_Event& event) {
     switch (event.type) {
       case SDL_QUIT:
@@ -387,7 +386,6 @@ class WindowBackend final : public Backend {
   SDL_Window* window_;
   SDL_Renderer* renderer_;
   SDL_Texture* texture_;
-  Uint32 wake_event_ = static_cast<Uint32>(-1);
   std::optional<uint64_t> shown_version_;
   bool damaged_ = true;
   int picture_height_ = kScreenHeight;
@@ -451,10 +449,15 @@ std::unique_ptr<Backend> open_window(const Display& display, KeyQueue& keys, con
     return nullptr;
   };
 
+  // The window stays hidden until it can be drawn in. An accelerated
+  // renderer makes SDL destroy the window and create it anew, and a window
+  // shown before that would appear, vanish and appear again; keys typed
+  // into the first one, as soon as it showed, would be lost.
   const int scale = options.scale > 0 ? options.scale : fitting_scale();
   SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED,
                                         SDL_WINDOWPOS_CENTERED, kWindowWidth * scale,
-                                        kWindowHeight * scale, SDL_WINDOW_RESIZABLE);
+                                        kWindowHeight * scale,
+                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (window == nullptr) return fail("cannot create the window");
   // Smaller than the screen at scale 1, the picture would be cut off.
   SDL_SetWindowMinimumSize(window, kWindowWidth, kWindowHeight);
@@ -474,6 +477,7 @@ std::unique_ptr<Backend> open_window(const Display& display, KeyQueue& keys, con
     SDL_DestroyWindow(window);
     return fail("cannot draw in the window");
   }
+  SDL_ShowWindow(window);
   return std::make_unique<WindowBackend>(display, keys, title, window, renderer, texture);
 }
 
