@@ -187,6 +187,19 @@ std::string record_bytes(const Series& series) {
   return bytes;
 }
 
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
 WriteResult write_record(const Series& series, const std::string& path, WriteMode mode) {
   const std::string bytes = record_bytes(series);
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == WriteMode::exclusive ? O_EXCL : O_TRUNC);
@@ -201,23 +214,7 @@ WriteResult write_record(const Series& series, const std::string& path, WriteMod
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 
-  int error = 0;
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    if (n == 0) {
-      error = EIO;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  int error = write_all(fd, bytes);
   // A full disk may only show when the file is closed.
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {

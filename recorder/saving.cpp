@@ -55,18 +55,7 @@ int create_temporary(const std::string& folder, const std::string& name, std::st
 
 // Writes all of `bytes` and flushes them to the disk; 0 or the error.
 int write_whole(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  if (const int error = analysis::write_all(fd, bytes)) return error;
   return ::fsync(fd) == 0 ? 0 : errno;
 }
 

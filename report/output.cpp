@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "analysis/record_file.h"
 #include "platform/host/names.h"
 #include "report/report.h"
 
@@ -59,19 +60,6 @@ std::optional<std::string> follow_links(std::string& path) {
     path = !target.empty() && target[0] == '/' ? target : platform::join_path(folder_of(path), target);
   }
   return reason(ELOOP);
-}
-
-std::optional<std::string> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return reason(errno);
-    }
-    if (n == 0) return reason(EIO);
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -116,7 +104,10 @@ std::optional<std::string> TableOutput::open(const std::string& path, bool workb
   return std::nullopt;
 }
 
-std::optional<std::string> TableOutput::write(std::string_view bytes) { return write_all(fd_, bytes); }
+std::optional<std::string> TableOutput::write(std::string_view bytes) {
+  if (const int error = analysis::write_all(fd_, bytes)) return reason(error);
+  return std::nullopt;
+}
 
 std::optional<std::string> TableOutput::commit() {
   std::optional<std::string> error;
