@@ -126,6 +126,9 @@ int run_program(int argc, char** argv, const Program& program, const ProgramHelp
   hooks.standard_output = [&mirror](const std::string& text) {
     if (mirror != nullptr) mirror->standard_output(text);
   };
+  hooks.flush_standard_output = [&mirror] {
+    if (mirror != nullptr) mirror->flush_standard_output();
+  };
   hooks.set_title = [&mirror](const std::string& title) {
     if (mirror != nullptr) mirror->set_title(title);
   };
