@@ -49,7 +49,8 @@ std::unique_ptr<StatusSource> make_source(const platform::PortChoice& choice, Cl
                                                clock);
     }
     return std::make_unique<SimulatedSensor>(
-        read_rr_file(choice.path, SimulatedSensor::kShortestInterval_ms), choice.path, clock);
+        read_rr_file(choice.path, SimulatedSensor::kShortestInterval_ms, SimulatedSensor::kLongestInterval_ms),
+        choice.path, clock);
   }
   // A real sensor keeps real time. In virtual time the recording could not
   // tell a silent sensor from a busy one, and the delays would not wait.

@@ -421,6 +421,25 @@ TEST(RecorderEndToEnd, SensorFilesThatCannotBeTimedAreRefused) {
   EXPECT_EQ(fast.err, "beatrec: " + (work / "fast.rr") + ":3: 2 ms is shorter than a recording can time (3 ms at least)\n");
   EXPECT_EQ(testing_support::entries(work.path()), (std::set<std::string>{"fast.rr"}));
 
+  // The longest that can be timed records as itself too, and one more is
+  // refused before the run rather than ending it as a silent sensor.
+  write_file(work / "slow.rr", "7501\n");
+  const Finished too_slow = record(work / "slow.rr");
+  EXPECT_EQ(too_slow.status, 2);
+  EXPECT_EQ(too_slow.err,
+            "beatrec: " + (work / "slow.rr") + ":1: 7501 ms is longer than a recording can time (7500 ms at most)\n");
+  std::string slowest;
+  for (int n = 0; n < 120; ++n) slowest += n % 2 == 0 ? "7500\n" : "4000\n";
+  write_file(work / "slowest.rr", slowest);
+  const Finished longest = record(work / "slowest.rr");
+  ASSERT_EQ(longest.status, 0) << longest.err;
+  const std::vector<int> slow_values = record_values(read_file(work / "Vexa1.dat"));
+  ASSERT_EQ(slow_values.size(), 100u);
+  for (size_t k = 0; k < slow_values.size(); ++k) {
+    EXPECT_NEAR(slow_values[k], k % 2 == 0 ? 7500 : 4000, 8) << "interval " << k + 1;
+  }
+  std::filesystem::remove(work / "Vexa1.dat");
+
   std::string threes;
   for (int n = 0; n < 120; ++n) threes += "3\n";
   write_file(work / "threes.rr", threes);
