@@ -32,6 +32,7 @@
 
 #include "analysis/record_file.h"
 #include "drawing/result_screen.h"
+#include "platform/host/names.h"
 #include "platform/host/options.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pc.h"
@@ -333,11 +334,7 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string
 int run(platform::Pc& pc, const platform::Options& options) {
   SearchPlaces places = process_places();
   // Every path that is said is a full one, whatever was typed.
-  const auto full = [](const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path made = std::filesystem::absolute(path, ec);
-    return ec ? path : made.string();
-  };
+  const auto full = platform::full_path;
   const std::string drive_c = full(platform::drive_c_folder(options));
   std::string folder_problem;
   if (options.records) {
@@ -348,7 +345,7 @@ int run(platform::Pc& pc, const platform::Options& options) {
     places.is_working_folder = false;
     std::error_code ec;
     std::filesystem::create_directories(places.current, ec);
-    if (ec) folder_problem = "cannot make the folder: " + ec.message();
+    if (ec) folder_problem = ec.message();
   }
   const std::string home = full(std::getenv("HOME") != nullptr ? std::getenv("HOME") : drive_c);
   return run_recorder(pc, places,

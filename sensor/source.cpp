@@ -92,6 +92,12 @@ SourceChoice choose_status_source(const Options& options, Clock& clock) {
   return {make_source(choice, clock), notice};
 }
 
+std::string options_help() {
+  return "  --sensor=SOURCE            " + platform::sensor_forms() +
+         " (default: parport when /dev/parport0 exists, else sim)\n"
+         "  --list-sensors             list the Bluetooth heart-rate straps in reach and exit\n";
+}
+
 int list_sensors(const std::string& program) {
   std::vector<ble::SeenDevice> straps;
   try {

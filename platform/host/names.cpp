@@ -3,7 +3,9 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace platform {
 
@@ -30,6 +32,17 @@ std::string join_path(std::string_view folder, std::string_view name) {
   if (!path.empty() && path.back() != '/') path += '/';
   path += name;
   return path;
+}
+
+std::string full_path(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  std::filesystem::path full;
+  for (const std::filesystem::path& part : absolute) {
+    if (part != "." && !part.empty()) full /= part;
+  }
+  return full.string();
 }
 
 std::optional<std::vector<std::string>> folder_names(const std::string& folder) {

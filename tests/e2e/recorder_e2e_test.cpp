@@ -182,9 +182,7 @@ TEST(RecorderEndToEnd, RecordsFolderIsWhereBeatviewLooks) {
   args.push_back("--records=" + (lab / "missing"));
   const Finished refused = run_program(kBeatrec, args, work.path(), "abc\n");
   EXPECT_EQ(refused.status, 2);
-  EXPECT_NE(refused.err.find("beatrec: --records: '" + (lab / "missing") + "' is not a folder"),
-            std::string::npos)
-      << refused.err;
+  EXPECT_EQ(refused.err, "beatrec: --records: the folder '" + (lab / "missing") + "' does not exist\n");
   EXPECT_EQ(refused.out, "");
 
   EXPECT_TRUE(testing_support::entries(work.path()).empty());
@@ -194,6 +192,87 @@ TEST(RecorderEndToEnd, RecordsFolderIsWhereBeatviewLooks) {
                                     work.path(), "records\n2\n");
   EXPECT_EQ(view.status, 0) << view.err;
   EXPECT_NE(view.out.find("АМо:"), std::string::npos) << view.out;
+}
+
+// What is said of the records folder: a folder that is missing or is no
+// folder, named in full however it was typed, and every saved path in
+// full, with a backslash in a name told apart from a line break.
+TEST(RecorderEndToEnd, RecordsFolderIsNamedInFullAndAsItIs) {
+  if (!built(kBeatrec)) GTEST_SKIP() << kBeatrec << " is not built";
+  TempFolder work, lab;
+  write_file(work / "plain", "");
+  ::mkdir((lab / "back\\slash").c_str(), 0755);
+  ::mkdir((lab / "new\nline").c_str(), 0755);
+  struct Case {
+    std::vector<std::string> args;
+    testing_support::Environment env;
+    int status;
+    std::string err;  // all of standard error after the sensor's line; empty: not checked
+    std::string out;  // the end of standard output
+  };
+  const std::string w = work.path().string();
+  const Case cases[] = {
+      {{"--records=missing"}, {}, 2, "beatrec: --records: the folder '" + w + "/missing' does not exist\n", ""},
+      {{"--records=plain"}, {}, 2, "beatrec: --records: '" + w + "/plain' is not a folder\n", ""},
+      {{"--records=."}, {}, 0, "", "beatrec: record saved: " + w + "/Vexa1.dat\n"},
+      {{"--records"}, {{"HOME", "."}}, 0, "", "beatrec: record saved: " + w + "/vexa/records/Vexa1.dat\n"},
+      {{"--records=" + (lab / "back\\slash")}, {}, 0, "",
+       "beatrec: record saved: " + lab.path().string() + "/back\\\\slash/Vexa1.dat\n"},
+      {{"--records=" + (lab / "new\nline")}, {}, 0, "",
+       "beatrec: record saved: " + lab.path().string() + "/new\\nline/Vexa1.dat\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args{"--display=headless", "--clock=virtual", "--sensor=sim:" + kSeries};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Finished rec = run_program(kBeatrec, args, work.path(), "abc\n", c.env);
+    EXPECT_EQ(rec.status, c.status) << rec.err;
+    if (!c.err.empty()) {
+      EXPECT_EQ(rec.err, c.err);
+    }
+    ASSERT_GE(rec.out.size(), c.out.size());
+    EXPECT_EQ(rec.out.substr(rec.out.size() - c.out.size()), c.out);
+  }
+}
+
+// A records folder that cannot be made says why, not that it is missing.
+TEST(RecorderEndToEnd, RecordsFolderThatCannotBeMadeSaysWhy) {
+  if (!built(kBeatrec)) GTEST_SKIP() << kBeatrec << " is not built";
+  TempFolder work, data;
+  const std::string drive_c = work / "drive_c";
+  const SmallMount mount(drive_c, SmallMount::read_only);
+  if (!mount.mounted()) GTEST_SKIP() << "cannot mount a read-only tmpfs here: " << mount.why();
+  const Finished rec = run_program(kBeatrec,
+                                   {"--display=headless", "--clock=virtual", "--sensor=sim:" + kSeries,
+                                    "--drive-c=" + drive_c, "--records"},
+                                   work.path(), "abc\n", {{"XDG_DATA_HOME", data.path().string()}});
+  EXPECT_EQ(rec.status, 4) << rec.err;
+  EXPECT_NE(rec.err.find("beatrec: cannot save the record " + drive_c + "/vexa/records/Vexa1.dat: " +
+                         std::strerror(EROFS) + "; saved it instead as " + (data / "beatrec/Vexa1.dat")),
+            std::string::npos)
+      << rec.err;
+}
+
+// Every usage error is one line that starts with the program's name.
+TEST(RecorderEndToEnd, UsageErrorsAreOneLine) {
+  if (!built(kBeatrec)) GTEST_SKIP() << kBeatrec << " is not built";
+  TempFolder work;
+  const std::string kinds = "(expected parport[:DEV], ioport[:ADDR], sim[:FILE] or ble[:ADDRESS])";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--bogus"}, "beatrec: unknown option '--bogus' (see 'beatrec --help')\n"},
+      {{"extra"}, "beatrec: unexpected argument 'extra' (see 'beatrec --help')\n"},
+      {{"--sensor="}, "beatrec: invalid value '' for --sensor " + kinds + " (see 'beatrec --help')\n"},
+      {{"--sensor=foo"}, "beatrec: invalid value 'foo' for --sensor " + kinds + " (see 'beatrec --help')\n"},
+      {{"--records="}, "beatrec: option '--records' needs a non-empty value (see 'beatrec --help')\n"},
+      {{"--list-sensors", "--sensor=ble"}, "beatrec: --list-sensors takes no other options\n"},
+  };
+  for (const auto& [args, err] : cases) {
+    SCOPED_TRACE(args[0]);
+    const Finished rec = run_program(kBeatrec, args, work.path(), "");
+    EXPECT_EQ(rec.status, 2);
+    EXPECT_EQ(rec.err, err);
+    EXPECT_EQ(rec.out, "");
+  }
 }
 
 // A run that ends on the readiness screen leaves nothing behind and ends
