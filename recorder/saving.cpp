@@ -25,15 +25,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -98,24 +95,6 @@ Fd open_folder(const std::string& path) {
 // The current folder of a save: "." for the process's own.
 Fd open_current(const SearchPlaces& places) {
   return places.is_working_folder ? Fd(::open(".", kHoldFolder)) : open_folder(places.current);
-}
-
-// The names in a folder held open; none when it cannot be listed.
-std::optional<std::vector<std::string>> names_in(int folder) {
-  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), &::closedir);
-  if (!dir) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Whether `fd` is still the file called `name` in `folder`.
@@ -334,7 +313,7 @@ TakenNames::TakenNames(const SearchPlaces& places, const FolderRead& on_read) {
     if (!seen.insert(folder).second) continue;  // a folder named twice holds nothing new
     Fd fd = i == 0 ? open_current(places) : open_folder(folder);
     if (!fd) continue;  // missing, or out of reach: it holds nothing that can be found
-    const std::optional<std::vector<std::string>> entries = names_in(fd.get());
+    const std::optional<std::vector<std::string>> entries = platform::folder_names_at(fd.get());
     if (!entries) {
       unlisted_.push_back(fd.release());
       continue;

@@ -1,6 +1,8 @@
 #include "platform/host/names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -45,9 +47,10 @@ std::string full_path(const std::string& path) {
   return full.string();
 }
 
-std::optional<std::vector<std::string>> folder_names(const std::string& folder) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()),
-                                                &::closedir);
+namespace {
+
+std::optional<std::vector<std::string>> names_of(DIR* opened) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(opened, &::closedir);
   if (!dir) return std::nullopt;
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir.get())) {
@@ -56,6 +59,20 @@ std::optional<std::vector<std::string>> folder_names(const std::string& folder) 
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> folder_names(const std::string& folder) {
+  return names_of(::opendir(folder.empty() ? "." : folder.c_str()));
+}
+
+std::optional<std::vector<std::string>> folder_names_at(int folder) {
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) ::close(fd);
+  return names_of(dir);
 }
 
 }  // namespace platform

@@ -30,5 +30,8 @@ std::string full_path(const std::string& path);
 // a caller may have to tell from an empty folder (one that may be entered
 // but not listed still answers for an exact name).
 std::optional<std::vector<std::string>> folder_names(const std::string& folder);
+// The same for a folder held open by the descriptor `folder` (which may be
+// one that only reaches the names, O_PATH), which stays open.
+std::optional<std::vector<std::string>> folder_names_at(int folder);
 
 }  // namespace platform
