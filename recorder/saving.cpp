@@ -241,12 +241,15 @@ std::vector<Recovered> recover_partials(int folder, const std::string& shown_fol
       recovered.push_back(found);
       continue;
     }
+    const Saving before = saving;
     int error = EEXIST;
     while (error == EEXIST && choose_number(saving, names)) error = give_name(folder, partial, saving.fl);
     if (error == 0) {
       ::fsync(fd.get());
       found.record = platform::join_path(shown_folder, saving.fl);
     } else {
+      // The number it could not take is still free for the new record.
+      saving = before;
       found.error = error == EEXIST ? "no free record number is left" : reason(error);
     }
     recovered.push_back(found);

@@ -570,6 +570,28 @@ TEST(Saving, ReadOnlyFolderReportsThePathAndTheReason) {
   EXPECT_TRUE(entries(folder).empty());
 }
 
+// A whole record left hidden in a folder that has since become read-only
+// can be neither named nor removed: that is said, and the number it could
+// not take stays the one that the new record tries.
+TEST(Saving, LeftoverInAReadOnlyFolderIsSaidAndKeepsNoNumber) {
+  TempFolder root;
+  const std::string folder = root / "ro";
+  SmallMount mount(folder, SmallMount::writable);
+  if (!mount.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << mount.why();
+  write_file(folder + "/.Vexa1.dat.12-0.partial", kWhole);
+  ASSERT_EQ(::mount("tmpfs", folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  recorder::Saving saving;
+  const auto result = recorder::save_record(saving, sample_series(), {folder, std::nullopt});
+  EXPECT_EQ(result.status, SaveStatus::failed);
+  EXPECT_EQ(result.path, folder + "/Vexa1.dat");
+  ASSERT_EQ(result.recovered.size(), 1u);
+  EXPECT_EQ(result.recovered[0].partial, ".Vexa1.dat.12-0.partial");
+  EXPECT_EQ(result.recovered[0].record, "");
+  EXPECT_FALSE(result.recovered[0].removed);
+  EXPECT_EQ(result.recovered[0].error, std::strerror(EROFS));
+  EXPECT_EQ(entries(folder), (std::set<std::string>{".Vexa1.dat.12-0.partial"}));
+}
+
 TEST(Saving, FullDiskLeavesNoPartialFile) {
   TempFolder root;
   const std::string folder = root / "full";
