@@ -17,7 +17,7 @@
 
 #include "analyser/paths.h"
 #include "drawing/result_screen.h"
-#include "platform/host/names.h"
+#include "base/names.h"
 #include "platform/host/options.h"
 #include "platform/pc/pc.h"
 #include "platform/text/cp866.h"
@@ -63,9 +63,9 @@ std::optional<std::string> number_in_record_name(std::string_view answer) {
   const size_t first = answer.find_first_not_of(' ');
   if (first == std::string_view::npos) return std::nullopt;
   answer = answer.substr(first, answer.find_last_not_of(' ') + 1 - first);
-  const std::string lower = platform::ascii_lower(answer);
-  const std::string stem = platform::ascii_lower(analysis::fil);
-  const std::string extension = platform::ascii_lower(analysis::lif);
+  const std::string lower = base::ascii_lower(answer);
+  const std::string stem = base::ascii_lower(analysis::fil);
+  const std::string extension = base::ascii_lower(analysis::lif);
   const bool has_stem = lower.compare(0, stem.size(), stem) == 0;
   const bool has_extension = lower.size() >= extension.size() &&
                              lower.compare(lower.size() - extension.size(), extension.size(), extension) == 0;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "analysis/series.h"
+#include "base/files.h"
 
 namespace analysis {
 
@@ -21,11 +22,9 @@ struct Reader {
 // The exact bytes of the record file of a series.
 std::string record_bytes(const Series& series);
 
-// Writes all of `bytes` to an open file, going on after interrupted and
-// short writes. Returns 0, or the error of the write that failed (EIO for
-// one that wrote nothing). The record, its saving and the report's table
-// all write through this one loop.
-int write_all(int fd, std::string_view bytes);
+// The loop that writes all of some bytes is the file layer's; this name
+// stays for the report's table, which still calls it by it.
+using base::write_all;
 
 enum class WriteMode {
   replace,    // create, or empty an existing file ("w")

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/host/names.h"
+#include "base/names.h"
 #include "report/report.h"
 
 namespace report {
@@ -156,7 +156,7 @@ void walk(const std::string& argument, const std::string& below, const Search& s
 bool is_record_name(std::string_view name) {
   const size_t stem = analysis::fil.size();
   const size_t ext = analysis::lif.size();
-  using platform::same_ignoring_ascii_case;
+  using base::same_ignoring_ascii_case;
   return name.size() >= stem + ext && same_ignoring_ascii_case(name.substr(0, stem), analysis::fil) &&
          same_ignoring_ascii_case(name.substr(name.size() - ext), analysis::lif);
 }
@@ -183,7 +183,7 @@ bool entry_less(const Entry& x, const Entry& y) {
 
 bool is_rr_name(std::string_view name) {
   for (std::string_view ext : {".rr", ".txt", ".csv"}) {
-    if (name.size() > ext.size() && platform::same_ignoring_ascii_case(name.substr(name.size() - ext.size()), ext)) {
+    if (name.size() > ext.size() && base::same_ignoring_ascii_case(name.substr(name.size() - ext.size()), ext)) {
       return true;
     }
   }

@@ -13,16 +13,18 @@
 set -euo pipefail
 cd "$1"
 
-below_pc="platform/pc platform/pixels platform/ports platform/text"
+below_pc="platform/pc platform/pixels platform/ports platform/text base"
 rules=(
+  # The ground floor needs nothing of the project.
+  "base                 | base"
   "platform/text        | platform/text"
   "platform/ports       | platform/ports"
-  "platform/pixels      | platform/pixels platform/text"
+  "platform/pixels      | platform/pixels platform/text base"
   "platform/pc          | $below_pc"
   "platform/host        | platform/host $below_pc"
   "platform/host/sdl    | platform/host $below_pc"
-  # The numbers link nothing of the platform, nor anything else.
-  "analysis             | analysis"
+  # The numbers link nothing of the platform, only the ground floor.
+  "analysis             | analysis base"
   # The RR files are a library that needs nothing, for the pure tests.
   "sensor/rr_file.h     | "
   "sensor/rr_file.cpp   | sensor/rr_file.h"

@@ -1,37 +1,14 @@
 #pragma once
-// Host file names: compared the way the old PC's file system compared them,
-// without regard to the case of the Latin letters (record names, VexaN.dat,
-// are plain ASCII, so only A-Z fold; other bytes, the UTF-8 of a Cyrillic
-// name included, are compared as they are), joined into paths and listed
-// from a folder.
+// The host's file names are the ground floor's (base/names.h). This header
+// keeps their old names for the code that has not moved over yet.
 
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
+#include "base/names.h"
 
 namespace platform {
-
-std::string ascii_lower(std::string_view s);
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b);
-
-// `name` in `folder`: the folder and the name with one '/' between them, or
-// the name alone when the folder is empty (the current folder).
-std::string join_path(std::string_view folder, std::string_view name);
-
-// `path` as a full path from the root: a relative one is taken from the
-// current folder, and "." components go. Links and ".." are kept as they
-// are, since what they mean depends on the folders they pass. A path that
-// cannot be made full is returned as it is.
-std::string full_path(const std::string& path);
-
-// The names in a folder ("" is the current one), sorted, without "." and
-// ".."; none at all when the folder is missing or cannot be listed, which
-// a caller may have to tell from an empty folder (one that may be entered
-// but not listed still answers for an exact name).
-std::optional<std::vector<std::string>> folder_names(const std::string& folder);
-// The same for a folder held open by the descriptor `folder` (which may be
-// one that only reaches the names, O_PATH), which stays open.
-std::optional<std::vector<std::string>> folder_names_at(int folder);
-
+using base::ascii_lower;
+using base::folder_names;
+using base::folder_names_at;
+using base::full_path;
+using base::join_path;
+using base::same_ignoring_ascii_case;
 }  // namespace platform
