@@ -12,6 +12,8 @@
 // stops the whole report (a bad command line, unusable fonts, an output or
 // picture folder that cannot be made) ends it early.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <new>
 #include <thread>
 #include <type_traits>
 
@@ -277,7 +280,9 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   return run(options, std::cin, out, err);
 }
 
-int run(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
+namespace {
+
+int run_report(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
   auto say = [&err](const std::string& text) {
     err << kName << ": " << platform::printable(text) << '\n';
   };
@@ -363,11 +368,44 @@ int run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
   text.reserve(2 * kFlushBytes);
   append_header(text);
 
-  run_in_order<std::vector<Row>>(
+  // Each row goes to the table as soon as it and every row before it are
+  // made, so that memory holds a few pieces of the table at a time however
+  // long it grows.
+  auto take = [&](const Row& row) {
+    if (!row.error.empty()) {
+      say(row.path + ": " + row.error);
+      failed = true;
+    }
+    if (row.file && row.file == file.replaced() && !input_is_output) input_is_output = row.path;
+    if (book) {
+      book->add(row);
+    } else {
+      append_row(text, row);
+      if (text.size() >= kFlushBytes) emit(text);
+    }
+  };
+  // The windows of a series are made in pieces, on the workers when there
+  // are several, and handed on in order.
+  constexpr long kWindowsAtOnce = 64;
+  auto take_series = [&](const RrSeries& series) {
+    const long count = series.count();
+    run_in_order<std::vector<Row>>(
+        static_cast<size_t>((count + kWindowsAtOnce - 1) / kWindowsAtOnce), options.jobs,
+        [&](size_t piece, std::vector<Row>& rows) {
+          rows.clear();
+          const long first = static_cast<long>(piece) * kWindowsAtOnce;
+          for (long k = first; k < std::min(count, first + kWindowsAtOnce); ++k) rows.push_back(series.row(k));
+        },
+        [&](size_t, const std::vector<Row>& rows) {
+          for (const Row& row : rows) take(row);
+        });
+  };
+
+  run_in_order<Made>(
       entries.size(), options.jobs,
-      [&](size_t i, std::vector<Row>& made) {
-        made = analyse_entry(entries[i], options.windows, stdin_bytes ? &*stdin_bytes : nullptr);
-        for (Row& row : made) {
+      [&](size_t i, Made& made) {
+        made = prepare_entry(entries[i], options.windows, stdin_bytes ? &*stdin_bytes : nullptr);
+        for (Row& row : made.rows) {
           if (!row.error.empty() || !row.record || !painter) continue;
           try {
             painter->paint(row.series, (fs::path(options.png_dir) / pictures[i]).string());
@@ -376,20 +414,10 @@ int run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
           }
         }
       },
-      [&](size_t, const std::vector<Row>& made) {
-        for (const Row& row : made) {
-          if (!row.error.empty()) {
-            say(row.path + ": " + row.error);
-            failed = true;
-          }
-          if (row.file && row.file == file.replaced() && !input_is_output) input_is_output = row.path;
-          if (book) {
-            book->add(row);
-          } else {
-            append_row(text, row);
-            if (text.size() >= kFlushBytes) emit(text);
-          }
-        }
+      [&](size_t, Made& made) {
+        for (const Row& row : made.rows) take(row);
+        if (made.series) take_series(*made.series);
+        made = Made();  // a long series's intervals go now, not when the slot is next used
       });
   emit(text);
 
@@ -410,6 +438,42 @@ int run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
     failed = true;
   }
   return failed ? kFailureStatus : 0;
+}
+
+}  // namespace
+
+int run(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
+  // What stops the report half way (no memory left, above all) ends it
+  // with one line and the failure status. By then the output's temporary
+  // file and folder are gone, as the objects that made them have been
+  // destroyed on the way here, and a table file named by --output is as
+  // it was.
+  const char* what = nullptr;
+  std::string reason;
+  try {
+    return run_report(options, in, out, err);
+  } catch (const std::bad_alloc&) {
+    what = "out of memory";
+  } catch (const std::exception& e) {
+    try {
+      reason = e.what();
+    } catch (...) {
+    }
+    what = reason.c_str();
+  }
+  // A pipe or a device has had the rows so far; a file is replaced only
+  // by a whole table.
+  struct stat st {};
+  const bool direct = options.output.empty() ||
+                      (::stat(options.output.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)));
+  err << kName << ": stopped: " << what;
+  if (direct) {
+    err << "; the table is incomplete";
+  } else {
+    err << "; the table is not written, and " << platform::printable(options.output) << " stays as it was";
+  }
+  err << '\n';
+  return kFailureStatus;
 }
 
 int main_program(int argc, char** argv) {

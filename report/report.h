@@ -143,8 +143,31 @@ struct Windows {
 // start, and measures it. A file that cannot be opened or read gives a row
 // with the reason and no measures.
 Row analyse_file(const Entry& entry);
-// The rows of one entry: one for a record, one per window of an RR series.
+
+// An RR series read whole, whose rows (one per window) are made one at a
+// time as the table is written: a long series cut into short windows has
+// millions of them, far more than memory should hold at once.
+struct RrSeries {
+  std::string path;
+  analysis::RrText read;        // read without error, with at least one window
+  std::optional<FileId> file;   // absent for standard input
+  Windows windows;
+  long count() const;           // of windows
+  Row row(long window) const;   // the row of a window, from 0
+};
+
+// What one entry gives: its rows made at once (a record's row, an error
+// row), or an RR series whose rows are made as they are written.
+struct Made {
+  std::vector<Row> rows;
+  std::optional<RrSeries> series;
+};
 // `stdin_bytes` is what "-" stands for.
+Made prepare_entry(const Entry& entry, const Windows& windows, const std::string* stdin_bytes = nullptr);
+Made prepare_rr_text(const std::string& path, std::string_view text, const Windows& windows);
+
+// The rows of one entry, all at once: one for a record, one per window of
+// an RR series.
 std::vector<Row> analyse_entry(const Entry& entry, const Windows& windows,
                                const std::string* stdin_bytes = nullptr);
 // The rows of a record's bytes, or of an RR series's text.

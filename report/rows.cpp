@@ -187,65 +187,110 @@ Row analyse_record_bytes(const std::string& path, std::string_view bytes) {
   return row;
 }
 
-std::vector<Row> analyse_rr_text(const std::string& path, std::string_view text, const Windows& w) {
-  const analysis::RrText read = analysis::read_rr_text(text, w.unit);
-  if (!read.error.empty()) return {error_row(path, read.error, false)};
+Made prepare_rr_text(const std::string& path, std::string_view text, const Windows& w) {
+  Made made;
+  analysis::RrText read = analysis::read_rr_text(text, w.unit);
+  if (!read.error.empty()) {
+    made.rows.push_back(error_row(path, read.error, false));
+    return made;
+  }
   const long count = static_cast<long>(read.ms.size());
   if (count < w.length) {
-    return {error_row(path,
-                      "only " + plural(count, "interval", "intervals") + ", fewer than a window of " +
-                          std::to_string(w.length) + " (--window)",
-                      false)};
+    made.rows.push_back(error_row(path,
+                                  "only " + plural(count, "interval", "intervals") + ", fewer than a window of " +
+                                      std::to_string(w.length) + " (--window)",
+                                  false));
+    return made;
   }
-  std::vector<Row> rows;
-  long end = 0;
-  for (long first = 0; first + w.length <= count; first += w.step) {
-    Row row;
-    row.path = path;
-    row.record = false;
-    row.first_interval = first + 1;
-    const std::span<const double> window(read.ms.data() + first, static_cast<size_t>(w.length));
-    row.time_domain = analysis::time_domain(window);
-    if (w.length == analysis::kIntervals) {
-      // Whole milliseconds, halves away from zero; the reader has kept
-      // every value within 16 bits once rounded.
-      for (int i = 0; i < analysis::kIntervals; ++i) {
-        row.series.Z3[i + 1] = static_cast<int16_t>(std::lround(window[static_cast<size_t>(i)]));
-      }
-      row.measures = measure(row.series);
-    } else {
-      row.note = "the indices of variational pulsometry are taken over windows of 100 intervals only";
-    }
-    end = first + w.length;
-    rows.push_back(std::move(row));
-  }
-  if (end < count) {
-    Row& last = rows.back();
-    last.note += std::string(last.note.empty() ? "" : "; ") + "intervals " + std::to_string(end + 1) +
-                 " to " + std::to_string(count) + " are in no window";
-  }
-  return rows;
+  made.series = RrSeries{path, std::move(read), std::nullopt, w};
+  return made;
 }
 
-std::vector<Row> analyse_entry(const Entry& entry, const Windows& windows, const std::string* stdin_bytes) {
-  const bool record = entry.kind == Entry::Kind::record;
-  if (!entry.error.empty()) return {error_row(entry.path, entry.error, record)};
-  if (entry.path == kStdin && entry.relative.empty() && stdin_bytes) {
-    if (looks_like_record(*stdin_bytes)) return {analyse_record_bytes(entry.path, *stdin_bytes)};
-    return analyse_rr_text(entry.path, *stdin_bytes, windows);
+long RrSeries::count() const {
+  return (static_cast<long>(read.ms.size()) - windows.length) / windows.step + 1;
+}
+
+Row RrSeries::row(long k) const {
+  const Windows& w = windows;
+  const long total = static_cast<long>(read.ms.size());
+  const long first = k * w.step;
+  Row row;
+  row.path = path;
+  row.record = false;
+  row.first_interval = first + 1;
+  row.file = file;
+  const std::span<const double> window(read.ms.data() + first, static_cast<size_t>(w.length));
+  row.time_domain = analysis::time_domain(window);
+  if (w.length == analysis::kIntervals) {
+    // Whole milliseconds, halves away from zero; the reader has kept
+    // every value within 16 bits once rounded.
+    for (int i = 0; i < analysis::kIntervals; ++i) {
+      row.series.Z3[i + 1] = static_cast<int16_t>(std::lround(window[static_cast<size_t>(i)]));
+    }
+    row.measures = measure(row.series);
+  } else {
+    row.note = "the indices of variational pulsometry are taken over windows of 100 intervals only";
   }
-  if (record) return {analyse_file(entry)};
+  const long end = first + w.length;
+  if (k + 1 == count() && end < total) {
+    row.note += std::string(row.note.empty() ? "" : "; ") + "intervals " + std::to_string(end + 1) +
+                " to " + std::to_string(total) + " are in no window";
+  }
+  return row;
+}
+
+namespace {
+
+// Every row of what an entry gave, the series' windows made at once.
+std::vector<Row> all_rows(Made made) {
+  if (made.series) {
+    for (long k = 0; k < made.series->count(); ++k) made.rows.push_back(made.series->row(k));
+  }
+  return std::move(made.rows);
+}
+
+}  // namespace
+
+std::vector<Row> analyse_rr_text(const std::string& path, std::string_view text, const Windows& w) {
+  return all_rows(prepare_rr_text(path, text, w));
+}
+
+Made prepare_entry(const Entry& entry, const Windows& windows, const std::string* stdin_bytes) {
+  const bool record = entry.kind == Entry::Kind::record;
+  Made made;
+  if (!entry.error.empty()) {
+    made.rows.push_back(error_row(entry.path, entry.error, record));
+    return made;
+  }
+  if (entry.path == kStdin && entry.relative.empty() && stdin_bytes) {
+    if (looks_like_record(*stdin_bytes)) {
+      made.rows.push_back(analyse_record_bytes(entry.path, *stdin_bytes));
+      return made;
+    }
+    return prepare_rr_text(entry.path, *stdin_bytes, windows);
+  }
+  if (record) {
+    made.rows.push_back(analyse_file(entry));
+    return made;
+  }
   FileId id;
   std::string text;
   if (const auto error = read_regular(entry.path, kMaxRrBytes + 1, text, id)) {
-    return {error_row(entry.path, *error, false)};
+    made.rows.push_back(error_row(entry.path, *error, false));
+    return made;
   }
   if (text.size() > kMaxRrBytes) {
-    return {error_row(entry.path, "larger than 64 MiB, more than any RR series", false)};
+    made.rows.push_back(error_row(entry.path, "larger than 64 MiB, more than any RR series", false));
+    return made;
   }
-  std::vector<Row> rows = analyse_rr_text(entry.path, text, windows);
-  for (Row& row : rows) row.file = id;
-  return rows;
+  made = prepare_rr_text(entry.path, text, windows);
+  if (made.series) made.series->file = id;
+  for (Row& row : made.rows) row.file = id;
+  return made;
+}
+
+std::vector<Row> analyse_entry(const Entry& entry, const Windows& windows, const std::string* stdin_bytes) {
+  return all_rows(prepare_entry(entry, windows, stdin_bytes));
 }
 
 Row analyse_file(const Entry& entry) {
