@@ -231,10 +231,14 @@ Row RrSeries::row(long k) const {
   } else {
     row.note = "the indices of variational pulsometry are taken over windows of 100 intervals only";
   }
+  // The intervals between this window and the next one (a step longer
+  // than the window leaves some out), or after the last window, are named
+  // in the row before them, so that every interval left out is told.
   const long end = first + w.length;
-  if (k + 1 == count() && end < total) {
+  const long next = k + 1 < count() ? first + w.step : total;
+  if (end < next) {
     row.note += std::string(row.note.empty() ? "" : "; ") + "intervals " + std::to_string(end + 1) +
-                " to " + std::to_string(total) + " are in no window";
+                " to " + std::to_string(next) + " are in no window";
   }
   return row;
 }
