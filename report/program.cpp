@@ -12,7 +12,9 @@
 // stops the whole report (a bad command line, unusable fonts, an output or
 // picture folder that cannot be made) ends it early.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -46,15 +48,60 @@ constexpr long kMaxWindow = 1000000;
 // Standard input read for "-": as much as the largest RR file.
 constexpr size_t kMaxStdinBytes = 64 * 1024 * 1024;
 
-// What standard input holds, up to the limit; absent when it is larger.
-std::optional<std::string> read_stdin(std::istream& in) {
+// Whether the program started with its standard input closed. The
+// descriptor is then given /dev/null, so that no file the run opens takes
+// its number and is read as standard input by mistake.
+bool stdin_was_closed = false;
+
+// What "-" stands for.
+struct StdinRead {
   std::string bytes;
+  std::string error;          // why it could not be read
+  std::optional<FileId> file; // a regular file's identity
+  bool too_large = false;
+};
+
+// What standard input holds, up to the limit. The process's own standard
+// input is read by its descriptor, so that a read error (a folder given as
+// input, a closed descriptor) is told as such rather than taken for an
+// empty input.
+StdinRead read_stdin(std::istream& in) {
+  StdinRead got;
   char chunk[1 << 16];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    bytes.append(chunk, static_cast<size_t>(in.gcount()));
-    if (bytes.size() > kMaxStdinBytes) return std::nullopt;
+  if (&in != &std::cin) {
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+      got.bytes.append(chunk, static_cast<size_t>(in.gcount()));
+      if (got.bytes.size() > kMaxStdinBytes) got.too_large = true;
+      if (got.too_large) break;
+    }
+    return got;
   }
-  return bytes;
+  if (stdin_was_closed) {
+    got.error = std::strerror(EBADF);
+    return got;
+  }
+  struct stat st {};
+  if (::fstat(STDIN_FILENO, &st) != 0) {
+    got.error = std::strerror(errno);
+    return got;
+  }
+  if (S_ISREG(st.st_mode)) {
+    got.file = FileId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+  }
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      got.error = std::strerror(errno);
+      return got;
+    }
+    if (n == 0) return got;
+    got.bytes.append(chunk, static_cast<size_t>(n));
+    if (got.bytes.size() > kMaxStdinBytes) {
+      got.too_large = true;
+      return got;
+    }
+  }
 }
 
 // What a run that found nothing looked for, and how it might find more.
@@ -173,6 +220,12 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     }
   }
   if (o.paths.empty() && !o.help && !o.version) return {std::nullopt, "no PATH given"};
+  // "-" is standard output, as it is standard input among the PATHs.
+  if (o.output == kStdin) o.output.clear();
+  const std::string_view output_name = std::string_view(o.output).substr(o.output.rfind('/') + 1);
+  if (output_name.size() == 5 && is_workbook_name("x" + std::string(output_name))) {
+    return {std::nullopt, "option '--output' takes a file name before the extension, not " + o.output + " alone"};
+  }
   if (o.jobs == 0) o.jobs = default_jobs(!o.png_dir.empty());
   return {o, {}};
 }
@@ -324,10 +377,11 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
   if (workbook) book.emplace(file.work_path(), file.work_folder());
   // Standard input, read whole before the rows are made, as "-" may
   // appear anywhere in the sorted table.
-  std::optional<std::string> stdin_bytes;
-  if (std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.path == kStdin && e.relative.empty(); })) {
-    stdin_bytes = read_stdin(in);
-    if (!stdin_bytes) {
+  auto is_stdin = [](const Entry& e) { return e.path == kStdin && e.relative.empty(); };
+  std::optional<StdinRead> stdin_read;
+  if (std::any_of(entries.begin(), entries.end(), is_stdin)) {
+    stdin_read = read_stdin(in);
+    if (stdin_read->too_large) {
       say("standard input holds more than 64 MiB, more than any record or RR series");
       return kFailureStatus;
     }
@@ -371,7 +425,9 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
   // Each row goes to the table as soon as it and every row before it are
   // made, so that memory holds a few pieces of the table at a time however
   // long it grows.
+  long rows_taken = 0;
   auto take = [&](const Row& row) {
+    ++rows_taken;
     if (!row.error.empty()) {
       say(row.path + ": " + row.error);
       failed = true;
@@ -404,7 +460,19 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
   run_in_order<Made>(
       entries.size(), options.jobs,
       [&](size_t i, Made& made) {
-        made = prepare_entry(entries[i], options.windows, stdin_bytes ? &*stdin_bytes : nullptr);
+        if (is_stdin(entries[i]) && !stdin_read->error.empty()) {
+          made = Made();
+          made.rows.push_back(Row{});
+          made.rows[0].path = entries[i].path;
+          made.rows[0].error = stdin_read->error;
+          return;
+        }
+        made = prepare_entry(entries[i], options.windows, stdin_read ? &stdin_read->bytes : nullptr);
+        // Standard input may be the very file that --output names.
+        if (is_stdin(entries[i])) {
+          for (Row& row : made.rows) row.file = stdin_read->file;
+          if (made.series) made.series->file = stdin_read->file;
+        }
         for (Row& row : made.rows) {
           if (!row.error.empty() || !row.record || !painter) continue;
           try {
@@ -414,13 +482,20 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
           }
         }
       },
-      [&](size_t, Made& made) {
+      [&](size_t i, Made& made) {
+        if (!made.skipped.empty()) say(entries[i].path + ": " + made.skipped);
         for (const Row& row : made.rows) take(row);
         if (made.series) take_series(*made.series);
         made = Made();  // a long series's intervals go now, not when the slot is next used
       });
   emit(text);
 
+  if (rows_taken == 0) {
+    // Every input was a table of this program's, left out: there is
+    // nothing to tabulate, and an output file stays as it was.
+    say("nothing to tabulate: every input is a table that beatreport wrote");
+    return kFailureStatus;
+  }
   if (input_is_output) {
     say("the output " + options.output + " is also an input (" + *input_is_output +
         "): the table is not written, and the file stays as it was");
@@ -492,6 +567,11 @@ int main_program(int argc, char** argv) {
   if (parsed.options->version) {
     std::cout << kName << ' ' << BEAT_VERSION << '\n' << std::flush;
     return 0;
+  }
+  if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) {
+    stdin_was_closed = true;
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null >= 0 && null != STDIN_FILENO) ::close(null);  // fd 0 was free, so it is 0
   }
   std::ios::sync_with_stdio(false);
   return run(*parsed.options, std::cout, std::cerr);

@@ -161,6 +161,9 @@ struct RrSeries {
 struct Made {
   std::vector<Row> rows;
   std::optional<RrSeries> series;
+  // Why the entry gives no row at all, for a note on standard error: a
+  // table that this program wrote is no input.
+  std::string skipped;
 };
 // `stdin_bytes` is what "-" stands for.
 Made prepare_entry(const Entry& entry, const Windows& windows, const std::string* stdin_bytes = nullptr);
@@ -191,6 +194,14 @@ void cells(const Row& row, std::vector<Cell>& out);
 void append_header(std::string& out);
 // One row, CR LF ended.
 void append_row(std::string& out, const Row& row);
+// A text cell's text as the CSV table holds it: UTF-8 throughout, each byte
+// that is not part of a UTF-8 character written as "\xNN"; and with a
+// leading "'" when it starts with "=", "+", "-" or "@" (and is more than
+// that character), so that a spreadsheet shows it rather than running it.
+std::string cell_text(std::string_view text);
+// Whether a text is a table that this program wrote: it starts with the
+// header row's first columns.
+bool is_own_table(std::string_view text);
 // A field as RFC 4180 writes it: in double quotes, with each quote doubled,
 // when it holds a comma, a quote, CR or LF; as it is otherwise.
 void append_field(std::string& out, std::string_view text);

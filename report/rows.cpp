@@ -31,6 +31,7 @@
 
 #include "analysis/number_text.h"
 #include "analysis/record_file.h"
+#include "platform/text/cp866.h"
 #include "report/report.h"
 
 namespace report {
@@ -187,8 +188,20 @@ Row analyse_record_bytes(const std::string& path, std::string_view bytes) {
   return row;
 }
 
+bool is_own_table(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  // The first columns, which every table of this program has begun with.
+  std::string first;
+  for (size_t i = 0; i < 10; ++i) first += std::string(kColumns[i]) + ",";
+  return text.starts_with(first);
+}
+
 Made prepare_rr_text(const std::string& path, std::string_view text, const Windows& w) {
   Made made;
+  if (is_own_table(text)) {
+    made.skipped = "a table that beatreport wrote, not an RR series: left out";
+    return made;
+  }
   analysis::RrText read = analysis::read_rr_text(text, w.unit);
   if (!read.error.empty()) {
     made.rows.push_back(error_row(path, read.error, false));
@@ -330,6 +343,34 @@ Row analyse_file(const Entry& entry) {
   return row;
 }
 
+std::string cell_text(std::string_view text) {
+  std::string out;
+  // A spreadsheet that opens the table takes a cell that starts with one
+  // of these as a formula and runs it; a leading apostrophe is the mark
+  // that spreadsheets document for "this is text". A lone "-" (standard
+  // input's path) is no formula and stays as it is.
+  if (text.size() > 1 && std::string_view("=+-@").find(text[0]) != std::string_view::npos) out.push_back('\'');
+  out.reserve(out.size() + text.size());
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  while (!text.empty()) {
+    const std::optional<platform::Decoded> decoded = platform::decode_utf8(text);
+    const auto byte = static_cast<unsigned char>(text.front());
+    // A byte that is not part of a whole UTF-8 character (a sequence cut
+    // off by the end included) is written as an escape, as standard error
+    // shows it, so that the table is UTF-8 text throughout.
+    if (byte >= 0x80 && (!decoded || (decoded->cp == 0xFFFD && decoded->length == 1))) {
+      out += "\\x";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0x0F];
+      text.remove_prefix(1);
+      continue;
+    }
+    out.append(text.substr(0, decoded->length));
+    text.remove_prefix(decoded->length);
+  }
+  return out;
+}
+
 void append_field(std::string& out, std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
     out.append(text);
@@ -409,7 +450,7 @@ void append_row(std::string& out, const Row& row) {
     if (!first) out.push_back(',');
     first = false;
     if (cell.kind == Cell::Kind::number) append_number(out, cell.number);
-    if (cell.kind == Cell::Kind::text) append_field(out, cell.text);
+    if (cell.kind == Cell::Kind::text) append_field(out, cell_text(cell.text));
   }
   out.append("\r\n");
 }

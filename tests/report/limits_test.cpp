@@ -4,12 +4,6 @@
 // line and the failure status, leaving no temporary file and the old table
 // as it was.
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
-
 #include "report_test_util.h"
 
 namespace {
@@ -22,36 +16,10 @@ constexpr bool kSanitized = true;  // the sanitizer's own memory would not fit t
 constexpr bool kSanitized = false;
 #endif
 
-// The real program with its data memory limited to `megabytes`, its
-// standard output and error caught.
 BinaryRun run_limited(const std::vector<std::string>& args, const TempFolder& dir, long megabytes) {
-  const TempFolder files("beat-limit");
-  const std::string out = files / "stdout", err = files / "stderr";
-  std::vector<std::string> all{binary()};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-    ::dup2(::open("/dev/null", O_RDONLY), 0);
-    ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-    ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-    const rlim_t bytes = static_cast<rlim_t>(megabytes) << 20;
-    const rlimit limit{bytes, bytes};
-    ::setrlimit(RLIMIT_DATA, &limit);
-    ::alarm(120);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  BinaryRun r;
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.out = read_file(out);
-  r.err = read_file(err);
-  return r;
+  Launch how;
+  how.data_megabytes = megabytes;
+  return run_launched(args, dir, how);
 }
 
 std::string intervals(long count) {
