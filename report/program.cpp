@@ -45,6 +45,10 @@ constexpr size_t kFlushBytes = 1 << 16;
 constexpr int kMaxJobs = 64;
 
 constexpr long kMaxWindow = 1000000;
+// The rows of a workbook's sheet.
+constexpr size_t kMaxSheetRows = 1048576;
+// Thrown when the rows to come would not fit the sheet.
+struct SheetFull {};
 // Standard input read for "-": as much as the largest RR file.
 constexpr size_t kMaxStdinBytes = 64 * 1024 * 1024;
 
@@ -374,6 +378,16 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
     say(nothing_found(options, collected.rr_skipped));
     return kFailureStatus;  // the output, if any, is left as it was
   }
+  // A sheet holds a fixed number of rows. Every entry gives a row at least,
+  // and a series tells its count of windows before they are made, so that
+  // a table too large is refused before the time to write it is spent.
+  const std::string too_many_rows = "more than the " + std::to_string(kMaxSheetRows) +
+                                    " rows that a workbook's sheet holds, the header row included; "
+                                    "write the table as CSV instead";
+  if (workbook && entries.size() + 1 > kMaxSheetRows) {
+    say("cannot write " + options.output + ": " + too_many_rows);
+    return kFailureStatus;
+  }
   if (workbook) book.emplace(file.work_path(), file.work_folder());
   // Standard input, read whole before the rows are made, as "-" may
   // appear anywhere in the sorted table.
@@ -428,6 +442,7 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
   long rows_taken = 0;
   auto take = [&](const Row& row) {
     ++rows_taken;
+    if (book && static_cast<size_t>(rows_taken) + 1 > kMaxSheetRows) throw SheetFull();
     if (!row.error.empty()) {
       say(row.path + ": " + row.error);
       failed = true;
@@ -445,6 +460,7 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
   constexpr long kWindowsAtOnce = 64;
   auto take_series = [&](const RrSeries& series) {
     const long count = series.count();
+    if (book && static_cast<size_t>(rows_taken + count) + 1 > kMaxSheetRows) throw SheetFull();
     run_in_order<std::vector<Row>>(
         static_cast<size_t>((count + kWindowsAtOnce - 1) / kWindowsAtOnce), options.jobs,
         [&](size_t piece, std::vector<Row>& rows) {
@@ -457,37 +473,42 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
         });
   };
 
-  run_in_order<Made>(
-      entries.size(), options.jobs,
-      [&](size_t i, Made& made) {
-        if (is_stdin(entries[i]) && !stdin_read->error.empty()) {
-          made = Made();
-          made.rows.push_back(Row{});
-          made.rows[0].path = entries[i].path;
-          made.rows[0].error = stdin_read->error;
-          return;
-        }
-        made = prepare_entry(entries[i], options.windows, stdin_read ? &stdin_read->bytes : nullptr);
-        // Standard input may be the very file that --output names.
-        if (is_stdin(entries[i])) {
-          for (Row& row : made.rows) row.file = stdin_read->file;
-          if (made.series) made.series->file = stdin_read->file;
-        }
-        for (Row& row : made.rows) {
-          if (!row.error.empty() || !row.record || !painter) continue;
-          try {
-            painter->paint(row.series, (fs::path(options.png_dir) / pictures[i]).string());
-          } catch (const std::exception& e) {  // PngError, or no memory for the picture
-            row.error = std::string("picture not written: ") + e.what();
+  try {
+    run_in_order<Made>(
+        entries.size(), options.jobs,
+        [&](size_t i, Made& made) {
+          if (is_stdin(entries[i]) && !stdin_read->error.empty()) {
+            made = Made();
+            made.rows.push_back(Row{});
+            made.rows[0].path = entries[i].path;
+            made.rows[0].error = stdin_read->error;
+            return;
           }
-        }
-      },
-      [&](size_t i, Made& made) {
-        if (!made.skipped.empty()) say(entries[i].path + ": " + made.skipped);
-        for (const Row& row : made.rows) take(row);
-        if (made.series) take_series(*made.series);
-        made = Made();  // a long series's intervals go now, not when the slot is next used
-      });
+          made = prepare_entry(entries[i], options.windows, stdin_read ? &stdin_read->bytes : nullptr);
+          // Standard input may be the very file that --output names.
+          if (is_stdin(entries[i])) {
+            for (Row& row : made.rows) row.file = stdin_read->file;
+            if (made.series) made.series->file = stdin_read->file;
+          }
+          for (Row& row : made.rows) {
+            if (!row.error.empty() || !row.record || !painter) continue;
+            try {
+              painter->paint(row.series, (fs::path(options.png_dir) / pictures[i]).string());
+            } catch (const std::exception& e) {  // PngError, or no memory for the picture
+              row.error = std::string("picture not written: ") + e.what();
+            }
+          }
+        },
+        [&](size_t i, Made& made) {
+          if (!made.skipped.empty()) say(entries[i].path + ": " + made.skipped);
+          for (const Row& row : made.rows) take(row);
+          if (made.series) take_series(*made.series);
+          made = Made();  // a long series's intervals go now, not when the slot is next used
+        });
+  } catch (const SheetFull&) {
+    say("cannot write " + options.output + ": " + too_many_rows);
+    return kFailureStatus;  // the output's temporary folder goes with `file`
+  }
   emit(text);
 
   if (rows_taken == 0) {

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -215,7 +216,7 @@ void write_csv(std::ostream& out, const std::vector<Row>& rows);
 // The file that --output names. A regular file (or a new name) gets the
 // table in a file of its own in a private folder beside it, renamed over
 // it once the table is whole, so that a failed run leaves the old table in
-// place and a reader never sees half of one; it keeps the permissions of
+// place and a reader never sees half of one; it keeps the permissions, the owner and the group of
 // the file it replaces. A link is followed to the file it names, so the
 // link stays a link. A pipe or a character device (/dev/stdout, a FIFO)
 // is written to directly and never replaced. Anything else (a folder, a
@@ -249,6 +250,7 @@ class TableOutput {
   std::string work_path_;
   int fd_ = -1;
   unsigned mode_ = 0;        // of the replaced file, 0 for a new one
+  std::optional<std::pair<unsigned, unsigned>> owner_;  // the replaced file's user and group
   std::optional<FileId> replaced_;
 };
 
