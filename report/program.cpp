@@ -241,7 +241,9 @@ Usage: beatreport [options] PATH...
 
 Each PATH is a file, a folder, or "-" for standard input. A file named
 *.rr, *.txt or *.csv (any letter case) is an RR series: one interval per
-line, in ms (see --unit), with "#" comments and an optional header line.
+line, in ms (see --unit), with "#" comments and an optional header line
+(letters that are no part of a number); a byte 26 ends the text. A file that
+starts with the header row of a table of beatreport's is left out.
 Any other file is read as a record, whatever its name. A folder contributes
 its record files: names of the form Vexa<number>.dat, where "Vexa" and
 ".dat" may be in any letter case and <number> is any text, empty included
@@ -258,8 +260,9 @@ Options:
       --step M         intervals from one window's start to the next
                        (default 100)
       --unit ms|s      the unit of the RR series' values (default ms)
-  -o, --output FILE    write the table to FILE instead of standard output;
-                       FILE.xlsx is written as an Excel workbook
+  -o, --output FILE    write the table to FILE instead of standard output
+                       ("-"); FILE.xlsx is written as an Excel workbook
+                       (at most 1048576 rows)
       --png DIR        also write each record's result screen to DIR as PNG,
                        named after its path below the folder PATH, with "/"
                        made "_" and ".dat" made ".png" (group1/Vexa7.dat ->
@@ -281,6 +284,8 @@ record number
 first), then by file name. Numbers are the shortest decimal text that reads
 back as the exact value computed; a zero divided by the negative dX of a
 record without classified intervals stays -0, as the screen shows -0.0.
+Text is UTF-8, other bytes written as \xNN; a text cell that starts with
+=, +, - or @ gets a leading ' so that a spreadsheet does not run it.
 
 Columns, as beatview computes and shows them:
   path          the file, as found from the PATH given
@@ -324,7 +329,8 @@ record's 100 intervals or the window's, fractions of a ms kept:
                 of it (Malik's criterion); only counted, nothing is changed
   note          what the reading did that the values do not show: how many
                 numbers a record held when the reading rules filled in or
-                left out, intervals of a series in no window
+                left out; for a window, the intervals after it that are
+                in no window
 
 Exit status: 0 when every PATH and record was read (and drawn), 1 when any
 failed (each is reported on standard error and in its row), when nothing
