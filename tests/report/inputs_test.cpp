@@ -9,12 +9,6 @@ namespace {
 
 using namespace report_test;
 
-std::string series_text(long count) {
-  std::string text;
-  for (long i = 0; i < count; ++i) text += std::to_string(700 + (i * 37) % 200) + "\n";
-  return text;
-}
-
 TEST(ReportStdin, AReadErrorIsSaid) {
   TempFolder dir;
   struct Case {
@@ -45,7 +39,7 @@ TEST(ReportStdin, StandardInputThatIsTheOutputFileIsRefused) {
   };
   const Case cases[] = {
       {"Vexa1.dat", analysis::record_bytes(series_of(std::vector<int16_t>(100, 800)))},
-      {"series.csv", series_text(150)},
+      {"series.csv", rr_series_text(150)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,7 +58,7 @@ TEST(ReportStdin, StandardInputThatIsTheOutputFileIsRefused) {
 
 TEST(ReportOutput, DashIsStandardOutputAndAnExtensionAloneIsNoName) {
   TempFolder dir;
-  write_bytes(dir / "s.rr", series_text(100));
+  write_bytes(dir / "s.rr", rr_series_text(100));
   const BinaryRun r = run_binary({"-o", "-", "s.rr"}, dir);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(paths_of(parse_csv(r.out)), std::vector<std::string>{"s.rr"});
@@ -82,7 +76,7 @@ TEST(ReportOutput, DashIsStandardOutputAndAnExtensionAloneIsNoName) {
 }
 
 TEST(RrText, HeadersNumbersMeantAndTheEndOfFileByte) {
-  const std::string good = series_text(100);
+  const std::string good = rr_series_text(100);
   struct Case {
     std::string text;
     std::string error;  // empty: read, with the series' first interval 700
@@ -162,7 +156,7 @@ TEST(Csv, PathsErrorsAndNotesInTheTable) {
 
 TEST(ReportOwnTable, ATableOfTheReportIsLeftOutWithANote) {
   TempFolder dir;
-  write_bytes(dir / "s/a.rr", series_text(100));
+  write_bytes(dir / "s/a.rr", rr_series_text(100));
   write_series(dir / "s/Vexa1.dat", series_of(std::vector<int16_t>(100, 790)));
   const std::vector<std::string> args = {"-r", "--rr", "-o", "s/class.csv", "s"};
   const BinaryRun first = run_binary(args, dir);

@@ -22,13 +22,6 @@ BinaryRun run_limited(const std::vector<std::string>& args, const TempFolder& di
   return run_launched(args, dir, how);
 }
 
-std::string intervals(long count) {
-  std::string text;
-  text.reserve(static_cast<size_t>(count) * 4);
-  for (long i = 0; i < count; ++i) text += std::to_string(700 + (i * 37) % 200) + "\n";
-  return text;
-}
-
 // The last line of a table, without its CR LF.
 std::string last_row(const std::string& table) {
   const size_t end = table.size() - 2;
@@ -39,7 +32,7 @@ TEST(ReportMemory, RowsOfALongSeriesAreWrittenAsTheyAreMade) {
   if (kSanitized) GTEST_SKIP() << "a memory limit does not hold the sanitizer's shadow memory";
   TempFolder dir;
   constexpr long kCount = 300000;  // 299,998 windows of 3, which held in memory need some 250 MB
-  write_bytes(dir / "long.rr", intervals(kCount));
+  write_bytes(dir / "long.rr", rr_series_text(kCount));
   for (const char* jobs : {"-j1", "-j4"}) {
     for (bool to_file : {false, true}) {
       SCOPED_TRACE(std::string(jobs) + (to_file ? " to a file" : " to standard output"));

@@ -53,6 +53,14 @@ inline void write_series(const std::string& path, const analysis::Series& series
   write_bytes(path, analysis::record_bytes(series));
 }
 
+// An RR series of `count` intervals, one a line, from 700 to 899 ms.
+inline std::string rr_series_text(long count) {
+  std::string text;
+  text.reserve(static_cast<size_t>(count) * 4);
+  for (long i = 0; i < count; ++i) text += std::to_string(700 + (i * 37) % 200) + "\n";
+  return text;
+}
+
 // An RFC 4180 table: rows of fields. Fails the test on a malformed table
 // (a line end other than CR LF, a stray quote, rows of unequal length).
 using Table = std::vector<std::vector<std::string>>;
