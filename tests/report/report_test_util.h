@@ -190,6 +190,7 @@ struct Launch {
   bool stdin_closed = false;             // or no standard input at all
   long data_megabytes = 0;               // a limit on its data memory, 0 for none
   std::optional<std::pair<uid_t, gid_t>> user;  // another user to run as
+  testing_support::Environment env;      // variables set on top of the test's own
 };
 
 // The real program, run in `dir` as `how` says, its standard output and
@@ -218,6 +219,7 @@ inline BinaryRun run_launched(const std::vector<std::string>& args, const TempFo
       ::_exit(126);
     }
     if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    for (const auto& [name, value] : how.env) ::setenv(name.c_str(), value.c_str(), 1);
     if (how.data_megabytes > 0) {
       const rlim_t bytes = static_cast<rlim_t>(how.data_megabytes) << 20;
       const rlimit limit{bytes, bytes};
