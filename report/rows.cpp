@@ -188,6 +188,13 @@ Row analyse_record_bytes(const std::string& path, std::string_view bytes) {
   return row;
 }
 
+namespace {
+Row read_record_entry(const Entry& entry, bool* own_table);
+}  // namespace
+
+// Why a table of this program's gives no row.
+constexpr const char* kOwnTable = "a table that beatreport wrote, not read as an input";
+
 bool is_own_table(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   // The first columns, which every table of this program has begun with.
@@ -199,7 +206,7 @@ bool is_own_table(std::string_view text) {
 Made prepare_rr_text(const std::string& path, std::string_view text, const Windows& w) {
   Made made;
   if (is_own_table(text)) {
-    made.skipped = "a table that beatreport wrote, not an RR series: left out";
+    made.skipped = kOwnTable;
     return made;
   }
   analysis::RrText read = analysis::read_rr_text(text, w.unit);
@@ -287,7 +294,13 @@ Made prepare_entry(const Entry& entry, const Windows& windows, const std::string
     return prepare_rr_text(entry.path, *stdin_bytes, windows);
   }
   if (record) {
-    made.rows.push_back(analyse_file(entry));
+    bool own_table = false;
+    Row row = read_record_entry(entry, &own_table);
+    if (own_table) {
+      made.skipped = kOwnTable;
+    } else {
+      made.rows.push_back(std::move(row));
+    }
     return made;
   }
   FileId id;
@@ -310,7 +323,11 @@ std::vector<Row> analyse_entry(const Entry& entry, const Windows& windows, const
   return all_rows(prepare_entry(entry, windows, stdin_bytes));
 }
 
-Row analyse_file(const Entry& entry) {
+namespace {
+
+// A record's row, as analyse_file makes it; with `own_table`, a file that
+// is a table of this program's gives no row but sets it.
+Row read_record_entry(const Entry& entry, bool* own_table) {
   Row row;
   row.path = entry.path;
   if (!entry.error.empty()) {
@@ -328,6 +345,10 @@ Row analyse_file(const Entry& entry) {
     return row;
   }
   row.file = id;
+  if (own_table && is_own_table(buffer)) {
+    *own_table = true;
+    return row;
+  }
   analysis::Reader reader;
   analysis::RecordFacts facts;
   if (buffer.size() == kWholeFileBytes) {
@@ -342,6 +363,10 @@ Row analyse_file(const Entry& entry) {
   fill_record_row(row, facts);
   return row;
 }
+
+}  // namespace
+
+Row analyse_file(const Entry& entry) { return read_record_entry(entry, nullptr); }
 
 std::string cell_text(std::string_view text) {
   std::string out;

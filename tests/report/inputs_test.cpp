@@ -165,22 +165,30 @@ TEST(ReportOwnTable, ATableOfTheReportIsLeftOutWithANote) {
   EXPECT_EQ(paths_of(parse_csv(table)), (std::vector<std::string>{"s/Vexa1.dat", "s/a.rr"}));
   const BinaryRun second = run_binary(args, dir);
   EXPECT_EQ(second.status, 0);
-  EXPECT_EQ(second.err, "beatreport: s/class.csv: a table that beatreport wrote, not an RR series: left out\n");
+  EXPECT_EQ(second.err, "beatreport: s/class.csv: a table that beatreport wrote, not read as an input\n");
   EXPECT_EQ(read_file(dir / "s/class.csv"), table);
   // With a byte-order mark, and with columns that a later table may add.
   write_bytes(dir / "t/marked.csv", "\xEF\xBB\xBF" + table);
   write_bytes(dir / "t/wider.csv",
               "path,amo,mo,dx,ivr,papr,vpr,in,sm,hr,error\r\ns/Vexa1.dat,,,,,,,,,,gone\r\n");
+  // A table given by a name that is read as a record, and one on standard
+  // input, are no inputs either.
+  write_bytes(dir / "copy.tab", table);
   // Nothing but tables: nothing to tabulate, and the output is not touched.
   write_bytes(dir / "out.csv", "old");
-  const BinaryRun only = run_binary({"--rr", "-o", "out.csv", "t"}, dir);
+  Launch from_table;
+  from_table.stdin_path = dir / "s/class.csv";
+  const BinaryRun only = run_launched({"--rr", "-o", "out.csv", "t", "copy.tab", "-"}, dir, from_table);
   EXPECT_EQ(only.status, report::kFailureStatus);
   EXPECT_EQ(only.err,
-            "beatreport: t/marked.csv: a table that beatreport wrote, not an RR series: left out\n"
-            "beatreport: t/wider.csv: a table that beatreport wrote, not an RR series: left out\n"
+            "beatreport: -: a table that beatreport wrote, not read as an input\n"
+            "beatreport: copy.tab: a table that beatreport wrote, not read as an input\n"
+            "beatreport: t/marked.csv: a table that beatreport wrote, not read as an input\n"
+            "beatreport: t/wider.csv: a table that beatreport wrote, not read as an input\n"
             "beatreport: nothing to tabulate: every input is a table that beatreport wrote\n");
   EXPECT_EQ(read_file(dir / "out.csv"), "old");
-  EXPECT_EQ(testing_support::entries(dir.path().string()), (std::set<std::string>{"out.csv", "s", "t"}));
+  EXPECT_EQ(testing_support::entries(dir.path().string()),
+            (std::set<std::string>{"copy.tab", "out.csv", "s", "t"}));
 }
 
 }  // namespace
