@@ -111,10 +111,10 @@ Workbook::Workbook(const std::string& path, const std::string& scratch) : impl_(
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   options.tmpdir = impl_->scratch.data();
-  {
-    const QuietStderr quiet;
-    impl_->book = workbook_new_opt(path.c_str(), &options);
-  }
+  // The sheet's temporary file is made here too, with a line of the
+  // library's own should it fail.
+  const QuietStderr quiet;
+  impl_->book = workbook_new_opt(path.c_str(), &options);
   if (!impl_->book) return;
   impl_->sheet = workbook_add_worksheet(impl_->book, "beatreport");
   impl_->header = workbook_add_format(impl_->book);
