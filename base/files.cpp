@@ -158,15 +158,18 @@ void sync_folder(int folder) {
 }
 
 // The temporary file stays locked until it has its name.
-Result<void> write_new_file(int folder, const std::string& name, std::string_view bytes) {
+Result<void, NewFileFailure> write_new_file(int folder, const std::string& name, std::string_view bytes) {
   std::string temporary;
   Fd fd(create_temporary(folder, name, temporary));
-  if (!fd) return Error::from_errno(errno);
-  int error = write_and_flush(fd.get(), bytes);
-  if (error == 0) error = rename_no_replace(folder, temporary, name);
-  if (error != 0) {
+  // No temporary name was free (EEXIST): that says nothing of the name.
+  if (!fd) return NewFileFailure{false, Error::from_errno(errno)};
+  if (int error = write_and_flush(fd.get(), bytes)) {
     ::unlinkat(folder, temporary.c_str(), 0);
-    return Error::from_errno(error);
+    return NewFileFailure{false, Error::from_errno(error)};
+  }
+  if (int error = rename_no_replace(folder, temporary, name)) {
+    ::unlinkat(folder, temporary.c_str(), 0);
+    return NewFileFailure{error == EEXIST, Error::from_errno(error)};
   }
   sync_folder(folder);
   return {};

@@ -91,13 +91,19 @@ int rename_no_replace(int folder, const std::string& from, const std::string& to
 // power cut. A file system that cannot do this has nothing to flush.
 void sync_folder(int folder);
 
+// Why a new file was not written: its name was taken, or the error.
+struct NewFileFailure {
+  bool name_taken = false;  // a file of that name exists (error.code is EEXIST)
+  Error error;
+};
+
 // Writes `bytes` whole as the new file `name` in `folder`, never replacing
-// a file of that name: the error is EEXIST when one exists. The bytes go
+// a file of that name. The bytes go
 // first to a locked temporary file beside it, a dot name that starts with
 // "." + name + "." and ends ".partial", so that a save killed half way
 // leaves a file that a later one can recognise and take over; while the
 // writer holds the lock, nobody else takes it.
-Result<void> write_new_file(int folder, const std::string& name, std::string_view bytes);
+Result<void, NewFileFailure> write_new_file(int folder, const std::string& name, std::string_view bytes);
 
 // Whether the temporary file `name` in `folder`, open as `fd`, is one that
 // a killed writer left: takes the writer's lock on it and checks that it

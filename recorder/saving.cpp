@@ -52,25 +52,12 @@ Fd open_current(const SearchPlaces& places) {
   return base::open_folder(places.is_working_folder ? std::string() : places.current);
 }
 
-enum class Placed { ok, exists, failed };
-struct Placement {
-  Placed status = Placed::ok;
-  std::string error;
-};
-
-// The record written whole under `name` in `folder`, or nothing at all.
-Placement place_record(const std::string& bytes, int folder, const std::string& name) {
-  const base::Result<void> written = base::write_new_file(folder, name, bytes);
-  if (written.ok()) return {};
-  return {written.error().code == EEXIST ? Placed::exists : Placed::failed, written.error().text};
-}
-
 // The bytes at the start of a file, up to one more than a record can
 // hold, so that a longer file shows as such.
-std::optional<std::string> head_of(int fd) {
+base::Result<std::string> head_of(int fd) {
   std::string bytes;
   const size_t limit = static_cast<size_t>(analysis::kIntervals) * 9 + 1;
-  if (base::read_up_to(fd, bytes, limit) != 0) return std::nullopt;
+  if (const int error = base::read_up_to(fd, bytes, limit)) return base::Error::from_errno(error);
   return bytes;
 }
 
@@ -95,10 +82,10 @@ std::vector<Recovered> recover_partials(int folder, const std::string& shown_fol
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (!base::take_left_over(folder, partial, fd.get())) continue;
-    const std::optional<std::string> bytes = head_of(fd.get());
-    if (!bytes) continue;
+    const base::Result<std::string> bytes = head_of(fd.get());
+    if (!bytes.ok()) continue;
     Recovered found{partial, "", false, ""};
-    if (!whole_record(*bytes)) {
+    if (!whole_record(bytes.value())) {
       if (::unlinkat(folder, partial.c_str(), 0) == 0) {
         found.removed = true;
       } else {
@@ -232,18 +219,16 @@ SaveResult save_record(Saving& saving, const analysis::Series& series, const Sea
     if (!choose_number(saving, names)) break;
     result.path = base::join_path(places.current, saving.fl);
     if (before_write) before_write(result.path);
-    const Placement placed = folder ? place_record(bytes, folder.get(), saving.fl)
-                                    : Placement{Placed::failed, reason(opened)};
-    switch (placed.status) {
-      case Placed::ok:
-        return result;
-      case Placed::exists:
-        continue;  // created after the lookup: try the next number
-      case Placed::failed:
-        result.status = SaveStatus::failed;
-        result.error = placed.error;
-        return result;
-    }
+    // The record is written whole under its name, or not at all.
+    const base::Result<void, base::NewFileFailure> placed =
+        folder ? base::write_new_file(folder.get(), saving.fl, bytes)
+               : base::NewFileFailure{false, base::Error::from_errno(opened)};
+    if (placed.ok()) return result;
+    // A name created after the lookup: the next number is tried.
+    if (placed.error().name_taken) continue;
+    result.status = SaveStatus::failed;
+    result.error = placed.error().error.text;
+    return result;
   }
   result.status = SaveStatus::failed;
   result.path = places.current;

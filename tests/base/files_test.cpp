@@ -68,10 +68,11 @@ TEST(Files, ANewFileIsWrittenWholeAndNeverReplacesOne) {
   EXPECT_TRUE(base::write_new_file(folder.get(), "Vexa1.dat", "1 \r\n").ok());
   EXPECT_EQ(contents(dir / "Vexa1.dat"), "1 \r\n");
 
-  const base::Result<void> again = base::write_new_file(folder.get(), "Vexa1.dat", "2 \r\n");
+  const auto again = base::write_new_file(folder.get(), "Vexa1.dat", "2 \r\n");
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error().code, EEXIST);
-  EXPECT_EQ(again.error().text, base::reason(EEXIST));
+  EXPECT_TRUE(again.error().name_taken);
+  EXPECT_EQ(again.error().error.code, EEXIST);
+  EXPECT_EQ(again.error().error.text, base::reason(EEXIST));
   EXPECT_EQ(contents(dir / "Vexa1.dat"), "1 \r\n");
   // Neither write left its temporary file behind.
   EXPECT_EQ(base::folder_names(dir.path().string()), std::vector<std::string>{"Vexa1.dat"});
