@@ -33,8 +33,8 @@ bool all_digits(std::string_view s) {
 // extension when that text is all digits.
 std::optional<std::string_view> record_number(std::string_view name) {
   if (!is_record_name(name)) return std::nullopt;
-  std::string_view number = name.substr(analysis::fil.size(),
-                                        name.size() - analysis::fil.size() - analysis::lif.size());
+  std::string_view number = name.substr(analysis::kRecordStem.size(),
+                                        name.size() - analysis::kRecordStem.size() - analysis::kRecordExtension.size());
   if (!all_digits(number)) return std::nullopt;
   return number;
 }
@@ -154,11 +154,11 @@ void walk(const std::string& argument, const std::string& below, const Search& s
 }  // namespace
 
 bool is_record_name(std::string_view name) {
-  const size_t stem = analysis::fil.size();
-  const size_t ext = analysis::lif.size();
+  const size_t stem = analysis::kRecordStem.size();
+  const size_t ext = analysis::kRecordExtension.size();
   using base::same_ignoring_ascii_case;
-  return name.size() >= stem + ext && same_ignoring_ascii_case(name.substr(0, stem), analysis::fil) &&
-         same_ignoring_ascii_case(name.substr(name.size() - ext), analysis::lif);
+  return name.size() >= stem + ext && same_ignoring_ascii_case(name.substr(0, stem), analysis::kRecordStem) &&
+         same_ignoring_ascii_case(name.substr(name.size() - ext), analysis::kRecordExtension);
 }
 
 bool entry_less(const Entry& x, const Entry& y) {

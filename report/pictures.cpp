@@ -37,7 +37,7 @@ std::string flattened_stem(std::string_view relative) {
   for (char& c : stem) {
     if (c == '/') c = '_';
   }
-  constexpr std::string_view ext = analysis::lif;
+  constexpr std::string_view ext = analysis::kRecordExtension;
   if (stem.size() > ext.size() &&
       base::ascii_lower(stem.substr(stem.size() - ext.size())) == ext) {
     stem.resize(stem.size() - ext.size());
