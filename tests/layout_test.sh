@@ -8,23 +8,24 @@
 # folders, or single headers. The order is the one platform/CMakeLists.txt
 # draws: text and ports at the bottom, then pixels, pc and host; the pulse
 # sensor, the numbers and the drawing stand beside or above the platform.
+# The ground floor (base/) is below them all: every place may include it,
+# and it includes nothing else of the project.
 #
 #   tests/layout_test.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
 
-below_pc="platform/pc platform/pixels platform/ports platform/text base"
+below_pc="platform/pc platform/pixels platform/ports platform/text"
 rules=(
-  # The ground floor needs nothing of the project.
   "base                 | base"
   "platform/text        | platform/text"
   "platform/ports       | platform/ports"
-  "platform/pixels      | platform/pixels platform/text base"
+  "platform/pixels      | platform/pixels platform/text"
   "platform/pc          | $below_pc"
   "platform/host        | platform/host $below_pc"
   "platform/host/sdl    | platform/host $below_pc"
-  # The numbers link nothing of the platform, only the ground floor.
-  "analysis             | analysis base"
+  # The numbers link nothing of the platform, nor anything else.
+  "analysis             | analysis"
   # The RR files are a library that needs nothing, for the pure tests.
   "sensor/rr_file.h     | "
   "sensor/rr_file.cpp   | sensor/rr_file.h"
@@ -36,6 +37,7 @@ failed=0
 for rule in "${rules[@]}"; do
   place=$(echo "${rule%%|*}" | xargs)
   read -r -a allowed <<<"${rule#*|}"
+  allowed+=(base)
   if [ -d "$place" ]; then
     files=$(find "$place" -maxdepth 1 -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
   else
