@@ -157,10 +157,6 @@ std::vector<std::string> search_folders(const SearchPlaces& places) {
   return folders;
 }
 
-bool searchpath(const std::string& name, const SearchPlaces& places) {
-  return TakenNames(places).taken(name);
-}
-
 TakenNames::TakenNames(const SearchPlaces& places, const FolderRead& on_read) {
   std::unordered_set<std::string> seen;
   const std::vector<std::string> folders = search_folders(places);

@@ -49,11 +49,6 @@ struct SearchPlaces {
 // counts as not set, since the old system could not hold an empty variable.
 std::vector<std::string> search_folders(const SearchPlaces& places);
 
-// The search-path lookup: whether any place holds an entry called `name`,
-// of any kind (file, folder, link, device), whatever its permissions,
-// compared without regard to the case of ASCII letters.
-bool searchpath(const std::string& name, const SearchPlaces& places);
-
 // Called with each folder whose entries the lookup reads; the tests count
 // the reads with it.
 using FolderRead = std::function<void(const std::string& folder)>;

@@ -552,9 +552,9 @@ TEST(Saving, SearchFoldersOfPath) {
 TEST(Saving, EmptyPathElementSearchesTheRoot) {
   // Every root folder has entries; "tmp" (in any case) stands in for a record name.
   const recorder::SearchPlaces with_root{"/no/such/folder", "/no/such/other:"};
-  EXPECT_TRUE(recorder::searchpath("TMP", with_root));
+  EXPECT_TRUE(recorder::TakenNames(with_root).taken("TMP"));
   const recorder::SearchPlaces without_root{"/no/such/folder", "/no/such/other"};
-  EXPECT_FALSE(recorder::searchpath("TMP", without_root));
+  EXPECT_FALSE(recorder::TakenNames(without_root).taken("TMP"));
 }
 
 TEST(Saving, ReadOnlyFolderReportsThePathAndTheReason) {
