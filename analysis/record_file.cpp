@@ -203,7 +203,7 @@ WriteResult write_record(const Series& series, const std::string& path, WriteMod
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 
-  int error = write_all(fd, bytes);
+  int error = base::write_all(fd, bytes);
   // A full disk may only show when the file is closed.
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {

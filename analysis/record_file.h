@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "analysis/series.h"
-#include "base/files.h"
 
 namespace analysis {
 
@@ -21,10 +20,6 @@ struct Reader {
 
 // The exact bytes of the record file of a series.
 std::string record_bytes(const Series& series);
-
-// The loop that writes all of some bytes is the file layer's; this name
-// stays for the report's table, which still calls it by it.
-using base::write_all;
 
 enum class WriteMode {
   replace,    // create, or empty an existing file ("w")
