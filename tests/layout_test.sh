@@ -18,6 +18,8 @@ cd "$1"
 below_pc="platform/pc platform/pixels platform/ports platform/text"
 rules=(
   "base                 | base"
+  # A program's entry in the registry names only what every program has.
+  "programs             | "
   "platform/text        | platform/text"
   "platform/ports       | platform/ports"
   "platform/pixels      | platform/pixels platform/text"
