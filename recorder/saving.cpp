@@ -96,10 +96,10 @@ std::vector<Recovered> recover_partials(int folder, const std::string& shown_fol
     }
     const Saving before = saving;
     int error = EEXIST;
-    while (error == EEXIST && choose_number(saving, names)) error = base::rename_no_replace(folder, partial, saving.fl);
+    while (error == EEXIST && choose_number(saving, names)) error = base::rename_no_replace(folder, partial, saving.name);
     if (error == 0) {
       ::fsync(fd.get());
-      found.record = base::join_path(shown_folder, saving.fl);
+      found.record = base::join_path(shown_folder, saving.name);
     } else {
       // The number it could not take is still free for the new record.
       saving = before;
@@ -195,10 +195,10 @@ bool TakenNames::taken(const std::string& name) const {
 bool choose_number(Saving& saving, const TakenNames& names) {
   for (int tries = 0; tries < kCandidates; ++tries) {
     // The counter wraps as a 16-bit integer of the old machine did.
-    saving.l = static_cast<int16_t>(static_cast<uint16_t>(saving.l) + 1u);
-    saving.number = saving.l;
-    saving.fl = analysis::record_name(saving.number);
-    if (!names.taken(saving.fl)) return true;
+    saving.last_tried = static_cast<int16_t>(static_cast<uint16_t>(saving.last_tried) + 1u);
+    saving.number = saving.last_tried;
+    saving.name = analysis::record_name(saving.number);
+    if (!names.taken(saving.name)) return true;
   }
   return false;
 }
@@ -213,11 +213,11 @@ SaveResult save_record(Saving& saving, const analysis::Series& series, const Sea
   if (folder) result.recovered = recover_partials(folder.get(), places.current, saving, names);
   for (int tries = 0; tries < kCandidates; ++tries) {
     if (!choose_number(saving, names)) break;
-    result.path = base::join_path(places.current, saving.fl);
+    result.path = base::join_path(places.current, saving.name);
     if (before_write) before_write(result.path);
     // The record is written whole under its name, or not at all.
     const base::Result<void, base::NewFileFailure> placed =
-        folder ? base::write_new_file(folder.get(), saving.fl, bytes)
+        folder ? base::write_new_file(folder.get(), saving.name, bytes)
                : base::NewFileFailure{false, base::Error::from_errno(opened)};
     if (placed.ok()) return result;
     // A name created after the lookup: the next number is tried.

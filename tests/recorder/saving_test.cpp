@@ -86,7 +86,7 @@ TEST_P(SavingTable, TakesTheFirstFreeNumberAndWritesTheRecordThere) {
 
   ASSERT_EQ(result.status, SaveStatus::saved) << result.error;
   EXPECT_EQ(result.path, tree.current + "/" + c.expected);
-  EXPECT_EQ(saving.fl, c.expected);
+  EXPECT_EQ(saving.name, c.expected);
   EXPECT_EQ(analysis::record_name(saving.number), c.expected);
   EXPECT_EQ(read_file(result.path), analysis::record_bytes(series));
   analysis::Series back;
