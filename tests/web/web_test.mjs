@@ -752,7 +752,10 @@ test('served over http, the page works offline once its service worker is instal
     await offline.goto(url());
     await offline.waitForFunction(() => window.vexa && window.vexa.state.idle, { timeout: 20_000, polling: 20 });
     await offline.evaluate(() => navigator.serviceWorker.ready);
-    // The manifest that makes it installable names the project's icon.
+    // The browser finds nothing in the way of installing it as an app; the
+    // manifest names the project's icon.
+    const cdp = await offline.createCDPSession();
+    assert.deepEqual((await cdp.send('Page.getInstallabilityErrors')).installabilityErrors, []);
     const manifest = JSON.parse(fs.readFileSync(path.join(site, 'manifest.webmanifest'), 'utf8'));
     for (const icon of manifest.icons) assert.ok(fs.existsSync(path.join(site, icon.src)), icon.src);
     await offline.setOfflineMode(true);
