@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -571,18 +572,28 @@ void Strap::worker() {
     };
     if (::poll(fds, bus.notify_fd >= 0 ? 3 : 2, 100) < 0) continue;
     if (fds[1].revents != 0) return;
-    if (bus.notify_fd >= 0 && fds[2].revents != 0) {
-      const ssize_t n = ::read(bus.notify_fd, packet.data(), packet.size());
-      if (n > 0) {
-        take_value(packet.data(), static_cast<size_t>(n));
-      } else {
-        // BlueZ closes the socket when the strap goes.
-        ::close(bus.notify_fd);
-        bus.notify_fd = -1;
-        end("Пульсометр отключился", "the strap disconnected (out of reach, or its battery is flat)");
-      }
+    if (bus.notify_fd >= 0 && fds[2].revents != 0 && !read_notification(fds[2].revents, packet)) {
+      // BlueZ closes the socket when the strap goes.
+      ::close(bus.notify_fd);
+      bus.notify_fd = -1;
+      end("Пульсометр отключился", "the strap disconnected (out of reach, or its battery is flat)");
     }
   }
+}
+
+bool Strap::read_notification(short revents, std::vector<uint8_t>& packet) {
+  // Every notification is one packet, and a strap may send an empty value:
+  // a read of 0 bytes is then that value, dropped as any other that is too
+  // short. Only a hang-up or an error of the socket means that it is gone;
+  // after a hang-up the packets still queued are read first, and the read
+  // of 0 bytes that follows them is the end.
+  if ((revents & (POLLERR | POLLNVAL)) != 0) return false;
+  if ((revents & POLLIN) == 0) return (revents & POLLHUP) == 0;
+  const ssize_t n = ::read(bus_->notify_fd, packet.data(), packet.size());
+  if (n < 0) return errno == EINTR || errno == EAGAIN;
+  if (n == 0 && (revents & POLLHUP) != 0) return false;
+  take_value(packet.data(), static_cast<size_t>(n));
+  return true;
 }
 
 void Strap::take_value(const uint8_t* bytes, size_t size) {

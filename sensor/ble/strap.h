@@ -82,6 +82,9 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
 
  private:
   void worker();
+  // Takes what the notify socket has for `revents`. False: the socket is
+  // gone with the strap.
+  bool read_notification(short revents, std::vector<uint8_t>& packet);
   void take_value(const uint8_t* bytes, size_t size);
   void end(std::string problem, std::string problem_en);
   // Tells the contact hook of a change that the strap's thread noted.

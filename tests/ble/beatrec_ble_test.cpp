@@ -51,9 +51,11 @@ TEST(BeatrecBle, SavesExactlyTheStrapsIntervals) {
       {"StartNotify, 1 to 4 intervals a notification, some cut short",
        series("nsrdb-16265-seg171-normal.rr", "[1, 3, 2, 4]") + ", \"malformed_every\": 5", true,
        false},
-      {"AcquireNotify, 2 intervals a notification, irregular rhythm, some of 0 and 2 ms",
-       series("mitdb-105-pvc-noise.rr", "[2]") + ", \"acquire\": true, \"tiny_every\": 6", false,
-       true},
+      {"AcquireNotify, 2 intervals a notification, irregular rhythm, some of 0 and 2 ms, some "
+       "notifications empty",
+       series("mitdb-105-pvc-noise.rr", "[2]") +
+           ", \"acquire\": true, \"tiny_every\": 6, \"empty_every\": 8",
+       true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

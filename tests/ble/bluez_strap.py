@@ -25,6 +25,8 @@ Parameters (a JSON object, dbusmock's -p):
   disconnect_after  number of notifications, then the strap disconnects
   no_contact    number of first notifications that report no skin contact
   malformed_every   every n-th notification is cut short
+  empty_every   every n-th notification is an empty value (no bytes at all),
+                which some straps send while they settle
   tiny_every    every n-th notification begins with an interval that no heart
                 beats at (0 or 2/1024 s, in turn); it is left out of `played`,
                 which holds the intervals a recording is to take
@@ -99,10 +101,15 @@ def send_next():
     if index == p.get('stop_after', -1) or not state['notifying']:
         return False
     every = p.get('malformed_every', 0)
+    empty = p.get('empty_every', 0)
     if every and index % every == every - 1:
         # Announces 16 bits of heart rate and energy, gives one byte; it
         # carries no interval, so the series goes on with the next one.
         value = bytes([0x09, 70])
+    elif empty and index % empty == empty - 1:
+        # On the notify socket an empty packet, which a reader must not
+        # take for the end of the socket.
+        value = b''
     else:
         rr = []
         if not p.get('no_rr', False):

@@ -57,7 +57,9 @@ TEST(Strap, GivesTheStrapsIntervalsAndLeavesItAsFound) {
   for (const Way way : {Way{false, "StartNotify", "StopNotify"},
                         Way{true, "AcquireNotify", "notify socket closed"}}) {
     SCOPED_TRACE(way.subscribed);
-    StandInBluez bluez(kSeries + ", \"malformed_every\": 7, \"acquire\": " +
+    // Some notifications are cut short, some are empty: both are dropped,
+    // and neither ends the notifications.
+    StandInBluez bluez(kSeries + ", \"malformed_every\": 7, \"empty_every\": 9, \"acquire\": " +
                        (way.acquire ? "true" : "false") + ", \"devices\": [" + kStrap + "]");
     std::vector<int> got;
     {
