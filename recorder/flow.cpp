@@ -146,6 +146,20 @@ std::string closed_early(const platform::Pc& pc, const platform::Closed& closed)
   return line;
 }
 
+// The sensor failed before the record was complete: graphics close, and the
+// failure is said on standard error and on the text screen. `what_en` and
+// `what` open the two texts, and `problem_en` and `problem` say why.
+int sensor_failed(platform::Pc& pc, const std::string& what_en, const std::string& what,
+                  const std::string& problem, const std::string& problem_en, bool strap) {
+  pc.closegraph();
+  say(what_en + problem_en + "; " +
+      (strap ? "check that the strap is worn snugly, charged and in reach"
+             : "check the sensor's cable and power") +
+      ", then record again");
+  explain(pc, what + problem + "\nФайл записи не создан.\n");
+  return kSensorFailedStatus;
+}
+
 // The pages, the readiness screen and the recording, up to the interval
 // series. Returns the exit status of a run that ends on the way, or
 // nothing when the series is ready for the result screen.
@@ -168,7 +182,14 @@ std::optional<int> record(platform::Pc& pc, Flow& flow, Acquisition& acq, analys
   flow.Gdriver = static_cast<int16_t>(gdriver);
   flow.Gmode = static_cast<int16_t>(gmode);
 
-  if (readiness(pc, flow.ch) == Readiness::end) {
+  const auto* beats = dynamic_cast<const sensor::BeatSource*>(&pc.port());
+  const Readiness ready = readiness(pc, flow.ch, beats);
+  if (ready == Readiness::sensor_gone) {
+    const sensor::BeatWait gone = *beats->gone();
+    return sensor_failed(pc, "the strap was lost on the readiness screen and nothing was recorded: ",
+                         "Регистрация не начата.\n", gone.problem, gone.problem_en, true);
+  }
+  if (ready == Readiness::end) {
     pc.closegraph();
     say(flow.ch == platform::kEsc
             ? "ESC on the readiness screen ended the run; nothing was recorded (ENTER starts the "
@@ -189,7 +210,7 @@ std::optional<int> record(platform::Pc& pc, Flow& flow, Acquisition& acq, analys
   // A damaged notification of a strap may have held intervals, and an
   // impossibly short interval is left out: the series then lacks them,
   // which its operator must be told.
-  if (const auto* beats = dynamic_cast<const sensor::BeatSource*>(&pc.port())) {
+  if (beats != nullptr) {
     if (const uint64_t dropped = beats->dropped(); dropped > 0) {
       say(std::to_string(dropped) + " of the strap's measurements were dropped as too short for "
           "what their flags announce; any interval in them is missing from the recording");
@@ -211,14 +232,9 @@ std::optional<int> record(platform::Pc& pc, Flow& flow, Acquisition& acq, analys
       return 0;
     case RecordingEnd::sensor_silent:
     case RecordingEnd::phase_too_long:
-      pc.closegraph();
-      say("the recording ended early and nothing was saved: " + recording.problem_en + "; " +
-          (dynamic_cast<sensor::BeatSource*>(&pc.port()) != nullptr
-               ? "check that the strap is worn snugly, charged and in reach"
-               : "check the sensor's cable and power") +
-          ", then record again");
-      explain(pc, "Регистрация прервана.\n" + recording.problem + "\nФайл записи не создан.\n");
-      return kSensorFailedStatus;
+      return sensor_failed(pc, "the recording ended early and nothing was saved: ",
+                           "Регистрация прервана.\n", recording.problem, recording.problem_en,
+                           beats != nullptr);
   }
   convert(pc, acq, series);
   return std::nullopt;

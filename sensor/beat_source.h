@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace sensor {
@@ -39,6 +40,11 @@ class BeatSource {
   // Waits up to `timeout_ms` for the next beat. A source that stays silent
   // too long, loses its sensor or can never give intervals ends.
   virtual BeatWait next_beat(int timeout_ms) = 0;
+  // The end of a source whose sensor has gone for good (a strap that
+  // disconnected), as next_beat would give it; nothing while it may still
+  // send. The readiness screen asks, so that the operator learns of it at
+  // once instead of watching a pulse that will not come back.
+  virtual std::optional<BeatWait> gone() const { return std::nullopt; }
   // `hook` is told when the sensor starts (true) or stops (false) reporting
   // that it has no skin contact, so that the operator can be told. It is
   // called on the thread that reads the source (the port read of the

@@ -674,6 +674,20 @@ std::string Strap::describe() const {
          ", notifications by " + how_subscribed_;
 }
 
+sensor::BeatWait Strap::ended_wait() const {
+  sensor::BeatWait wait;
+  wait.kind = sensor::BeatWait::Kind::ended;
+  wait.problem = end_problem_;
+  wait.problem_en = end_problem_en_;
+  return wait;
+}
+
+std::optional<sensor::BeatWait> Strap::gone() const {
+  std::lock_guard lock(mutex_);
+  if (!ended_) return std::nullopt;
+  return ended_wait();
+}
+
 void Strap::start_beats() {
   std::lock_guard lock(mutex_);
   beats_.clear();
@@ -695,12 +709,7 @@ sensor::BeatWait Strap::next_beat(int timeout_ms) {
     last_beat_ns_ = now_ns();
     return wait;
   }
-  if (ended_) {
-    wait.kind = sensor::BeatWait::Kind::ended;
-    wait.problem = end_problem_;
-    wait.problem_en = end_problem_en_;
-    return wait;
-  }
+  if (ended_) return ended_wait();
   if (now_ns() - last_beat_ns_ > kSilence_ns) {
     wait.kind = sensor::BeatWait::Kind::ended;
     if (!ever_rr_ && without_rr_ > 0) {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +71,7 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
 
   void start_beats() override;
   sensor::BeatWait next_beat(int timeout_ms) override;
+  std::optional<sensor::BeatWait> gone() const override;
 
   void on_contact_change(std::function<void(bool lost)> hook) override;
 
@@ -87,6 +89,8 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
   bool read_notification(short revents, std::vector<uint8_t>& packet);
   void take_value(const uint8_t* bytes, size_t size);
   void end(std::string problem, std::string problem_en);
+  // The end that end() noted, as next_beat gives it; the mutex is held.
+  sensor::BeatWait ended_wait() const;
   // Tells the contact hook of a change that the strap's thread noted.
   void report_contact();
 

@@ -115,6 +115,23 @@ TEST(BeatrecBle, EndsEachFaultWithItsMessageAndNoRecord) {
   }
 }
 
+TEST(BeatrecBle, AStrapThatDisconnectsOnTheReadinessScreenEndsItAtOnce) {
+  // The strap goes about 1.6 s after the subscription, while the readiness
+  // screen waits for ENTER. The key that comes 5 s later must find the
+  // screen that says so, not the readiness screen, which would take it as
+  // an end without a word of the strap.
+  StandInBluez bluez(series("nsrdb-19140-seg086-fast.rr", "[1]") + ", \"disconnect_after\": 5, " +
+                     kStrap);
+  TempFolder work;
+  const auto run = run_program("/bin/sh", {"-c", "(printf abc; sleep 5; printf x) | " + kBeatrec +
+                                                     " --display=headless --sensor=ble"},
+                               work.path(), "", {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("the strap disconnected"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("Пульсометр отключился"), std::string::npos) << run.out;
+  EXPECT_TRUE(entries(work.path().string()).empty());
+}
+
 TEST(BeatrecBle, AnInterruptOnTheReadinessScreenLeavesTheStrapAsFound) {
   StandInBluez bluez(series("nsrdb-19140-seg086-fast.rr", "[1]") + ", " + kStrap);
   TempFolder work;
