@@ -257,9 +257,16 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string
   // only show a pulse that stopped: the operator is told why on standard
   // error and in the title, which the screens of the port leave alone.
   if (auto* beats = dynamic_cast<sensor::BeatSource*>(&pc.port())) {
-    beats->on_contact_change([&pc, title](bool lost) {
-      say(lost ? "the strap reports no skin contact: moisten its electrodes and fit it snugly"
-               : "the strap has skin contact again");
+    beats->on_contact_change([&pc, title](bool lost, uint64_t changes) {
+      const char* advice = "moisten its electrodes and fit it snugly";
+      if (changes == 1) {
+        say(lost ? std::string("the strap reports no skin contact: ") + advice
+                 : "the strap has skin contact again");
+      } else {
+        say("the strap's skin contact changed " + std::to_string(changes) +
+            " times since the last report; " +
+            (lost ? std::string("now it reports none: ") + advice : "now it has skin contact"));
+      }
       pc.set_window_title(lost ? title + " - no skin contact" : title);
     });
   }

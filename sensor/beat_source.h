@@ -45,11 +45,18 @@ class BeatSource {
   // send. The readiness screen asks, so that the operator learns of it at
   // once instead of watching a pulse that will not come back.
   virtual std::optional<BeatWait> gone() const { return std::nullopt; }
-  // `hook` is told when the sensor starts (true) or stops (false) reporting
-  // that it has no skin contact, so that the operator can be told. It is
-  // called on the thread that reads the source (the port read of the
-  // readiness screen, next_beat), never on one of the source's own.
-  virtual void on_contact_change(std::function<void(bool lost)> hook) { (void)hook; }
+  // `hook` is told when the sensor starts (lost true) or stops (false)
+  // reporting that it has no skin contact, so that the operator can be
+  // told. A contact that comes and goes must not flood the operator: the
+  // first change is told at once, later ones at most once per
+  // kContactReport_ms, with `changes` the number of changes since the hook
+  // was last told (the contact may be as it was then). It is called on the
+  // thread that reads the source (the port read of the readiness screen,
+  // next_beat), never on one of the source's own.
+  static constexpr int kContactReport_ms = 5000;
+  virtual void on_contact_change(std::function<void(bool lost, uint64_t changes)> hook) {
+    (void)hook;
+  }
   // How many of the sensor's messages since start_beats were dropped as
   // damaged: whatever beats they held are missing from the recording, and
   // the operator should know.

@@ -604,7 +604,10 @@ void Strap::take_value(const uint8_t* bytes, size_t size) {
   }
   {
     std::lock_guard lock(mutex_);
-    contact_ = m->contact;
+    if (const bool lost = m->contact == SkinContact::lost; lost != contact_lost_) {
+      contact_lost_ = lost;
+      ++contact_changes_;
+    }
     if (m->rr_1024.empty()) {
       ++without_rr_;
     } else {
@@ -625,16 +628,23 @@ void Strap::take_value(const uint8_t* bytes, size_t size) {
 }
 
 void Strap::report_contact() {
-  std::function<void(bool)> hook;
+  std::function<void(bool, uint64_t)> hook;
   bool lost = false;
+  uint64_t changes = 0;
+  const int64_t now = now_ns();
   {
     std::lock_guard lock(mutex_);
-    lost = contact_ == SkinContact::lost;
-    if (lost == contact_reported_lost_ || !contact_hook_) return;
-    contact_reported_lost_ = lost;
+    changes = contact_changes_ - contact_told_;
+    if (changes == 0 || !contact_hook_) return;
+    if (contact_told_ns_ != 0 && now - contact_told_ns_ < int64_t{kContactReport_ms} * 1'000'000) {
+      return;
+    }
+    lost = contact_lost_;
+    contact_told_ = contact_changes_;
+    contact_told_ns_ = now;
     hook = contact_hook_;
   }
-  hook(lost);
+  hook(lost, changes);
 }
 
 void Strap::end(std::string problem, std::string problem_en) {
@@ -648,7 +658,7 @@ void Strap::end(std::string problem, std::string problem_en) {
   arrived_.notify_all();
 }
 
-void Strap::on_contact_change(std::function<void(bool)> hook) {
+void Strap::on_contact_change(std::function<void(bool, uint64_t)> hook) {
   std::lock_guard lock(mutex_);
   contact_hook_ = std::move(hook);
 }

@@ -73,7 +73,7 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
   sensor::BeatWait next_beat(int timeout_ms) override;
   std::optional<sensor::BeatWait> gone() const override;
 
-  void on_contact_change(std::function<void(bool lost)> hook) override;
+  void on_contact_change(std::function<void(bool lost, uint64_t changes)> hook) override;
 
   // Notifications dropped since start_beats because they were too short
   // for their flags.
@@ -91,7 +91,8 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
   void end(std::string problem, std::string problem_en);
   // The end that end() noted, as next_beat gives it; the mutex is held.
   sensor::BeatWait ended_wait() const;
-  // Tells the contact hook of a change that the strap's thread noted.
+  // Tells the contact hook of the changes that the strap's thread noted,
+  // when it is their turn.
   void report_contact();
 
   std::unique_ptr<BusConnection> bus_;
@@ -104,7 +105,7 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
 
   std::atomic<uint64_t> malformed_{0};
   std::atomic<uint64_t> too_short_{0};
-  std::function<void(bool)> contact_hook_;
+  std::function<void(bool, uint64_t)> contact_hook_;
 
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
@@ -115,8 +116,10 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
   bool ended_ = false;
   std::string end_problem_;
   std::string end_problem_en_;
-  SkinContact contact_ = SkinContact::not_supported;
-  bool contact_reported_lost_ = false;  // what the hook was last told
+  bool contact_lost_ = false;       // the last notification reported none
+  uint64_t contact_changes_ = 0;    // changes of contact_lost_ so far
+  uint64_t contact_told_ = 0;       // of which the hook has been told
+  int64_t contact_told_ns_ = 0;     // when it was last told; 0: never
   // The pulse line of the readiness screen: the intervals to play, and the
   // beat that plays now.
   std::deque<int> to_play_;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,30 @@ TEST(BeatrecBle, SavesExactlyTheStrapsIntervals) {
         << run.err;
     EXPECT_NE(bluez.calls().find("Disconnect C0:FF:EE:00:00:01"), std::string::npos);
   }
+}
+
+TEST(BeatrecBle, SaysAChangeOfSkinContactOnceThenAtMostEvery5s) {
+  // The contact comes and goes with each of the first 60 notifications,
+  // 60 ms apart, and the recording takes 6.6 s: the first change is said,
+  // then the other 59 in one line 5 s later.
+  StandInBluez bluez(series("nsrdb-16265-seg171-normal.rr", "[1]") +
+                     ", \"period_ms\": 60, \"delay_ms\": 500, \"flap_contact\": 60, " + kStrap);
+  TempFolder work;
+  const auto run = run_program(kBeatrec, {"--display=headless", "--sensor=ble"}, work.path(),
+                               "abc\n", {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> said;
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("skin contact") != std::string::npos) said.push_back(line);
+  }
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "beatrec: the strap reports no skin contact: moisten its electrodes and fit "
+                      "it snugly",
+                      "beatrec: the strap's skin contact changed 59 times since the last report; "
+                      "now it has skin contact"}))
+      << run.err;
+  EXPECT_EQ(read_file(work / "Vexa1.dat"), expected_record(bluez.played()));
 }
 
 TEST(BeatrecBle, EndsEachFaultWithItsMessageAndNoRecord) {

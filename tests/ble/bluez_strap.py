@@ -24,6 +24,8 @@ Parameters (a JSON object, dbusmock's -p):
   stop_after    number of notifications, then the strap falls silent
   disconnect_after  number of notifications, then the strap disconnects
   no_contact    number of first notifications that report no skin contact
+  flap_contact  number of first notifications whose skin contact comes and
+                goes, none in the first, contact in the second, and so on
   malformed_every   every n-th notification is cut short
   empty_every   every n-th notification is an empty value (no bytes at all),
                 which some straps send while they settle
@@ -80,7 +82,7 @@ def notification(index, rr):
     else:
         body += min(heart_rate, 255).to_bytes(1, 'little')
     flags |= 0x04                            # contact supported
-    if index >= p.get('no_contact', 0):
+    if index >= p.get('no_contact', 0) and (index >= p.get('flap_contact', 0) or index % 2):
         flags |= 0x02                        # and detected
     if index % 3 == 2:                       # energy expended
         flags |= 0x08
