@@ -2,10 +2,11 @@
 // A Bluetooth Low Energy heart-rate chest strap, reached through BlueZ's
 // D-Bus interface on the system bus.
 //
-// Making a Strap finds the strap (the address given, else one that is
-// already connected, else the first that a short search for the Heart Rate
-// Service finds), connects to it, waits until BlueZ has resolved its
-// services and subscribes to its Heart Rate Measurement notifications.
+// Making a Strap finds the strap through BlueZ's client (bluez.h: the
+// address given, else one that is already connected, else the first that a
+// short search for the Heart Rate Service finds), connects to it, waits
+// until BlueZ has resolved its services and subscribes to its Heart Rate
+// Measurement notifications.
 // From then on a thread of its own takes the notifications, so that no
 // interval is lost however busy the recording's thread is. Destroying it
 // stops the notifications and disconnects the strap if it was not connected
@@ -29,33 +30,12 @@
 
 #include "platform/ports/port.h"
 #include "sensor/beat_source.h"
+#include "sensor/ble/bluez.h"
 #include "sensor/ble/heart_rate.h"
 
 namespace sensor::ble {
 
-// Each fault that keeps a strap from being used, with a message that says
-// what to do about it.
-class BleError : public platform::PortError {
- public:
-  using platform::PortError::PortError;
-};
-
-// A device that BlueZ knows, as --list-sensors shows it.
-struct SeenDevice {
-  std::string address;
-  std::string name;  // empty when the device has not told it
-  bool heart_rate = false;
-  bool connected = false;
-};
-
-// How long a search for straps lasts.
-inline constexpr int kSearchSeconds = 5;
-
-// Searches for straps for kSearchSeconds and returns the devices that offer
-// the Heart Rate Service, the connected ones included. Throws BleError when
-// BlueZ or an adapter cannot be used.
-std::vector<SeenDevice> list_straps();
-
+// The connection to the strap, and what the cleanup must undo.
 struct BusConnection;
 
 class Strap final : public platform::StatusSource, public sensor::BeatSource {
@@ -83,6 +63,10 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
   uint64_t too_short() const override { return too_short_.load(); }
 
  private:
+  // The steps of making a Strap, on the caller's thread.
+  void connect(const std::string& who);
+  void wait_for_services(const std::string& who);
+  void subscribe();
   void worker();
   // Takes what the notify socket has for `revents`. False: the socket is
   // gone with the strap.
