@@ -236,6 +236,14 @@ std::optional<int> record(platform::Pc& pc, Flow& flow, Acquisition& acq, analys
                            "Регистрация прервана.\n", recording.problem, recording.problem_en,
                            beats != nullptr);
   }
+  // Some straps fill the RR field with 60000 / their heart rate: the record
+  // is kept, but its operator must know that it cannot show the rhythm's
+  // variability.
+  if (beats != nullptr && beats->intervals_follow_heart_rate()) {
+    say("the strap's RR intervals look derived from its heart rate: each is within 1 ms of "
+        "60000 / the heart rate sent with it, so this record shows no real variability of the "
+        "rhythm; record with a strap that measures its RR intervals");
+  }
   convert(pc, acq, series);
   return std::nullopt;
 }

@@ -66,6 +66,11 @@ class BeatSource {
   // record as a beat of 0 ms. The recording takes the next interval in
   // their place, which the operator should know of too.
   virtual uint64_t too_short() const { return 0; }
+  // Whether every interval handed over since start_beats is within 1 ms of
+  // 60000 / the heart rate that the sensor sent with it: a sensor that makes
+  // its intervals up from its heart rate, whose record shows no real
+  // variability of the rhythm, which the operator should know.
+  virtual bool intervals_follow_heart_rate() const { return false; }
 };
 
 }  // namespace sensor

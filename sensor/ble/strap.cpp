@@ -233,7 +233,7 @@ void Strap::take_value(const uint8_t* bytes, size_t size) {
           ++too_short_;
           continue;
         }
-        beats_.push_back(ms);
+        beats_.push_back({ms, rr_follows_heart_rate(ms, m->heart_rate_bpm)});
         to_play_.push_back(ms);
       }
       while (to_play_.size() > kMaxPlayLag) to_play_.pop_front();
@@ -318,6 +318,8 @@ void Strap::start_beats() {
   beats_.clear();
   malformed_ = 0;
   too_short_ = 0;
+  taken_ = 0;
+  taken_following_rate_ = 0;
   last_beat_ns_ = now_ns();
 }
 
@@ -329,7 +331,9 @@ sensor::BeatWait Strap::next_beat(int timeout_ms) {
   sensor::BeatWait wait;
   if (!beats_.empty()) {
     wait.kind = sensor::BeatWait::Kind::beat;
-    wait.rr_ms = beats_.front();
+    wait.rr_ms = beats_.front().rr_ms;
+    ++taken_;
+    if (beats_.front().follows_rate) ++taken_following_rate_;
     beats_.pop_front();
     last_beat_ns_ = now_ns();
     return wait;

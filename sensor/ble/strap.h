@@ -61,6 +61,9 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
   // Intervals since start_beats that would be saved as less than
   // kShortestInterval_ms: a faulty strap may send 0 or a few 1/1024 s.
   uint64_t too_short() const override { return too_short_.load(); }
+  bool intervals_follow_heart_rate() const override {
+    return taken_.load() > 0 && taken_following_rate_.load() == taken_.load();
+  }
 
  private:
   // The steps of making a Strap, on the caller's thread.
@@ -89,11 +92,20 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
 
   std::atomic<uint64_t> malformed_{0};
   std::atomic<uint64_t> too_short_{0};
+  // Intervals taken since start_beats, and those of them that follow the
+  // heart rate sent with them (see rr_follows_heart_rate).
+  std::atomic<uint64_t> taken_{0};
+  std::atomic<uint64_t> taken_following_rate_{0};
   std::function<void(bool, uint64_t)> contact_hook_;
 
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
-  std::deque<int> beats_;           // intervals not yet taken by the recording
+  // An interval not yet taken by the recording.
+  struct Beat {
+    int rr_ms;
+    bool follows_rate;  // made up from the heart rate, as it seems
+  };
+  std::deque<Beat> beats_;
   int64_t last_beat_ns_ = 0;        // when the recording last took or began
   bool ever_rr_ = false;            // some notification carried an interval
   uint64_t without_rr_ = 0;         // notifications that carried none

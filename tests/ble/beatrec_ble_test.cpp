@@ -47,16 +47,21 @@ TEST(BeatrecBle, SavesExactlyTheStrapsIntervals) {
     std::string parameters;
     bool cut_short;
     bool too_short;
+    bool derived;
   };
   const Case cases[] = {
       {"StartNotify, 1 to 4 intervals a notification, some cut short",
        series("nsrdb-16265-seg171-normal.rr", "[1, 3, 2, 4]") + ", \"malformed_every\": 5", true,
-       false},
+       false, false},
       {"AcquireNotify, 2 intervals a notification, irregular rhythm, some of 0 and 2 ms, some "
        "notifications empty",
        series("mitdb-105-pvc-noise.rr", "[2]") +
            ", \"acquire\": true, \"tiny_every\": 6, \"empty_every\": 8",
-       true, true},
+       true, true, false},
+      // Still saved, with a word on what such a record can show.
+      {"RR made up from the heart rate",
+       series("nsrdb-16265-seg171-normal.rr", "[1]") + ", \"derived_rr\": true", false, false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -76,6 +81,10 @@ TEST(BeatrecBle, SavesExactlyTheStrapsIntervals) {
     EXPECT_EQ(run.err.find("measurements were dropped") != std::string::npos, c.cut_short) << run.err;
     // Impossibly short intervals are left out of the record and said apart.
     EXPECT_EQ(run.err.find("RR intervals were shorter than 3 ms") != std::string::npos, c.too_short)
+        << run.err;
+    EXPECT_EQ(run.err.find("the strap's RR intervals look derived from its heart rate") !=
+                  std::string::npos,
+              c.derived)
         << run.err;
     EXPECT_NE(bluez.calls().find("Disconnect C0:FF:EE:00:00:01"), std::string::npos);
   }

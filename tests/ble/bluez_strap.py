@@ -29,6 +29,9 @@ Parameters (a JSON object, dbusmock's -p):
   malformed_every   every n-th notification is cut short
   empty_every   every n-th notification is an empty value (no bytes at all),
                 which some straps send while they settle
+  derived_rr    true: the RR intervals are not measured but made up from the
+                heart rate sent with them (60 / rate, in 1/1024 s), as some
+                straps do
   tiny_every    every n-th notification begins with an interval that no heart
                 beats at (0 or 2/1024 s, in turn); it is left out of `played`,
                 which holds the intervals a recording is to take
@@ -69,11 +72,10 @@ def changed(obj, iface, props):
                    [iface, props, []])
 
 
-def notification(index, rr):
+def notification(index, rr, heart_rate):
     '''One Heart Rate Measurement value: the flags and fields vary from one
     notification to the next, as the straps' do.'''
     p = state['params']
-    heart_rate = 60 * 1024 // max(rr) if rr else 72
     flags = 0
     body = b''
     if index % 2 == 1:                       # 16-bit heart rate
@@ -114,18 +116,25 @@ def send_next():
         value = b''
     else:
         rr = []
+        heart_rate = 72
         if not p.get('no_rr', False):
             count = p['per_note'][index % len(p['per_note'])]
             for _ in range(count):
                 ms = state['series'][state['next'] % len(state['series'])]
                 state['next'] += 1
+                state['recent'] = (state['recent'] + [ms])[-5:]
                 rr.append(round(ms * 1024 / 1000))
+            # A strap's heart rate is a mean over the last few beats.
+            heart_rate = round(60000 * len(state['recent']) / sum(state['recent']))
+            if p.get('derived_rr', False):
+                # The strap makes its intervals up from that heart rate.
+                rr = [round(60 * 1024 / heart_rate)] * count
             with open(p['played'], 'a') as f:
                 f.write(''.join(f'{v}\n' for v in rr))
             tiny = p.get('tiny_every', 0)
             if tiny and index % tiny == tiny - 1:
                 rr.insert(0, (0, 2)[(index // tiny) % 2])
-        value = notification(index, rr)
+        value = notification(index, rr, heart_rate)
     state['sent'] += 1
     if state['socket'] is not None:
         try:
@@ -265,7 +274,7 @@ def add_device(strap):
 
 
 def load(mock, parameters):
-    state.update(params=parameters, sent=0, next=0, notifying=False, socket=None,
+    state.update(params=parameters, sent=0, next=0, recent=[], notifying=False, socket=None,
                  char=None, device=None)
     series = []
     if 'rr_file' in parameters:
