@@ -32,6 +32,8 @@ class BeatSource {
   // It is the bound of the simulated sensor's files, so that a record holds
   // only intervals that a recording from any source can hold.
   static constexpr int kShortestInterval_ms = 3;
+  // The longest, the most that the record's 16-bit numbers hold.
+  static constexpr int kLongestInterval_ms = 32767;
 
   virtual ~BeatSource() = default;
   // Drops the beats that came so far: the recording takes the beats that
@@ -57,20 +59,6 @@ class BeatSource {
   virtual void on_contact_change(std::function<void(bool lost, uint64_t changes)> hook) {
     (void)hook;
   }
-  // How many of the sensor's messages since start_beats were dropped as
-  // damaged: whatever beats they held are missing from the recording, and
-  // the operator should know.
-  virtual uint64_t dropped() const { return 0; }
-  // How many intervals since start_beats were left out as shorter than
-  // kShortestInterval_ms, so that a fault of the sensor never reaches the
-  // record as a beat of 0 ms. The recording takes the next interval in
-  // their place, which the operator should know of too.
-  virtual uint64_t too_short() const { return 0; }
-  // Whether every interval handed over since start_beats is within 1 ms of
-  // 60000 / the heart rate that the sensor sent with it: a sensor that makes
-  // its intervals up from its heart rate, whose record shows no real
-  // variability of the rhythm, which the operator should know.
-  virtual bool intervals_follow_heart_rate() const { return false; }
 };
 
 }  // namespace sensor

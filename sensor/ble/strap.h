@@ -57,11 +57,14 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
 
   // Notifications dropped since start_beats because they were too short
   // for their flags.
-  uint64_t dropped() const override { return malformed_.load(); }
+  uint64_t dropped() const { return malformed_.load(); }
   // Intervals since start_beats that would be saved as less than
   // kShortestInterval_ms: a faulty strap may send 0 or a few 1/1024 s.
-  uint64_t too_short() const override { return too_short_.load(); }
-  bool intervals_follow_heart_rate() const override {
+  uint64_t too_short() const { return too_short_.load(); }
+  // Whether every interval taken since start_beats is within 1 ms of
+  // 60000 / the heart rate sent with it: a strap that makes its RR up from
+  // its heart rate instead of measuring them.
+  bool intervals_follow_heart_rate() const {
     return taken_.load() > 0 && taken_following_rate_.load() == taken_.load();
   }
 
