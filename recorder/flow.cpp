@@ -239,7 +239,7 @@ std::optional<int> record(platform::Pc& pc, sensor::Sensor& sensor, Flow& flow, 
 
   int gdriver = flow.Gdriver;
   int gmode = flow.Gmode;
-  pc.initgraph(gdriver, gmode, "");
+  pc.initgraph(gdriver, gmode);
   flow.Gdriver = static_cast<int16_t>(gdriver);
   flow.Gmode = static_cast<int16_t>(gmode);
 
