@@ -27,7 +27,7 @@
     runs: 0,                // how many programs were started
     reportCsv: null,
   };
-  window.vexa = { drive, saved, state, start };
+  window.vexa = { drive, saved, state, start, setStatus };
 
   // ------------------------------------------------------------ the screen
 
@@ -267,6 +267,8 @@
       beatPaced: (figures) => { state.paced = figures; showPacing(figures); },
       beatFinished: (status) => finish(status),
       beatWaiting: () => { if (state.current === m) state.idle = true; },
+      // What a source of the record hands the program (sensors.js).
+      ...options.settings,
       preRun: [(module) => {
         const fs = module.FS;
         mkdirs(fs, DRIVE + '/vexa/records');
@@ -356,8 +358,11 @@
       args.push('--sensor=sim');
     }
     // A record is saved in the current folder: c:\vexa\records.
-    start('beatrec', args, { cwd: DRIVE + '/vexa/records', files });
+    start('beatrec', args, { cwd: RECORDS, files });
   });
+  // The folder where beatrec saves, for the other sources of a record.
+  const RECORDS = DRIVE + '/vexa/records';
+  window.vexa.records = RECORDS;
 
   $('run-beatreport').addEventListener('click', () => {
     start('beatreport', ['--recursive', '--jobs=1', '--output=/report.csv', 'vexa'], {

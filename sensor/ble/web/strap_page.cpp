@@ -1,0 +1,211 @@
+// The chest strap in the web page. The page reaches the strap through the
+// browser (Web Bluetooth): it asks the browser's chooser for a device with
+// the Heart Rate Service, connects, subscribes to the Heart Rate
+// Measurement, and hands the raw bytes of each measurement to the functions
+// at the end of this file, between two turns of the program's flow. They go
+// through the same parser as on the lab's PCs, and the recording takes the
+// strap's own RR intervals as natively: rounded to whole ms, damaged
+// measurements and impossible intervals counted and left out, the same
+// ends with the same messages.
+//
+// Everything that can go wrong before the recording (no Web Bluetooth, the
+// chooser cancelled, a device without the service) has happened in the
+// page by the time the program starts; making the Strap says it, as the
+// native strap says its faults, and the run ends with the same status.
+// The page runs one program at a time, so there is one strap at a time.
+
+#include <emscripten.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/pc/host_turn.h"
+#include "sensor/ble/heart_rate.h"
+#include "sensor/ble/strap.h"
+#include "sensor/web/beat_feed.h"
+#include "sensor/wiring.h"
+
+namespace sensor::ble {
+
+struct BusConnection {};
+
+namespace {
+
+// The strap the page connected: its name into `text`, or what kept the
+// page from connecting one. Returns whether there is one.
+EM_JS(int, page_strap, (char* text, int size), {
+  const strap = Module.beatStrap;
+  const ok = !!strap && !strap.problem;
+  const said = !strap ? "the page has connected no heart-rate strap" : ok ? (strap.name || "") : strap.problem;
+  stringToUTF8(said, text, size);
+  return ok ? 1 : 0;
+});
+
+constexpr int64_t kSilence_ns = 5'000'000'000;
+
+class PageStrap {
+ public:
+  void take_value(std::span<const uint8_t> value) {
+    const auto m = parse_heart_rate(value);
+    if (!m) {
+      ++malformed_;
+      return;
+    }
+    contact_ = m->contact;
+    if (m->rr_1024.empty()) {
+      ++without_rr_;
+      return;
+    }
+    ever_rr_ = true;
+    for (const uint16_t rr : m->rr_1024) {
+      const int ms = rr_to_ms(rr);
+      if (ms < BeatSource::kShortestInterval_ms) {
+        ++too_short_;
+        continue;
+      }
+      feed_.push(ms);
+    }
+  }
+
+  void lost() {
+    feed_.end("Пульсометр отключился", "the strap disconnected (out of reach, or its battery is flat)");
+  }
+
+  uint8_t read_status() {
+    report_contact();
+    feed_.give_the_page_a_turn_now_and_then();
+    return feed_.pulse_high() ? kPulseBit : 0;
+  }
+
+  void start_beats() {
+    feed_.start();
+    malformed_ = 0;
+    too_short_ = 0;
+  }
+
+  // The next interval, or the end; the page has its turn meanwhile, which
+  // is when the strap's measurements arrive.
+  BeatWait next_beat(int timeout_ms) {
+    report_contact();
+    if (const auto ready = feed_.take()) return *ready;
+    platform::host_turn(timeout_ms);
+    report_contact();
+    if (const auto ready = feed_.take()) return *ready;
+    BeatWait wait;
+    if (feed_.silent_ns() > kSilence_ns) {
+      wait.kind = BeatWait::Kind::ended;
+      if (!ever_rr_ && without_rr_ > 0) {
+        wait.problem =
+            "Пульсометр передаёт частоту пульса, но не интервалы RR: для записи нужен пульсометр, "
+            "передающий интервалы RR";
+        wait.problem_en =
+            "the strap sends its heart rate but no RR intervals; recording needs a strap that "
+            "sends RR intervals";
+      } else {
+        wait.problem = "Пульсометр молчит: нет интервалов RR в течение 5 с";
+        wait.problem_en = "the strap is silent: no RR interval for 5 s";
+      }
+    }
+    return wait;
+  }
+
+  void on_contact_change(std::function<void(bool)> hook) { contact_hook_ = std::move(hook); }
+  uint64_t dropped() const { return malformed_; }
+  uint64_t too_short() const { return too_short_; }
+
+ private:
+  void report_contact() {
+    const bool lost = contact_ == SkinContact::lost;
+    if (lost == contact_reported_lost_ || !contact_hook_) return;
+    contact_reported_lost_ = lost;
+    contact_hook_(lost);
+  }
+
+  web::BeatFeed feed_;
+  uint64_t malformed_ = 0;
+  uint64_t too_short_ = 0;
+  bool ever_rr_ = false;
+  uint64_t without_rr_ = 0;
+  SkinContact contact_ = SkinContact::not_supported;
+  bool contact_reported_lost_ = false;
+  std::function<void(bool)> contact_hook_;
+};
+
+std::unique_ptr<PageStrap> the_strap;
+
+// Where the page puts the bytes it hands over.
+std::vector<uint8_t> handed_over;
+constexpr int kMostHandedOver = 4096;
+
+}  // namespace
+
+std::vector<SeenDevice> list_straps() {
+  throw BleError("a web page lists no straps: the browser's chooser shows the straps in reach");
+}
+
+Strap::Strap(const std::string& address) : address_(address) {
+  std::vector<char> text(512);
+  const bool connected = page_strap(text.data(), static_cast<int>(text.size())) != 0;
+  if (!connected) throw BleError(text.data());
+  name_ = text.data();
+  how_subscribed_ = "the browser (Web Bluetooth)";
+  the_strap = std::make_unique<PageStrap>();
+}
+
+Strap::~Strap() { the_strap.reset(); }
+
+uint8_t Strap::read_status() { return the_strap->read_status(); }
+
+std::string Strap::describe() const {
+  return "Bluetooth heart-rate strap" + (name_.empty() ? std::string() : " " + name_) +
+         ", notifications through " + how_subscribed_;
+}
+
+// The counts that the recorder reads after the recording are the strap's
+// own members; they follow the page strap's at each step.
+void Strap::start_beats() {
+  the_strap->start_beats();
+  malformed_ = 0;
+  too_short_ = 0;
+}
+
+BeatWait Strap::next_beat(int timeout_ms) {
+  BeatWait wait = the_strap->next_beat(timeout_ms);
+  malformed_ = the_strap->dropped();
+  too_short_ = the_strap->too_short();
+  return wait;
+}
+void Strap::on_contact_change(std::function<void(bool)> hook) {
+  the_strap->on_contact_change(std::move(hook));
+}
+
+}  // namespace sensor::ble
+
+// The page's side: the bytes of a measurement, and the strap's going.
+extern "C" {
+
+// Room for `size` bytes, which the page writes before it calls one of the
+// functions below with their number; null when `size` is too large.
+EMSCRIPTEN_KEEPALIVE uint8_t* beat_sensor_buffer(int size) {
+  using sensor::ble::handed_over;
+  if (size < 0 || size > sensor::ble::kMostHandedOver) return nullptr;
+  handed_over.resize(static_cast<size_t>(size));
+  return handed_over.data();
+}
+
+EMSCRIPTEN_KEEPALIVE void beat_strap_value(int size) {
+  using sensor::ble::handed_over;
+  if (!sensor::ble::the_strap || size < 0 || static_cast<size_t>(size) > handed_over.size()) return;
+  sensor::ble::the_strap->take_value(
+      std::span<const uint8_t>(handed_over.data(), static_cast<size_t>(size)));
+}
+
+EMSCRIPTEN_KEEPALIVE void beat_strap_lost() {
+  if (sensor::ble::the_strap) sensor::ble::the_strap->lost();
+}
+
+}  // extern "C"

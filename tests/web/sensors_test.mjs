@@ -1,0 +1,326 @@
+// The page's real sensors in Debian's chromium: a chest strap through Web
+// Bluetooth and a serial pulse kit through Web Serial. Each recording must
+// save exactly the intervals the sensor sent (beats 5 to 104 of those after
+// ENTER), and each fault must end with the native program's message, its
+// status and no record.
+//
+// The strap is chromium's Bluetooth emulation (the BluetoothEmulation
+// domain of the DevTools protocol, on the browser's target): a peripheral
+// with the Heart Rate Service, whose connection, discovery and subscription
+// the test answers, and the browser's own chooser, answered through
+// puppeteer. This chromium has no command that pushes a notification, so
+// the emulated Heart Rate Measurement can also be read, and the test makes
+// the page read it: the characteristic that navigator.bluetooth.getDevices()
+// hands back in the page is the very object the page subscribed to, so each
+// value read arrives through the page's own characteristicvaluechanged
+// listener, exactly as a notification would. What the test cannot show is
+// the browser's delivery of real notifications.
+//
+// The serial kit is a stand-in for navigator.serial that follows the Web
+// Serial API (requestPort, open, a ReadableStream of the kit's bytes,
+// close, a disconnect event) and plays a real series as the PulseSensor
+// Playground library prints it for its visualizer.
+//
+// Run by ./dev.sh test, with BEAT_WEB_SITE (the built page) and BEAT_SOURCE
+// (the source tree, for data/rr).
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+const source = process.env.BEAT_SOURCE || path.resolve(here, '../..');
+const site = path.resolve(process.env.BEAT_WEB_SITE || path.join(source, 'build/web'));
+
+// ------------------------------------------------------------ fixtures
+
+function rrFile(name) {
+  return fs.readFileSync(path.join(source, 'data/rr', name), 'utf8').split('\n')
+    .map((line) => line.trim()).filter((line) => line && !line.startsWith('#')).map(Number);
+}
+// What beatrec saves of the intervals that came after ENTER.
+function recordOf(intervals) {
+  assert.ok(intervals.length >= 110, `only ${intervals.length} intervals`);
+  return intervals.slice(4, 104).map((ms) => `${ms} \r\n`).join('');
+}
+const SERIES = rrFile('nsrdb-16539-seg012-rsa.rr');
+
+// ------------------------------------------------------------ the page
+
+let server, browser, page, bluetooth;
+
+function serve(root) {
+  const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
+  return http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const file = path.join(root, name === '/' ? 'index.html' : path.normalize(name));
+    if (!file.startsWith(root + path.sep)) { response.writeHead(403).end(); return; }
+    fs.readFile(file, (error, bytes) => {
+      if (error) { response.writeHead(404).end(); return; }
+      response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' }).end(bytes);
+    });
+  });
+}
+const url = () => `http://127.0.0.1:${server.address().port}/`;
+
+async function openPage(prepare) {
+  const p = await browser.newPage();
+  p.on('pageerror', (error) => console.error('page error:', error.message));
+  if (prepare) await p.evaluateOnNewDocument(prepare);
+  await p.goto(url());
+  await p.waitForFunction(() => window.vexa && window.vexa.state.idle, { timeout: 20_000, polling: 20 });
+  return p;
+}
+
+before(async () => {
+  server = serve(site);
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  browser = await puppeteer.launch({
+    executablePath: process.env.BEAT_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    // The Bluetooth emulation and navigator.bluetooth.getDevices() are
+    // behind this switch in Debian's chromium.
+    args: ['--no-sandbox', '--headless=new', '--enable-experimental-web-platform-features'],
+  });
+  bluetooth = await browser.target().createCDPSession();
+  await bluetooth.send('BluetoothEmulation.enable', { state: 'powered-on', leSupported: true });
+  page = await openPage();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+});
+
+// Keys as typed on a keyboard: "\n" is ENTER, "\x1b" ESC.
+async function type(p, keys) {
+  await p.focus('#screen');
+  for (const ch of keys) {
+    if (ch === '\n') await p.keyboard.press('Enter');
+    else if (ch === '\x1b') await p.keyboard.press('Escape');
+    else await p.keyboard.type(ch);
+  }
+}
+const text = (p, id) => p.$eval(id, (e) => e.textContent);
+async function waitForText(p, id, wanted, timeout = 20_000) {
+  await p.waitForFunction((i, w) => document.getElementById(i).textContent.includes(w),
+                          { timeout, polling: 20 }, id, wanted);
+}
+async function waitForEnd(p, runsBefore, timeout = 30_000) {
+  await p.waitForFunction((n) => window.vexa.state.finished.length > n, { timeout, polling: 20 }, runsBefore);
+  return p.evaluate(() => window.vexa.state.finished[window.vexa.state.finished.length - 1]);
+}
+const finishedRuns = (p) => p.evaluate(() => window.vexa.state.finished.length);
+const records = (p) => p.evaluate(() => [...window.vexa.drive.keys()].filter((k) => k.startsWith('vexa/records/')));
+
+// Starts a recording with `button`; `choose` answers the browser's chooser
+// (a device prompt) when the source asks for one. Waits until beatrec
+// waits for a key on its first page, or has ended.
+async function startRecording(p, button, choose) {
+  const runs = await p.evaluate(() => window.vexa.state.runs);
+  const prompt = choose ? p.waitForDevicePrompt() : null;
+  await p.click(button);
+  if (prompt) await choose(await prompt);
+  await p.waitForFunction((n) => window.vexa.state.runs > n && (window.vexa.state.idle || !window.vexa.state.current),
+                          { polling: 20, timeout: 20_000 }, runs);
+}
+
+// ------------------------------------------------------------ the strap
+
+const HEART_RATE = '0000180d-0000-1000-8000-00805f9b34fb';
+const MEASUREMENT = '00002a37-0000-1000-8000-00805f9b34fb';
+const CCCD = '00002902-0000-1000-8000-00805f9b34fb';
+
+// An emulated strap: its measurements wait in `values` for the page to read.
+class Strap {
+  static async make(address, name, { heartRate = true } = {}) {
+    const s = new Strap();
+    s.address = address;
+    s.values = [];
+    await bluetooth.send('BluetoothEmulation.simulatePreconnectedPeripheral',
+                         { address, name, manufacturerData: [], knownServiceUuids: [HEART_RATE] });
+    if (heartRate) {
+      const { serviceId } = await bluetooth.send('BluetoothEmulation.addService', { address, serviceUuid: HEART_RATE });
+      ({ characteristicId: s.characteristic } = await bluetooth.send('BluetoothEmulation.addCharacteristic',
+        { serviceId, characteristicUuid: MEASUREMENT, properties: { read: true, notify: true } }));
+      await bluetooth.send('BluetoothEmulation.addDescriptor', { characteristicId: s.characteristic, descriptorUuid: CCCD });
+    }
+    return s;
+  }
+}
+const straps = new Map();
+function answerTheStraps() {
+  // Connections and discoveries succeed; so do subscriptions, and each read
+  // gives the next measurement that waits.
+  bluetooth.on('BluetoothEmulation.gattOperationReceived', (e) => {
+    bluetooth.send('BluetoothEmulation.simulateGATTOperationResponse', { address: e.address, type: e.type, code: 0 }).catch(() => {});
+  });
+  bluetooth.on('BluetoothEmulation.descriptorOperationReceived', (e) => {
+    bluetooth.send('BluetoothEmulation.simulateDescriptorOperationResponse',
+                   { descriptorId: e.descriptorId, type: e.type, code: 0, ...(e.type === 'read' ? { data: 'AAA=' } : {}) }).catch(() => {});
+  });
+  bluetooth.on('BluetoothEmulation.characteristicOperationReceived', (e) => {
+    const strap = [...straps.values()].find((s) => s.characteristic === e.characteristicId);
+    const answer = { characteristicId: e.characteristicId, type: e.type, code: 0 };
+    if (e.type === 'read') answer.data = Buffer.from(strap.values.shift() || [0x00, 0]).toString('base64');
+    bluetooth.send('BluetoothEmulation.simulateCharacteristicOperationResponse', answer).catch(() => {});
+  });
+}
+
+// The page reads each of `values` once, in turn, from the strap it is
+// connected to.
+async function play(p, strap, values) {
+  strap.values.push(...values);
+  await p.evaluate(async (n) => {
+    const device = (await navigator.bluetooth.getDevices()).find((d) => d.gatt.connected);
+    const service = await device.gatt.getPrimaryService('heart_rate');
+    const measurement = await service.getCharacteristic('heart_rate_measurement');
+    for (let i = 0; i < n; ++i) await measurement.readValue();
+  }, values.length);
+}
+
+const chooseStrap = (address) => async (prompt) => {
+  await prompt.select(await prompt.waitForDevice((d) => d.id === address));
+};
+
+// A Heart Rate Measurement of the form `form` with the RR intervals `rr`
+// (1/1024 s): the forms straps use, the heart rate in 8 or 16 bits, with
+// skin contact and energy expended or without.
+function measurement(form, rr, heartRate = 70) {
+  const rrBytes = rr.flatMap((v) => [v & 0xff, v >> 8]);
+  switch (form) {
+    case 0: return [0x10, heartRate, ...rrBytes];
+    case 1: return [0x16, heartRate, ...rrBytes];                         // contact detected
+    default: return [0x19, heartRate, 0, 0x34, 0x12, ...rrBytes];         // 16-bit rate, energy
+  }
+}
+const toUnits = (ms) => Math.round(ms * 1.024);
+const toMs = (units) => Math.floor((units * 125 + 64) / 128);
+
+test('a recording from a chest strap saves the strap\'s own intervals exactly', async () => {
+  answerTheStraps();
+  const strap = await Strap.make('0C:0F:FE:E0:00:01', 'Polar H10 0C0FFEE0');
+  straps.set(strap.address, strap);
+  await startRecording(page, '#record-strap', chooseStrap(strap.address));
+  // Measurements before ENTER only play on the readiness screen.
+  await play(page, strap, [measurement(0, [toUnits(900)]), measurement(0, [toUnits(910)])]);
+  await type(page, 'abc\n');
+  await waitForText(page, 'transcript', 'Please  wait');
+
+  // 112 real intervals, one or two to a measurement, in three forms; one
+  // damaged measurement and one interval of 0 that the recording leaves out.
+  const units = SERIES.slice(0, 112).map(toUnits);
+  const values = [];
+  for (let i = 0; i < units.length;) {
+    const n = i % 3 === 1 ? 2 : 1;
+    values.push(measurement(i % 3, units.slice(i, i + n)));
+    i += n;
+    if (i === 30) values.push([0x10]);                      // too short for its flags
+    if (i === 60) values.push(measurement(0, [0]));         // an interval of 0
+  }
+  await play(page, strap, values);
+  await page.waitForFunction(() => window.vexa.state.idle, { timeout: 30_000, polling: 20 });
+  const runs = await finishedRuns(page);
+  await type(page, '\x1b');
+  const [program, status] = await waitForEnd(page, runs);
+  assert.deepEqual([program, status], ['beatrec', 0]);
+
+  const saved = await page.evaluate(() => {
+    const bytes = window.vexa.drive.get('vexa/records/Vexa1.dat');
+    return bytes && String.fromCharCode(...bytes);
+  });
+  const sent = units.map(toMs);
+  assert.deepEqual(sent, SERIES.slice(0, 112), 'the intervals do not survive 1/1024 s');
+  assert.equal(saved, recordOf(sent), 'the saved record');
+  const said = await text(page, '#messages');
+  assert.match(said, /^beatrec: pulse sensor: Bluetooth heart-rate strap Polar H10 0C0FFEE0, notifications through the browser/m);
+  assert.match(said, /^beatrec: 1 of the strap's measurements were dropped as too short/m);
+  assert.match(said, /^beatrec: 1 of the strap's RR intervals were shorter than 3 ms/m);
+  assert.match(said, /^beatrec: record saved: \/c\/vexa\/records\/Vexa1.dat$/m);
+  // The page let the strap go.
+  assert.equal(await page.evaluate(async () => (await navigator.bluetooth.getDevices())[0].gatt.connected), false);
+});
+
+// The strap's faults: each ends with the native program's message and
+// status, and no record.
+const STRAP_FAULTS = [
+  {
+    what: 'a strap that disconnects during the recording',
+    act: async (strap) => {
+      await play(page, strap, SERIES.slice(0, 10).map((ms) => measurement(0, [toUnits(ms)])));
+      await bluetooth.send('BluetoothEmulation.simulateGATTDisconnection', { address: strap.address });
+    },
+    status: 3,
+    line: 'beatrec: the recording ended early and nothing was saved: the strap disconnected (out of reach, or its battery is flat); check that the strap is worn snugly, charged and in reach, then record again',
+    screen: 'Пульсометр отключился',
+  },
+  {
+    what: 'a strap that sends its heart rate without RR intervals',
+    act: async (strap) => { await play(page, strap, [[0x00, 72], [0x00, 73], [0x00, 72]]); },
+    status: 3,
+    line: 'beatrec: the recording ended early and nothing was saved: the strap sends its heart rate but no RR intervals; recording needs a strap that sends RR intervals; check that the strap is worn snugly, charged and in reach, then record again',
+    screen: 'Пульсометр передаёт частоту пульса, но не интервалы RR',
+  },
+];
+
+// A strap that the emulation has disconnected is gone from the chooser, so
+// each fault has a strap of its own.
+for (const [n, fault] of STRAP_FAULTS.entries()) {
+  test(`the strap's faults: ${fault.what}`, async () => {
+    const strap = await Strap.make(`0C:0F:FE:E0:01:0${n}`, `Strap ${n}`);
+    straps.set(strap.address, strap);
+    const before = await records(page);
+    await startRecording(page, '#record-strap', chooseStrap(strap.address));
+    const runs = await finishedRuns(page);
+    await type(page, 'abc\n');
+    await waitForText(page, 'transcript', 'Please  wait');
+    await fault.act(strap);
+    await waitForText(page, 'transcript', fault.screen, 20_000);
+    await type(page, ' ');
+    const [, status] = await waitForEnd(page, runs);
+    assert.equal(status, fault.status);
+    const said = await text(page, '#messages');
+    assert.ok(said.split('\n').includes(fault.line), said);
+    assert.equal(await text(page, '#sensor-note'), fault.line);
+    assert.deepEqual(await records(page), before, 'a record was saved');
+  });
+}
+
+// Faults before the recording: beatrec says them as the native strap says
+// its own, and ends with status 2.
+test('the strap\'s faults before the recording: a cancelled chooser, no Heart Rate Service, no Web Bluetooth', async () => {
+  const cases = [
+    {
+      what: 'the chooser cancelled',
+      p: () => page,
+      choose: async (prompt) => { await prompt.cancel(); },
+      line: 'beatrec: no heart-rate strap was chosen in the browser\'s list; put one on (it wakes up on moist skin), bring it near and choose it',
+    },
+    {
+      what: 'a device without the Heart Rate Service',
+      p: () => page,
+      setUp: async () => { straps.set('0C:0F:FE:E0:02:00', await Strap.make('0C:0F:FE:E0:02:00', 'Band', { heartRate: false })); },
+      choose: chooseStrap('0C:0F:FE:E0:02:00'),
+      line: 'beatrec: the device Band does not offer the Heart Rate Service (0x180D) with its Heart Rate Measurement; it is no heart-rate strap',
+    },
+    {
+      // Firefox and Safari have no navigator.bluetooth at all.
+      what: 'a browser without Web Bluetooth',
+      p: async () => openPage(() => { delete Navigator.prototype.bluetooth; }),
+      line: 'beatrec: this browser has no Web Bluetooth, which a chest strap needs: use Chrome, Edge or Opera (Chromium browsers) on a computer or on Android; Firefox and Safari have none',
+    },
+  ];
+  for (const c of cases) {
+    if (c.setUp) await c.setUp();
+    const p = await c.p();
+    const runs = await finishedRuns(p);
+    await startRecording(p, '#record-strap', c.choose);
+    const [program, status] = await waitForEnd(p, runs);
+    assert.deepEqual([program, status], ['beatrec', 2], c.what);
+    assert.equal(await text(p, '#messages'), c.line + '\n', c.what);
+    assert.equal(await text(p, '#sensor-note'), c.line, c.what);
+    if (p !== page) await p.close();
+  }
+});
