@@ -24,6 +24,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "analysis/record_file.h"
 #include "drawing/result_screen.h"
 #include "platform/host/options.h"
+#include "platform/host/program.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pc.h"
 #include "platform/text/cp866.h"
@@ -39,7 +41,8 @@
 #include "recorder/pages.h"
 #include "recorder/readiness.h"
 #include "recorder/realtime.h"
-#include "sensor/beat_source.h"
+#include "sensor/sensor.h"
+#include "sensor/source.h"
 
 namespace recorder {
 
@@ -149,7 +152,8 @@ std::string closed_early(const platform::Pc& pc, const platform::Closed& closed)
 // The pages, the readiness screen and the recording, up to the interval
 // series. Returns the exit status of a run that ends on the way, or
 // nothing when the series is ready for the result screen.
-std::optional<int> record(platform::Pc& pc, Flow& flow, Acquisition& acq, analysis::Series& series) {
+std::optional<int> record(platform::Pc& pc, sensor::Sensor& sensor, Flow& flow, Acquisition& acq,
+                          analysis::Series& series) {
   pc.textbackground(platform::kBlue);
   pc.clrscr();
   print_page(pc, page1());
@@ -184,23 +188,11 @@ std::optional<int> record(platform::Pc& pc, Flow& flow, Acquisition& acq, analys
     // from getting in the way for the length of the recording.
     const RealtimeGuard guard(!pc.clock().is_virtual());
     if (!guard.warning().empty()) say(guard.warning());
-    recording = record_beats(pc, acq);
+    sensor::BeatSource* beats = sensor.beats();
+    recording = beats != nullptr ? record_beats(pc, acq, *beats) : record_beats(pc, acq);
   }
-  // A damaged notification of a strap may have held intervals, and an
-  // impossibly short interval is left out: the series then lacks them,
-  // which its operator must be told.
-  if (const auto* beats = dynamic_cast<const sensor::BeatSource*>(&pc.port())) {
-    if (const uint64_t dropped = beats->dropped(); dropped > 0) {
-      say(std::to_string(dropped) + " of the strap's measurements were dropped as too short for "
-          "what their flags announce; any interval in them is missing from the recording");
-    }
-    if (const uint64_t too_short = beats->too_short(); too_short > 0) {
-      say(std::to_string(too_short) + " of the strap's RR intervals were shorter than " +
-          std::to_string(sensor::BeatSource::kShortestInterval_ms) +
-          " ms, which no heartbeat is, and were left out of the recording; the strap may be faulty "
-          "or its battery flat");
-    }
-  }
+  // What the sensor left out of the series, which its operator must know.
+  for (const std::string& line : sensor.after_recording()) say(line);
   switch (recording.end) {
     case RecordingEnd::complete:
       break;
@@ -213,10 +205,7 @@ std::optional<int> record(platform::Pc& pc, Flow& flow, Acquisition& acq, analys
     case RecordingEnd::phase_too_long:
       pc.closegraph();
       say("the recording ended early and nothing was saved: " + recording.problem_en + "; " +
-          (dynamic_cast<sensor::BeatSource*>(&pc.port()) != nullptr
-               ? "check that the strap is worn snugly, charged and in reach"
-               : "check the sensor's cable and power") +
-          ", then record again");
+          sensor.what_to_check() + ", then record again");
       explain(pc, "Регистрация прервана.\n" + recording.problem + "\nФайл записи не создан.\n");
       return kSensorFailedStatus;
   }
@@ -226,7 +215,8 @@ std::optional<int> record(platform::Pc& pc, Flow& flow, Acquisition& acq, analys
 
 }  // namespace
 
-int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string& fallback) {
+int run_recorder(platform::Pc& pc, sensor::Sensor& sensor, const SearchPlaces& places,
+                 const std::string& fallback) {
   Flow flow;
   Acquisition acq;
   analysis::Series series;
@@ -240,7 +230,7 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string
   // A strap that has lost skin contact sends no beats, and the screens would
   // only show a pulse that stopped: the operator is told why on standard
   // error and in the title, which the screens of the port leave alone.
-  if (auto* beats = dynamic_cast<sensor::BeatSource*>(&pc.port())) {
+  if (sensor::BeatSource* beats = sensor.beats()) {
     beats->on_contact_change([&pc, title](bool lost) {
       say(lost ? "the strap reports no skin contact: moisten its electrodes and fit it snugly"
                : "the strap has skin contact again");
@@ -249,7 +239,7 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string
   }
 
   try {
-    if (const std::optional<int> ended = record(pc, flow, acq, series)) return *ended;
+    if (const std::optional<int> ended = record(pc, sensor, flow, acq, series)) return *ended;
   } catch (const platform::Closed& closed) {
     say(closed_early(pc, closed));
     throw;
@@ -265,7 +255,7 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string
   return 0;
 }
 
-int run(platform::Pc& pc, const platform::Options& options) {
+int run(platform::Pc& pc, sensor::Sensor& sensor, const platform::Options& options) {
   SearchPlaces places = process_places();
   const std::string drive_c = platform::drive_c_folder(options);
   if (options.records) {
@@ -277,9 +267,23 @@ int run(platform::Pc& pc, const platform::Options& options) {
     std::filesystem::create_directories(places.current, ec);
   }
   const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : drive_c;
-  return run_recorder(pc, places,
+  return run_recorder(pc, sensor, places,
                       fallback_folder(places.current, drive_c,
                                       user_data_folder(std::getenv("XDG_DATA_HOME"), home)));
+}
+
+platform::Program program() {
+  // Both of the runner's hooks reach the sensor: the first opens it, the
+  // flow records from it, and it closes when the last of them goes.
+  auto opened = std::make_shared<std::unique_ptr<sensor::Sensor>>();
+  return {kProgramName,
+          [opened](const platform::Options& options, platform::Clock& clock) -> platform::StatusSource& {
+            sensor::SensorChoice chosen = sensor::choose_sensor(options, clock);
+            if (chosen.notice) say(*chosen.notice);
+            *opened = std::move(chosen.sensor);
+            return (*opened)->lines();
+          },
+          [opened](platform::Pc& pc, const platform::Options& options) { return run(pc, **opened, options); }};
 }
 
 }  // namespace recorder

@@ -4,7 +4,6 @@
 // as they come instead of timing a pulse line, so that the source's own
 // timing reaches the record untouched, whatever the machine's load.
 
-#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -44,15 +43,6 @@ class BeatSource {
   // called on the thread that reads the source (the port read of the
   // readiness screen, next_beat), never on one of the source's own.
   virtual void on_contact_change(std::function<void(bool lost)> hook) { (void)hook; }
-  // How many of the sensor's messages since start_beats were dropped as
-  // damaged: whatever beats they held are missing from the recording, and
-  // the operator should know.
-  virtual uint64_t dropped() const { return 0; }
-  // How many intervals since start_beats were left out as shorter than
-  // kShortestInterval_ms, so that a fault of the sensor never reaches the
-  // record as a beat of 0 ms. The recording takes the next interval in
-  // their place, which the operator should know of too.
-  virtual uint64_t too_short() const { return 0; }
 };
 
 }  // namespace sensor

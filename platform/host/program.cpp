@@ -103,10 +103,11 @@ int run_program(int argc, char** argv, const Program& program, const ProgramHelp
   }
 
   // A program that reads no port sees an idle one.
-  std::unique_ptr<StatusSource> port = std::make_unique<IdleSource>();
+  IdleSource idle;
+  StatusSource* port = &idle;
   if (program.make_port) {
     try {
-      port = program.make_port(options, *clock);
+      port = &program.make_port(options, *clock);
     } catch (const std::runtime_error& e) {  // PortError, or a bad sensor file
       say(name, e.what());
       return kUsageStatus;

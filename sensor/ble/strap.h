@@ -75,10 +75,10 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
 
   // Notifications dropped since start_beats because they were too short
   // for their flags.
-  uint64_t dropped() const override { return malformed_.load(); }
+  uint64_t dropped() const { return malformed_.load(); }
   // Intervals since start_beats that would be saved as less than
   // kShortestInterval_ms: a faulty strap may send 0 or a few 1/1024 s.
-  uint64_t too_short() const override { return too_short_.load(); }
+  uint64_t too_short() const { return too_short_.load(); }
 
  private:
   void worker();

@@ -37,7 +37,13 @@ Outcome run(std::vector<std::string> args, std::function<int(Pc&, const Options&
   Outcome outcome;
   Program program;
   program.name = "probe";
-  if (takes_sensor) program.make_port = sensor::make_status_source;
+  std::unique_ptr<sensor::Sensor> sensor;
+  if (takes_sensor) {
+    program.make_port = [&sensor](const Options& options, platform::Clock& clock) -> platform::StatusSource& {
+      sensor = sensor::make_sensor(options, clock);
+      return sensor->lines();
+    };
+  }
   program.flow = [&](Pc& pc, const Options& options) {
     outcome.flow_ran = true;
     return flow(pc, options);

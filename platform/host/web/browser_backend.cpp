@@ -72,10 +72,10 @@ constexpr int64_t kYieldEvery_ns = 30'000'000;
 class BrowserBackend;
 BrowserBackend* active = nullptr;  // the page runs one program per instance
 
-class BrowserBackend final : public Backend, private VirtualClock::Pacer {
+class BrowserBackend final : public Backend, private Clock::Pacer {
  public:
   BrowserBackend(const Display& display, KeyQueue& keys, Clock& clock)
-      : display_(display), keys_(keys), virtual_clock_(dynamic_cast<VirtualClock*>(&clock)) {
+      : display_(display), keys_(keys), clock_(clock) {
     keys_.serve_waits_with([this](int max_ms) { wait_for_key(max_ms); });
     // A sensor that the page reads through the browser waits for its data
     // by giving the page turns, in which the screen is shown as well.
@@ -83,7 +83,7 @@ class BrowserBackend final : public Backend, private VirtualClock::Pacer {
     active = this;
   }
   ~BrowserBackend() override {
-    if (virtual_clock_ != nullptr) virtual_clock_->set_pacer(nullptr);
+    clock_.set_pacer(nullptr);
     keys_.serve_waits_with(nullptr);
     serve_host_turns_with(nullptr);
     if (active == this) active = nullptr;
@@ -92,10 +92,9 @@ class BrowserBackend final : public Backend, private VirtualClock::Pacer {
   int run(const std::function<int()>& flow) override {
     origin_ns_ = wall_ns();
     last_yield_ns_ = origin_ns_;
-    if (virtual_clock_ != nullptr) {
-      offset_ns_ = -virtual_clock_->now_ns();
-      virtual_clock_->set_pacer(this);
-    }
+    // The pacing of a virtual time counts from wherever it stood before.
+    if (clock_.is_virtual()) offset_ns_ = -clock_.now_ns();
+    clock_.set_pacer(this);
     const int status = flow();
     report_stretch();
     present();
@@ -200,7 +199,7 @@ class BrowserBackend final : public Backend, private VirtualClock::Pacer {
 
   const Display& display_;
   KeyQueue& keys_;
-  VirtualClock* virtual_clock_;
+  Clock& clock_;
   int64_t origin_ns_ = 0;
   int64_t offset_ns_ = 0;
   int64_t last_yield_ns_ = 0;
