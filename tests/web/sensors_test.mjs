@@ -324,3 +324,170 @@ test('the strap\'s faults before the recording: a cancelled chooser, no Heart Ra
     if (p !== page) await p.close();
   }
 });
+
+// ------------------------------------------------------------ the kit
+
+// The stand-in for navigator.serial, put into the page before its scripts
+// run. One board is plugged in; the test sends its bytes through
+// window.board and can pull it out.
+function serialStandIn() {
+  const board = {
+    opened: null, openedAt: 0, controller: null, refuse: false, port: null,
+    send(text) { if (board.controller) board.controller.enqueue(new TextEncoder().encode(text)); },
+    // A cable pulled out: the stream fails, the port has no readable any
+    // more, and the port and navigator.serial say it is gone.
+    unplug() {
+      if (board.controller) board.controller.error(new DOMException('The device has been lost.', 'NetworkError'));
+      board.controller = null;
+      board.port.readable = null;
+      board.port.dispatchEvent(new Event('disconnect'));
+      const e = new Event('disconnect');
+      Object.defineProperty(e, 'target', { value: board.port });
+      serial.dispatchEvent(e);
+    },
+  };
+  class SerialPort extends EventTarget {
+    constructor() { super(); this.readable = null; this.writable = null; }
+    getInfo() { return { usbVendorId: 0x2341, usbProductId: 0x0043 }; }
+    async open(options) {
+      if (this.readable) throw new DOMException('The port is already open.', 'InvalidStateError');
+      board.opened = options;
+      board.openedAt = performance.now();
+      this.readable = new ReadableStream({ start: (c) => { board.controller = c; } });
+      // What a board sends while it starts up after the reset.
+      board.send('\u00f0\u000f garbage of the bootloader\r\nQ9');
+    }
+    async close() {
+      if (this.readable && this.readable.locked) throw new TypeError('The readable stream is locked.');
+      this.readable = null;
+      board.controller = null;
+    }
+  }
+  const serial = new EventTarget();
+  serial.requestPort = async () => {
+    if (board.refuse) throw new DOMException('No port selected by the user.', 'NotFoundError');
+    board.port = new SerialPort();
+    return board.port;
+  };
+  serial.getPorts = async () => (board.port ? [board.port] : []);
+  Object.defineProperty(Navigator.prototype, 'serial', { value: serial, configurable: true });
+  window.board = board;
+}
+
+// The PulseSensor Playground library's output for its visualizer: samples,
+// then per beat its rate and its interval, each line ended by CR LF.
+const visualizer = (intervals) => intervals.map((ms) => `S512\r\nS530\r\nS601\r\nB${Math.round(60000 / ms)}\r\nQ${ms}\r\n`);
+// One interval per line, as a minimal sketch prints them.
+const plainLines = (intervals) => intervals.map((ms) => `${ms}\r\n`);
+
+let kitPage;
+
+// Starts a recording from the kit, passes the pages with ENTER, and once
+// the recording runs and the board's start-up is over (2 s after opening),
+// sends `pieces` a few at a time.
+async function recordFromKit(pieces) {
+  await startRecording(kitPage, '#record-kit');
+  await type(kitPage, 'abc\n');
+  await waitForText(kitPage, 'transcript', 'Please  wait');
+  await kitPage.waitForFunction(() => performance.now() - window.board.openedAt > 2100, { polling: 50 });
+  for (let i = 0; i < pieces.length; i += 8) {
+    await kitPage.evaluate((text) => window.board.send(text), pieces.slice(i, i + 8).join(''));
+  }
+}
+
+test('a recording from a serial pulse kit saves the kit\'s own intervals exactly, in either form', async () => {
+  kitPage = await openPage(serialStandIn);
+  const forms = [
+    // Lines that are neither form are counted and said, never beats.
+    { what: 'the visualizer\'s output', pieces: (s) => [...visualizer(s.slice(0, 50)), 'Signal: 512\r\n', ...visualizer(s.slice(50))],
+      unreadable: 1 },
+    { what: 'one interval per line', pieces: plainLines, unreadable: 0 },
+  ];
+  for (const [n, form] of forms.entries()) {
+    const series = SERIES.slice(n * 120, n * 120 + 112);
+    const runs = await finishedRuns(kitPage);
+    await recordFromKit(form.pieces(series));
+    await kitPage.waitForFunction(() => window.vexa.state.idle, { timeout: 30_000, polling: 20 });
+    assert.deepEqual(await kitPage.evaluate(() => window.board.opened),
+                     { baudRate: 115200, dataBits: 8, stopBits: 1, parity: 'none' });
+    await type(kitPage, '\x1b');
+    const [, status] = await waitForEnd(kitPage, runs);
+    assert.equal(status, 0, form.what);
+    const name = `vexa/records/Vexa${n + 1}.dat`;
+    const saved = await kitPage.evaluate((k) => {
+      const bytes = window.vexa.drive.get(k);
+      return bytes && String.fromCharCode(...bytes);
+    }, name);
+    assert.equal(saved, recordOf(series), `${form.what}: the saved record`);
+    const said = await text(kitPage, '#messages');
+    assert.match(said, /^beatrec: pulse sensor: serial pulse kit on USB 2341:0043 \(through the browser\) at 115200 baud$/m);
+    assert.equal(said.includes('of the kit\'s lines were neither'), form.unreadable > 0, said);
+    if (form.unreadable) assert.match(said, new RegExp(`^beatrec: ${form.unreadable} of the kit's lines were neither`, 'm'));
+    // The page let the port go: it can be opened again.
+    assert.equal(await kitPage.evaluate(() => window.board.port.readable), null);
+  }
+});
+
+const KIT_FAULTS = [
+  {
+    what: 'a board unplugged during the recording',
+    pieces: visualizer(SERIES.slice(0, 10)),
+    then: () => kitPage.evaluate(() => window.board.unplug()),
+    line: 'beatrec: the recording ended early and nothing was saved: the kit was unplugged: the serial port USB 2341:0043 went away (the browser lost it); check the kit\'s USB cable and sensor, and that its sketch prints the beats at 115200 baud, then record again',
+    screen: 'Датчик отключён',
+  },
+  {
+    what: 'a board at another baud rate, which sends only garbage',
+    pieces: ['\u00e3\u00f8\u0080\u00fe\r\n', '\u00ff\u00e0\u0081\r\n'],
+    line: 'beatrec: the recording ended early and nothing was saved: the kit sends only lines that are neither the PulseSensor visualizer\'s nor one interval per line; is its sketch set to 115200 baud (--sensor=serial:DEVICE,BAUD)?; check the kit\'s USB cable and sensor, and that its sketch prints the beats at 115200 baud, then record again',
+    screen: 'Датчик передаёт только нечитаемые строки',
+  },
+  {
+    what: 'an interval that no record can hold',
+    pieces: visualizer([800, 810, 40000]),
+    line: 'beatrec: the recording ended early and nothing was saved: the kit sent an interval of 40000 ms, and a record holds only 3 to 32767 ms; check the kit\'s USB cable and sensor, and that its sketch prints the beats at 115200 baud, then record again',
+    screen: 'Датчик прислал интервал 40000 мс',
+  },
+];
+
+for (const fault of KIT_FAULTS) {
+  test(`the kit's faults: ${fault.what}`, async () => {
+    const before = await records(kitPage);
+    const runs = await finishedRuns(kitPage);
+    await recordFromKit(fault.pieces);
+    if (fault.then) await fault.then();
+    await waitForText(kitPage, 'transcript', fault.screen, 20_000);
+    await type(kitPage, ' ');
+    const [, status] = await waitForEnd(kitPage, runs);
+    assert.equal(status, 3);
+    const said = await text(kitPage, '#messages');
+    assert.ok(said.split('\n').includes(fault.line), said);
+    assert.equal(await text(kitPage, '#sensor-note'), fault.line);
+    assert.deepEqual(await records(kitPage), before, 'a record was saved');
+  });
+}
+
+test('the kit\'s faults before the recording: a cancelled chooser, no Web Serial', async () => {
+  const cases = [
+    {
+      what: 'the chooser cancelled',
+      p: async () => { await kitPage.evaluate(() => { window.board.refuse = true; }); return kitPage; },
+      line: 'beatrec: no serial port was chosen in the browser\'s list; plug the kit in by USB and choose its port',
+    },
+    {
+      what: 'a browser without Web Serial',
+      p: async () => openPage(() => { delete Navigator.prototype.serial; }),
+      line: 'beatrec: this browser has no Web Serial, which a serial pulse kit needs: use Chrome, Edge or Opera (Chromium browsers) on a computer; Firefox and Safari have none',
+    },
+  ];
+  for (const c of cases) {
+    const p = await c.p();
+    const runs = await finishedRuns(p);
+    await startRecording(p, '#record-kit');
+    const [program, status] = await waitForEnd(p, runs);
+    assert.deepEqual([program, status], ['beatrec', 2], c.what);
+    assert.equal(await text(p, '#messages'), c.line + '\n', c.what);
+    assert.equal(await text(p, '#sensor-note'), c.line, c.what);
+    if (p !== kitPage) await p.close();
+  }
+});
