@@ -183,6 +183,11 @@
                       'IDE\'s serial monitor) using it?');
     }
     const openedMs = performance.now();
+    // A browser names no device file; a USB board is known by its ids.
+    const info = port.getInfo ? port.getInfo() : {};
+    const hex = (n) => n.toString(16).padStart(4, '0');
+    const name = info.usbVendorId !== undefined && info.usbProductId !== undefined
+      ? `USB ${hex(info.usbVendorId)}:${hex(info.usbProductId)}` : '';
 
     let program = null;
     let reader = null;
@@ -219,6 +224,7 @@
 
     return {
       openedMs,
+      name,
       attach(m) { program = m; pump(); },
       async release() {
         program = null;
@@ -235,9 +241,10 @@
 
   async function recordFromKit() {
     let link = null;
-    const kit = { problem: '', openedMs: 0 };
+    const kit = { problem: '', name: '', openedMs: 0 };
     try {
       link = await connectKit();
+      kit.name = link.name;
       kit.openedMs = link.openedMs;
     } catch (e) {
       kit.problem = e.message;

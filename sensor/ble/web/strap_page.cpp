@@ -27,6 +27,7 @@
 #include "sensor/ble/heart_rate.h"
 #include "sensor/ble/strap.h"
 #include "sensor/web/beat_feed.h"
+#include "sensor/web/handover.h"
 #include "sensor/wiring.h"
 
 namespace sensor::ble {
@@ -137,10 +138,6 @@ class PageStrap {
 
 std::unique_ptr<PageStrap> the_strap;
 
-// Where the page puts the bytes it hands over.
-std::vector<uint8_t> handed_over;
-constexpr int kMostHandedOver = 4096;
-
 }  // namespace
 
 std::vector<SeenDevice> list_straps() {
@@ -188,20 +185,8 @@ void Strap::on_contact_change(std::function<void(bool)> hook) {
 // The page's side: the bytes of a measurement, and the strap's going.
 extern "C" {
 
-// Room for `size` bytes, which the page writes before it calls one of the
-// functions below with their number; null when `size` is too large.
-EMSCRIPTEN_KEEPALIVE uint8_t* beat_sensor_buffer(int size) {
-  using sensor::ble::handed_over;
-  if (size < 0 || size > sensor::ble::kMostHandedOver) return nullptr;
-  handed_over.resize(static_cast<size_t>(size));
-  return handed_over.data();
-}
-
 EMSCRIPTEN_KEEPALIVE void beat_strap_value(int size) {
-  using sensor::ble::handed_over;
-  if (!sensor::ble::the_strap || size < 0 || static_cast<size_t>(size) > handed_over.size()) return;
-  sensor::ble::the_strap->take_value(
-      std::span<const uint8_t>(handed_over.data(), static_cast<size_t>(size)));
+  if (sensor::ble::the_strap) sensor::ble::the_strap->take_value(sensor::web::handed_over(size));
 }
 
 EMSCRIPTEN_KEEPALIVE void beat_strap_lost() {
