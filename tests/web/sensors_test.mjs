@@ -26,9 +26,9 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { serve } from './serve.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const source = process.env.BEAT_SOURCE || path.resolve(here, '../..');
@@ -51,18 +51,6 @@ const SERIES = rrFile('nsrdb-16539-seg012-rsa.rr');
 
 let server, browser, page, bluetooth;
 
-function serve(root) {
-  const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
-  return http.createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-    const file = path.join(root, name === '/' ? 'index.html' : path.normalize(name));
-    if (!file.startsWith(root + path.sep)) { response.writeHead(403).end(); return; }
-    fs.readFile(file, (error, bytes) => {
-      if (error) { response.writeHead(404).end(); return; }
-      response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' }).end(bytes);
-    });
-  });
-}
 const url = () => `http://127.0.0.1:${server.address().port}/`;
 
 async function openPage(prepare) {
@@ -125,6 +113,40 @@ async function startRecording(p, button, choose) {
   if (prompt) await choose(await prompt);
   await p.waitForFunction((n) => window.vexa.state.runs > n && (window.vexa.state.idle || !window.vexa.state.current),
                           { polling: 20, timeout: 20_000 }, runs);
+}
+
+// The recording on `p` ends early: the screen says `fault.screen` and
+// waits for a key, and the run ends with the sensor's status (3), the line
+// `fault.line` on standard error and beside the buttons, and no record
+// beyond those of `before`. `runs` is the number of runs that had ended
+// before this one.
+async function expectEarlyEnd(p, fault, runs, before) {
+  await waitForText(p, 'transcript', fault.screen, 20_000);
+  await type(p, ' ');
+  const [, status] = await waitForEnd(p, runs);
+  assert.equal(status, 3);
+  const said = await text(p, '#messages');
+  assert.ok(said.split('\n').includes(fault.line), said);
+  assert.equal(await text(p, '#sensor-note'), fault.line);
+  assert.deepEqual(await records(p), before, 'a record was saved');
+}
+
+// Each of `cases` keeps `button`'s recording from starting: beatrec says
+// `line` alone, as the native program says a sensor that cannot be used,
+// and ends with status 2. A case names its page (`p`), what it sets up
+// first, and how it answers the browser's chooser.
+async function expectRefused(cases, button) {
+  for (const c of cases) {
+    if (c.setUp) await c.setUp();
+    const p = await c.p();
+    const runs = await finishedRuns(p);
+    await startRecording(p, button, c.choose);
+    const [program, status] = await waitForEnd(p, runs);
+    assert.deepEqual([program, status], ['beatrec', 2], c.what);
+    assert.equal(await text(p, '#messages'), c.line + '\n', c.what);
+    assert.equal(await text(p, '#sensor-note'), c.line, c.what);
+    if (c.closes) await p.close();
+  }
 }
 
 // ------------------------------------------------------------ the strap
@@ -252,14 +274,12 @@ const STRAP_FAULTS = [
       await play(page, strap, SERIES.slice(0, 10).map((ms) => measurement(0, [toUnits(ms)])));
       await bluetooth.send('BluetoothEmulation.simulateGATTDisconnection', { address: strap.address });
     },
-    status: 3,
     line: 'beatrec: the recording ended early and nothing was saved: the strap disconnected (out of reach, or its battery is flat); check that the strap is worn snugly, charged and in reach, then record again',
     screen: 'Пульсометр отключился',
   },
   {
     what: 'a strap that sends its heart rate without RR intervals',
     act: async (strap) => { await play(page, strap, [[0x00, 72], [0x00, 73], [0x00, 72]]); },
-    status: 3,
     line: 'beatrec: the recording ended early and nothing was saved: the strap sends its heart rate but no RR intervals; recording needs a strap that sends RR intervals; check that the strap is worn snugly, charged and in reach, then record again',
     screen: 'Пульсометр передаёт частоту пульса, но не интервалы RR',
   },
@@ -277,14 +297,7 @@ for (const [n, fault] of STRAP_FAULTS.entries()) {
     await type(page, 'abc\n');
     await waitForText(page, 'transcript', 'Please  wait');
     await fault.act(strap);
-    await waitForText(page, 'transcript', fault.screen, 20_000);
-    await type(page, ' ');
-    const [, status] = await waitForEnd(page, runs);
-    assert.equal(status, fault.status);
-    const said = await text(page, '#messages');
-    assert.ok(said.split('\n').includes(fault.line), said);
-    assert.equal(await text(page, '#sensor-note'), fault.line);
-    assert.deepEqual(await records(page), before, 'a record was saved');
+    await expectEarlyEnd(page, fault, runs, before);
   });
 }
 
@@ -309,20 +322,11 @@ test('the strap\'s faults before the recording: a cancelled chooser, no Heart Ra
       // Firefox and Safari have no navigator.bluetooth at all.
       what: 'a browser without Web Bluetooth',
       p: async () => openPage(() => { delete Navigator.prototype.bluetooth; }),
+      closes: true,
       line: 'beatrec: this browser has no Web Bluetooth, which a chest strap needs: use Chrome, Edge or Opera (Chromium browsers) on a computer or on Android; Firefox and Safari have none',
     },
   ];
-  for (const c of cases) {
-    if (c.setUp) await c.setUp();
-    const p = await c.p();
-    const runs = await finishedRuns(p);
-    await startRecording(p, '#record-strap', c.choose);
-    const [program, status] = await waitForEnd(p, runs);
-    assert.deepEqual([program, status], ['beatrec', 2], c.what);
-    assert.equal(await text(p, '#messages'), c.line + '\n', c.what);
-    assert.equal(await text(p, '#sensor-note'), c.line, c.what);
-    if (p !== page) await p.close();
-  }
+  await expectRefused(cases, '#record-strap');
 });
 
 // ------------------------------------------------------------ the kit
@@ -456,14 +460,7 @@ for (const fault of KIT_FAULTS) {
     const runs = await finishedRuns(kitPage);
     await recordFromKit(fault.pieces);
     if (fault.then) await fault.then();
-    await waitForText(kitPage, 'transcript', fault.screen, 20_000);
-    await type(kitPage, ' ');
-    const [, status] = await waitForEnd(kitPage, runs);
-    assert.equal(status, 3);
-    const said = await text(kitPage, '#messages');
-    assert.ok(said.split('\n').includes(fault.line), said);
-    assert.equal(await text(kitPage, '#sensor-note'), fault.line);
-    assert.deepEqual(await records(kitPage), before, 'a record was saved');
+    await expectEarlyEnd(kitPage, fault, runs, before);
   });
 }
 
@@ -477,17 +474,9 @@ test('the kit\'s faults before the recording: a cancelled chooser, no Web Serial
     {
       what: 'a browser without Web Serial',
       p: async () => openPage(() => { delete Navigator.prototype.serial; }),
+      closes: true,
       line: 'beatrec: this browser has no Web Serial, which a serial pulse kit needs: use Chrome, Edge or Opera (Chromium browsers) on a computer; Firefox and Safari have none',
     },
   ];
-  for (const c of cases) {
-    const p = await c.p();
-    const runs = await finishedRuns(p);
-    await startRecording(p, '#record-kit');
-    const [program, status] = await waitForEnd(p, runs);
-    assert.deepEqual([program, status], ['beatrec', 2], c.what);
-    assert.equal(await text(p, '#messages'), c.line + '\n', c.what);
-    assert.equal(await text(p, '#sensor-note'), c.line, c.what);
-    if (p !== kitPage) await p.close();
-  }
+  await expectRefused(cases, '#record-kit');
 });
