@@ -119,16 +119,23 @@
     }
 
     let program = null;
+    let gone = false;  // the strap disconnected, perhaps before the program ran
     const onValue = (event) => {
       const v = event.target.value;
       if (program) handOver(program, '_beat_strap_value', new Uint8Array(v.buffer, v.byteOffset, v.byteLength));
     };
-    const onGone = () => { if (program) tell(program, '_beat_strap_lost'); };
+    const onGone = () => {
+      gone = true;
+      if (program) tell(program, '_beat_strap_lost');
+    };
     measurement.addEventListener('characteristicvaluechanged', onValue);
     device.addEventListener('gattserverdisconnected', onGone);
     return {
       name: who(device),
-      attach(m) { program = m; },
+      attach(m) {
+        program = m;
+        if (gone) tell(m, '_beat_strap_lost');
+      },
       release() {
         program = null;
         measurement.removeEventListener('characteristicvaluechanged', onValue);
@@ -222,10 +229,16 @@
       if (!released) lost();
     }
 
+    let pumping = null;
     return {
       openedMs,
       name,
-      attach(m) { program = m; pump(); },
+      attach(m) {
+        program = m;
+        pumping = pump();
+      },
+      // The port is closed once the reading has stopped, since a port
+      // whose stream is still locked by a reader cannot be closed.
       async release() {
         program = null;
         released = true;
@@ -234,6 +247,7 @@
         try {
           if (reader) await reader.cancel();
         } catch (e) { /* gone already */ }
+        if (pumping) await pumping;
         try { await port.close(); } catch (e) { /* gone already */ }
       },
     };
