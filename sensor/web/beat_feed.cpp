@@ -45,15 +45,18 @@ void BeatFeed::start() {
 }
 
 std::optional<BeatWait> BeatFeed::take() {
+  if (beats_.empty()) return gone();
   BeatWait wait;
-  if (!beats_.empty()) {
-    wait.kind = BeatWait::Kind::beat;
-    wait.rr_ms = beats_.front();
-    beats_.pop_front();
-    last_taken_ns_ = wall_ns();
-    return wait;
-  }
+  wait.kind = BeatWait::Kind::beat;
+  wait.rr_ms = beats_.front();
+  beats_.pop_front();
+  last_taken_ns_ = wall_ns();
+  return wait;
+}
+
+std::optional<BeatWait> BeatFeed::gone() const {
   if (!ended_) return std::nullopt;
+  BeatWait wait;
   wait.kind = BeatWait::Kind::ended;
   wait.problem = problem_;
   wait.problem_en = problem_en_;

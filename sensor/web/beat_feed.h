@@ -31,6 +31,8 @@ class BeatFeed {
   void start();
   // The next beat, or the end, or nothing yet.
   std::optional<BeatWait> take();
+  // The end, once the sensor has gone for good; nothing while it may send.
+  std::optional<BeatWait> gone() const;
   // How long no beat has come since the last one taken (or the start).
   int64_t silent_ns() const { return wall_ns() - last_taken_ns_; }
 
