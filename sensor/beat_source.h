@@ -30,6 +30,8 @@ class BeatSource {
   // It is the bound of the simulated sensor's files, so that a record holds
   // only intervals that a recording from any source can hold.
   static constexpr int kShortestInterval_ms = 3;
+  // The longest, the most that the record's 16-bit numbers hold.
+  static constexpr int kLongestInterval_ms = 32767;
 
   virtual ~BeatSource() = default;
   // Drops the beats that came so far: the recording takes the beats that

@@ -26,6 +26,11 @@ rules=(
   # The RR files are a library that needs nothing, for the pure tests.
   "sensor/rr_file.h     | "
   "sensor/rr_file.cpp   | sensor/rr_file.h"
+  # So is the serial kits' line reader, which the web page compiles too.
+  "sensor/serial/kit_lines.h     | "
+  "sensor/serial/kit_lines.cpp   | sensor/serial/kit_lines.h"
+  "sensor/serial/pulse_line.h    | "
+  "sensor/serial/pulse_line.cpp  | sensor/serial/pulse_line.h sensor/beat_source.h"
   # The result screen is drawn on a PC; it knows nothing of the hosts.
   "drawing              | drawing analysis $below_pc"
 )
