@@ -14,6 +14,12 @@ namespace platform {
 // turns, the host has threads of its own, and this only sleeps.
 void host_turn(int ms);
 
+// For a read that must not wait, such as the readiness screen's reads of
+// the pulse line: gives the host a turn of no length when it has had none
+// for a while, so that the page stays responsive and its sensor's data
+// keeps coming. Where no backend serves turns, nothing.
+void host_turn_if_due();
+
 // Set by a backend that shares the flow's thread; empty restores the sleep.
 void serve_host_turns_with(std::function<void(int ms)> serve);
 

@@ -4,7 +4,7 @@
 // handlers hand each beat over between two turns of the flow, which runs on
 // the page's only thread; the feed keeps them for the recording, and plays
 // them on a pulse line for the readiness screen, as the native sensors that
-// time their beats do: one third of each interval high, the rest low.
+// time their beats do (see PulseLine).
 
 #include <cstdint>
 #include <deque>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "sensor/beat_source.h"
+#include "sensor/serial/pulse_line.h"
 
 namespace sensor::web {
 
@@ -39,17 +40,10 @@ class BeatFeed {
   // The pulse line of the readiness screen, now.
   bool pulse_high();
 
-  // Lets the page run until a beat may have come: the longest wait of a
-  // pulse line's read before the page gets its turn again.
-  void give_the_page_a_turn_now_and_then();
-
  private:
-  std::deque<int> beats_;    // intervals not yet taken by the recording
-  std::deque<int> to_play_;  // intervals for the readiness screen's pulse
+  std::deque<int> beats_;  // intervals not yet taken by the recording
+  PulseLine pulse_;
   int64_t last_taken_ns_ = wall_ns();
-  int64_t play_high_end_ns_ = 0;
-  int64_t play_end_ns_ = 0;
-  int64_t last_turn_ns_ = 0;
   bool ended_ = false;
   std::string problem_;
   std::string problem_en_;

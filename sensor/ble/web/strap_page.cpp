@@ -78,7 +78,7 @@ class PageStrap {
 
   uint8_t read_status() {
     report_contact();
-    feed_.give_the_page_a_turn_now_and_then();
+    platform::host_turn_if_due();
     return feed_.pulse_high() ? kPulseBit : 0;
   }
 
