@@ -18,6 +18,8 @@
 #include "platform/text/message.h"
 #include "sensor/ble/strap_sensor.h"
 #include "sensor/rr_file.h"
+#include "sensor/serial/kit.h"
+#include "sensor/serial/ports.h"
 #include "sensor/simulated.h"
 
 namespace sensor {
@@ -61,6 +63,10 @@ std::unique_ptr<Sensor> make_chosen(const platform::PortChoice& choice, Clock& c
     throw PortError("--clock=virtual works only with the simulated sensor (--sensor=sim)");
   }
   if (choice.kind == Kind::bluetooth) return std::make_unique<ble::StrapSensor>(choice.path);
+  if (choice.kind == Kind::serial) {
+    return std::make_unique<serial::Kit>(choice.path.empty() ? serial::kDefaultDevice : choice.path,
+                                         choice.baud);
+  }
   if (choice.kind == Kind::parport) {
     const std::string device = choice.path.empty() ? platform::kDefaultParport : choice.path;
     return on_port(std::make_unique<PpdevSource>(device));
@@ -95,13 +101,32 @@ SensorChoice choose_sensor(const Options& options, Clock& clock) {
   return {make_chosen(choice, clock), notice};
 }
 
+std::string options_help() {
+  return std::string("  --sensor=SOURCE            ") + platform::kSensorForms +
+         " (default: parport when /dev/parport0 exists, else sim)\n"
+         "                             serial: a pulse kit on a USB serial port (default: " +
+         serial::kDefaultDevice + " at " + std::to_string(platform::PortChoice::kDefaultBaud) +
+         " baud)\n"
+         "  --list-sensors             list the serial ports that look like pulse kits and the "
+         "Bluetooth heart-rate straps in reach, and exit\n";
+}
+
 int list_sensors(const std::string& program) {
+  // The ports need no search: they come first, and stay listed when
+  // Bluetooth cannot be used.
+  const std::vector<serial::KitPort> ports = serial::kit_ports();
+  for (const serial::KitPort& port : ports) {
+    const std::string line = platform::printable(port.path) + "  (serial port " +
+                             platform::printable(port.device) + ")\n";
+    std::fputs(line.c_str(), stdout);
+  }
+  std::fflush(stdout);
   std::vector<ble::SeenDevice> straps;
   try {
     straps = ble::list_straps();
   } catch (const ble::BleError& e) {
     platform::say(program, e.what());
-    return platform::kUsageStatus;
+    return ports.empty() ? platform::kUsageStatus : 0;
   }
   for (const ble::SeenDevice& s : straps) {
     // A device names itself over the air: its name is shown, never obeyed

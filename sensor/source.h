@@ -30,15 +30,15 @@ SensorChoice choose_sensor(const platform::Options& options, platform::Clock& cl
 
 // The help's lines of --sensor and --list-sensors, for the program that
 // reads the sensor.
-inline constexpr const char* kOptionsHelp =
-    "  --sensor=SOURCE            parport[:DEV], ioport[:ADDR], sim[:FILE] or ble[:ADDRESS] "
-    "(default: parport when /dev/parport0 exists, else sim)\n"
-    "  --list-sensors             list the Bluetooth heart-rate straps in reach and exit\n";
+std::string options_help();
 
-// --list-sensors: searches for Bluetooth heart-rate straps and prints one
-// line per strap in reach (its address, name, and whether it is connected)
-// on standard output. Returns the exit status: 0, or kUsageStatus when
-// Bluetooth cannot be used (said on standard error with `program` first).
+// --list-sensors: prints one line per serial port that looks like a pulse
+// kit's board (its path under /dev/serial/by-id/ and the device it stands
+// for), then searches for Bluetooth heart-rate straps and prints one line
+// per strap in reach (its address, name, and whether it is connected), on
+// standard output. Returns the exit status: 0, or kUsageStatus when
+// Bluetooth cannot be used and no serial port was listed (said on standard
+// error with `program` first).
 int list_sensors(const std::string& program);
 
 }  // namespace sensor

@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -99,12 +100,18 @@ ParseResult parse_options(const std::vector<std::string>& args, bool reads_port)
     } else if (name == "sensor") {
       const std::optional<PortChoice> choice = parse_port_choice(value);
       if (!choice) {
-        // A mistyped strap address gets its own hint; the other forms are
-        // listed as before.
-        return fail(invalid(name, value,
-                            value.rfind("ble:", 0) == 0
-                                ? "ble:ADDRESS with a Bluetooth address such as C0:FF:EE:00:00:01"
-                                : "parport[:DEV], ioport[:ADDR] or sim[:FILE]"));
+        // A mistyped strap address or speed gets its own hint; otherwise
+        // every form is listed.
+        std::string expected = kSensorForms;
+        if (value.rfind("ble:", 0) == 0) {
+          expected = "ble:ADDRESS with a Bluetooth address such as C0:FF:EE:00:00:01";
+        } else if (value.rfind("serial:", 0) == 0) {
+          expected = "serial:DEVICE or serial:DEVICE,BAUD with a baud rate of";
+          for (const int baud : kSerialBauds) {
+            expected += (baud == kSerialBauds[0] ? " " : ", ") + std::to_string(baud);
+          }
+        }
+        return fail(invalid(name, value, expected));
       }
       options.sensor = *choice;
     } else {
@@ -174,6 +181,21 @@ std::optional<PortChoice> parse_port_choice(std::string_view text) {
     if (has_argument) {
       choice.path = text.substr(4);
       if (!bluetooth_address(choice.path)) return std::nullopt;
+    }
+  } else if (kind == "serial") {
+    // The speed follows the last comma; a device's name may hold commas of
+    // its own only when a speed is given after them.
+    choice.kind = PortChoice::Kind::serial;
+    choice.path = argument;
+    const auto comma = argument.rfind(',');
+    if (comma != std::string_view::npos) {
+      choice.path = argument.substr(0, comma);
+      const auto baud = parse_number(argument.substr(comma + 1), 1, 100'000'000);
+      if (!baud || choice.path.empty() ||
+          std::find(std::begin(kSerialBauds), std::end(kSerialBauds), *baud) == std::end(kSerialBauds)) {
+        return std::nullopt;
+      }
+      choice.baud = static_cast<int>(*baud);
     }
   } else if (kind == "ioport") {
     choice.kind = PortChoice::Kind::ioport;

@@ -15,17 +15,29 @@ namespace platform {
 enum class DisplayKind { automatic, window, headless };
 
 // Where the printer port's status comes from, as --sensor names it:
-// parport[:DEV], ioport[:ADDR], sim[:FILE] or ble[:ADDRESS]. Checked once,
-// here; the program that reads the port turns it into its status source.
+// parport[:DEV], ioport[:ADDR], sim[:FILE], ble[:ADDRESS] or
+// serial[:DEVICE[,BAUD]]. Checked once, here; the program that reads the
+// port turns it into its status source.
 struct PortChoice {
-  enum class Kind { automatic, parport, ioport, simulated, bluetooth };
+  enum class Kind { automatic, parport, ioport, simulated, bluetooth, serial };
   Kind kind = Kind::automatic;
-  // parport: the device; simulated: the file it plays; bluetooth: the
-  // strap's address as typed; empty: the default
+  // parport, serial: the device; simulated: the file it plays; bluetooth:
+  // the strap's address as typed; empty: the default
   std::string path;
   int address = kStatusRegister;  // ioport: the status register itself (base + 1)
+  int baud = kDefaultBaud;        // serial: the port's speed
   bool operator==(const PortChoice&) const = default;
+
+  static constexpr int kDefaultBaud = 115200;
 };
+
+// Every form of --sensor, for the help and for a value that is none of them.
+inline constexpr const char* kSensorForms =
+    "parport[:DEV], ioport[:ADDR], sim[:FILE], ble[:ADDRESS] or serial[:DEVICE[,BAUD]]";
+// The speeds that serial[:DEVICE[,BAUD]] takes, the usual ones of a serial
+// port, in ascending order.
+inline constexpr int kSerialBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400,
+                                       460800, 500000, 921600, 1000000, 2000000};
 enum class ClockKind { real, virtual_time };
 
 struct Options {
