@@ -261,6 +261,8 @@ test('a recording from a chest strap saves the strap\'s own intervals exactly', 
   assert.match(said, /^beatrec: 1 of the strap's measurements were dropped as too short/m);
   assert.match(said, /^beatrec: 1 of the strap's RR intervals were shorter than 3 ms/m);
   assert.match(said, /^beatrec: record saved: \/c\/vexa\/records\/Vexa1.dat$/m);
+  // A page has no process priority to raise, and the strap times its beats.
+  assert.doesNotMatch(said, /priority/);
   // The page let the strap go.
   assert.equal(await page.evaluate(async () => (await navigator.bluetooth.getDevices())[0].gatt.connected), false);
 });
@@ -404,11 +406,14 @@ test('a recording from a serial pulse kit saves the kit\'s own intervals exactly
   const forms = [
     // Lines that are neither form are counted and said, never beats.
     { what: 'the visualizer\'s output', pieces: (s) => [...visualizer(s.slice(0, 50)), 'Signal: 512\r\n', ...visualizer(s.slice(50))],
-      unreadable: 1 },
-    { what: 'one interval per line', pieces: plainLines, unreadable: 0 },
+      unreadable: 1, taken: (s) => s },
+    // The board's start-up cut a line short ("Q9"), and the kit's first
+    // line ends it: that is no line of its own, and its interval is not
+    // taken.
+    { what: 'one interval per line', pieces: plainLines, unreadable: 0, taken: (s) => s.slice(1) },
   ];
   for (const [n, form] of forms.entries()) {
-    const series = SERIES.slice(n * 120, n * 120 + 112);
+    const series = SERIES.slice(n * 120, n * 120 + 113);
     const runs = await finishedRuns(kitPage);
     await recordFromKit(form.pieces(series));
     await kitPage.waitForFunction(() => window.vexa.state.idle, { timeout: 30_000, polling: 20 });
@@ -422,7 +427,7 @@ test('a recording from a serial pulse kit saves the kit\'s own intervals exactly
       const bytes = window.vexa.drive.get(k);
       return bytes && String.fromCharCode(...bytes);
     }, name);
-    assert.equal(saved, recordOf(series), `${form.what}: the saved record`);
+    assert.equal(saved, recordOf(form.taken(series)), `${form.what}: the saved record`);
     const said = await text(kitPage, '#messages');
     assert.match(said, /^beatrec: pulse sensor: serial pulse kit on USB 2341:0043 \(through the browser\) at 115200 baud$/m);
     assert.equal(said.includes('of the kit\'s lines were neither'), form.unreadable > 0, said);
@@ -443,7 +448,7 @@ const KIT_FAULTS = [
   {
     what: 'a board at another baud rate, which sends only garbage',
     pieces: ['\u00e3\u00f8\u0080\u00fe\r\n', '\u00ff\u00e0\u0081\r\n'],
-    line: 'beatrec: the recording ended early and nothing was saved: the kit sends only lines that are neither the PulseSensor visualizer\'s nor one interval per line; is its sketch set to 115200 baud (--sensor=serial:DEVICE,BAUD)?; check the kit\'s USB cable and sensor, and that its sketch prints the beats at 115200 baud, then record again',
+    line: 'beatrec: the recording ended early and nothing was saved: the kit sends only lines that are neither the PulseSensor visualizer\'s nor one interval per line, as at a wrong baud rate: set its sketch to 115200 baud, or name its rate with --sensor=serial:DEVICE,BAUD; check the kit\'s USB cable and sensor, and that its sketch prints the beats at 115200 baud, then record again',
     screen: 'Датчик передаёт только нечитаемые строки',
   },
   {
