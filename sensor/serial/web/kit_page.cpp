@@ -93,10 +93,7 @@ void Kit::take(int timeout_ms) {
   handed.settling.clear();
   handed.bytes.clear();
   for (const long interval : intervals) take_beat(interval);
-  if (handed.lost) {
-    end("Датчик отключён: порт " + device_ + " пропал",
-        "the kit was unplugged: the serial port " + device_ + " went away (the browser lost it)");
-  }
+  if (handed.lost) unplugged("the browser lost it");
 }
 
 }  // namespace sensor::serial
