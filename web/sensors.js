@@ -43,7 +43,7 @@
     let m;
     try {
       m = await vexa.start('beatrec', [sensorArg], {
-        cwd: vexa.records,
+        cwd: vexa.recordsFolder,
         settings,
         after: (fs, status) => {
           if (link) link.release();

@@ -55,6 +55,7 @@ void KeyQueue::end_input() {
 }
 
 bool KeyQueue::kbhit() {
+  if (poll_) poll_();
   std::lock_guard lock(mutex_);
   if (window_closed_.load(std::memory_order_relaxed)) throw Closed(CloseReason::window_closed);
   // The end of input is deliberately not reported here: a polling loop that

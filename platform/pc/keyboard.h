@@ -72,6 +72,10 @@ class KeyQueue {
   // events, which push keys or close the window, and returns. Set it before
   // the flow starts.
   void serve_waits_with(std::function<void(int max_ms)> serve) { serve_ = std::move(serve); }
+  // For the same backend: kbhit calls `poll` first, each time. A screen
+  // that waits for a key by polling never calls getch, and `poll` is where
+  // the backend hands the thread to its events now and then meanwhile.
+  void serve_polls_with(std::function<void()> poll) { poll_ = std::move(poll); }
 
  private:
   // getch and sleep_ms when the waits are served.
@@ -79,6 +83,7 @@ class KeyQueue {
   void sleep_served(int ms);
 
   std::function<void(int)> serve_;
+  std::function<void()> poll_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<uint8_t> keys_;
