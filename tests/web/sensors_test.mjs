@@ -96,12 +96,27 @@ async function waitForText(p, id, wanted, timeout = 20_000) {
   await p.waitForFunction((i, w) => document.getElementById(i).textContent.includes(w),
                           { timeout, polling: 20 }, id, wanted);
 }
+// Waits until a beatrec has ended since `runsBefore` runs had ended (the
+// program that ran before it may end on the way), and gives its end.
 async function waitForEnd(p, runsBefore, timeout = 30_000) {
-  await p.waitForFunction((n) => window.vexa.state.finished.length > n, { timeout, polling: 20 }, runsBefore);
+  await p.waitForFunction((n) => window.vexa.state.finished.slice(n).some(([program]) => program === 'beatrec'),
+                          { timeout, polling: 20 }, runsBefore);
   return p.evaluate(() => window.vexa.state.finished[window.vexa.state.finished.length - 1]);
 }
+// The result screen is up once its last label is written; from then on
+// a key is the result screen's, not one that stops the recording. (The
+// page's idle flag cannot tell: the readiness screen's pauses set it too.)
+const waitForResultScreen = (p) => waitForText(p, 'transcript', '20%', 30_000);
 const finishedRuns = (p) => p.evaluate(() => window.vexa.state.finished.length);
 const records = (p) => p.evaluate(() => [...window.vexa.drive.keys()].filter((k) => k.startsWith('vexa/records/')));
+// The record that beatrec saved on `p` since `before` (the records there
+// were), as text. The page keeps drive C: in the browser, so what the
+// number is depends on the runs before.
+async function newRecord(p, before) {
+  const added = (await records(p)).filter((k) => !before.includes(k));
+  assert.equal(added.length, 1, `records saved: ${added}`);
+  return p.evaluate((k) => String.fromCharCode(...window.vexa.drive.get(k)), added[0]);
+}
 
 // Starts a recording with `button`; `choose` answers the browser's chooser
 // (a device prompt) when the source asks for one. Waits until beatrec
@@ -225,6 +240,7 @@ test('a recording from a chest strap saves the strap\'s own intervals exactly', 
   answerTheStraps();
   const strap = await Strap.make('0C:0F:FE:E0:00:01', 'Polar H10 0C0FFEE0');
   straps.set(strap.address, strap);
+  const before = await records(page);
   await startRecording(page, '#record-strap', chooseStrap(strap.address));
   // Measurements before ENTER only play on the readiness screen.
   await play(page, strap, [measurement(0, [toUnits(900)]), measurement(0, [toUnits(910)])]);
@@ -243,16 +259,13 @@ test('a recording from a chest strap saves the strap\'s own intervals exactly', 
     if (i === 60) values.push(measurement(0, [0]));         // an interval of 0
   }
   await play(page, strap, values);
-  await page.waitForFunction(() => window.vexa.state.idle, { timeout: 30_000, polling: 20 });
+  await waitForResultScreen(page);
   const runs = await finishedRuns(page);
   await type(page, '\x1b');
   const [program, status] = await waitForEnd(page, runs);
   assert.deepEqual([program, status], ['beatrec', 0]);
 
-  const saved = await page.evaluate(() => {
-    const bytes = window.vexa.drive.get('vexa/records/Vexa1.dat');
-    return bytes && String.fromCharCode(...bytes);
-  });
+  const saved = await newRecord(page, before);
   const sent = units.map(toMs);
   assert.deepEqual(sent, SERIES.slice(0, 112), 'the intervals do not survive 1/1024 s');
   assert.equal(saved, recordOf(sent), 'the saved record');
@@ -260,7 +273,7 @@ test('a recording from a chest strap saves the strap\'s own intervals exactly', 
   assert.match(said, /^beatrec: pulse sensor: Bluetooth heart-rate strap Polar H10 0C0FFEE0, notifications through the browser/m);
   assert.match(said, /^beatrec: 1 of the strap's measurements were dropped as too short/m);
   assert.match(said, /^beatrec: 1 of the strap's RR intervals were shorter than 3 ms/m);
-  assert.match(said, /^beatrec: record saved: \/c\/vexa\/records\/Vexa1.dat$/m);
+  assert.match(said, /^beatrec: record saved: c:\\vexa\\records\\Vexa\d+\.dat$/m);
   // A page has no process priority to raise, and the strap times its beats.
   assert.doesNotMatch(said, /priority/);
   // The page let the strap go.
@@ -414,20 +427,16 @@ test('a recording from a serial pulse kit saves the kit\'s own intervals exactly
   ];
   for (const [n, form] of forms.entries()) {
     const series = SERIES.slice(n * 120, n * 120 + 113);
-    const runs = await finishedRuns(kitPage);
+    const before = await records(kitPage);
     await recordFromKit(form.pieces(series));
-    await kitPage.waitForFunction(() => window.vexa.state.idle, { timeout: 30_000, polling: 20 });
+    const runs = await finishedRuns(kitPage);
+    await waitForResultScreen(kitPage);
     assert.deepEqual(await kitPage.evaluate(() => window.board.opened),
                      { baudRate: 115200, dataBits: 8, stopBits: 1, parity: 'none' });
     await type(kitPage, '\x1b');
     const [, status] = await waitForEnd(kitPage, runs);
     assert.equal(status, 0, form.what);
-    const name = `vexa/records/Vexa${n + 1}.dat`;
-    const saved = await kitPage.evaluate((k) => {
-      const bytes = window.vexa.drive.get(k);
-      return bytes && String.fromCharCode(...bytes);
-    }, name);
-    assert.equal(saved, recordOf(form.taken(series)), `${form.what}: the saved record`);
+    assert.equal(await newRecord(kitPage, before), recordOf(form.taken(series)), `${form.what}: the saved record`);
     const said = await text(kitPage, '#messages');
     assert.match(said, /^beatrec: pulse sensor: serial pulse kit on USB 2341:0043 \(through the browser\) at 115200 baud$/m);
     assert.equal(said.includes('of the kit\'s lines were neither'), form.unreadable > 0, said);
@@ -462,8 +471,8 @@ const KIT_FAULTS = [
 for (const fault of KIT_FAULTS) {
   test(`the kit's faults: ${fault.what}`, async () => {
     const before = await records(kitPage);
-    const runs = await finishedRuns(kitPage);
     await recordFromKit(fault.pieces);
+    const runs = await finishedRuns(kitPage);
     if (fault.then) await fault.then();
     await expectEarlyEnd(kitPage, fault, runs, before);
   });
