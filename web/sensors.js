@@ -183,18 +183,20 @@
       throw new Error('the browser refused serial ports to this page (' + e.name + ': ' + e.message +
                       '); allow them in the site\'s settings');
     }
-    try {
-      await port.open({ baudRate: KIT_BAUD, dataBits: 8, stopBits: 1, parity: 'none' });
-    } catch (e) {
-      throw new Error('cannot open the serial port (' + e.message + '); is another program (the Arduino ' +
-                      'IDE\'s serial monitor) using it?');
-    }
-    const openedMs = performance.now();
     // A browser names no device file; a USB board is known by its ids.
     const info = port.getInfo ? port.getInfo() : {};
     const hex = (n) => n.toString(16).padStart(4, '0');
     const name = info.usbVendorId !== undefined && info.usbProductId !== undefined
       ? `USB ${hex(info.usbVendorId)}:${hex(info.usbProductId)}` : '';
+    try {
+      await port.open({ baudRate: KIT_BAUD, dataBits: 8, stopBits: 1, parity: 'none' });
+    } catch (e) {
+      // The browser says no more than that it failed; a port that another
+      // program holds is the usual cause.
+      throw new Error('cannot open the serial port ' + (name || 'chosen') + ' (' + e.message + '); is it in use ' +
+                      'by another program (such as the serial monitor of the Arduino IDE)? Close it');
+    }
+    const openedMs = performance.now();
 
     let program = null;
     let reader = null;

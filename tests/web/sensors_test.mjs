@@ -318,7 +318,7 @@ for (const [n, fault] of STRAP_FAULTS.entries()) {
 
 // Faults before the recording: beatrec says them as the native strap says
 // its own, and ends with status 2.
-test('the strap\'s faults before the recording: a cancelled chooser, no Heart Rate Service, no Web Bluetooth', async () => {
+test('the strap\'s faults before the recording: a cancelled chooser, no Heart Rate Service, Bluetooth refused, no Web Bluetooth', async () => {
   const cases = [
     {
       what: 'the chooser cancelled',
@@ -332,6 +332,17 @@ test('the strap\'s faults before the recording: a cancelled chooser, no Heart Ra
       setUp: async () => { straps.set('0C:0F:FE:E0:02:00', await Strap.make('0C:0F:FE:E0:02:00', 'Band', { heartRate: false })); },
       choose: chooseStrap('0C:0F:FE:E0:02:00'),
       line: 'beatrec: the device Band does not offer the Heart Rate Service (0x180D) with its Heart Rate Measurement; it is no heart-rate strap',
+    },
+    {
+      // What a browser says whose policy keeps Bluetooth from the page.
+      what: 'Bluetooth refused to the page',
+      p: async () => openPage(() => {
+        navigator.bluetooth.requestDevice = async () => {
+          throw new DOMException('Bluetooth permission has been blocked.', 'SecurityError');
+        };
+      }),
+      closes: true,
+      line: 'beatrec: the browser refused Bluetooth to this page (SecurityError: Bluetooth permission has been blocked.); allow it in the site\'s settings',
     },
     {
       // Firefox and Safari have no navigator.bluetooth at all.
@@ -351,7 +362,7 @@ test('the strap\'s faults before the recording: a cancelled chooser, no Heart Ra
 // window.board and can pull it out.
 function serialStandIn() {
   const board = {
-    opened: null, openedAt: 0, controller: null, refuse: false, port: null,
+    opened: null, openedAt: 0, controller: null, refuse: false, busy: false, port: null,
     send(text) { if (board.controller) board.controller.enqueue(new TextEncoder().encode(text)); },
     // A cable pulled out: the stream fails, the port has no readable any
     // more, and the port and navigator.serial say it is gone.
@@ -370,6 +381,7 @@ function serialStandIn() {
     getInfo() { return { usbVendorId: 0x2341, usbProductId: 0x0043 }; }
     async open(options) {
       if (this.readable) throw new DOMException('The port is already open.', 'InvalidStateError');
+      if (board.busy) throw new DOMException('Failed to open serial port.', 'NetworkError');
       board.opened = options;
       board.openedAt = performance.now();
       this.readable = new ReadableStream({ start: (c) => { board.controller = c; } });
@@ -478,12 +490,17 @@ for (const fault of KIT_FAULTS) {
   });
 }
 
-test('the kit\'s faults before the recording: a cancelled chooser, no Web Serial', async () => {
+test('the kit\'s faults before the recording: a cancelled chooser, a busy port, no Web Serial', async () => {
   const cases = [
     {
       what: 'the chooser cancelled',
       p: async () => { await kitPage.evaluate(() => { window.board.refuse = true; }); return kitPage; },
       line: 'beatrec: no serial port was chosen in the browser\'s list; plug the kit in by USB and choose its port',
+    },
+    {
+      what: 'a port that another program holds',
+      p: async () => { await kitPage.evaluate(() => { window.board.refuse = false; window.board.busy = true; }); return kitPage; },
+      line: 'beatrec: cannot open the serial port USB 2341:0043 (Failed to open serial port.); is it in use by another program (such as the serial monitor of the Arduino IDE)? Close it',
     },
     {
       what: 'a browser without Web Serial',
