@@ -418,7 +418,7 @@ int main_program(int argc, char** argv) {
   if (!parsed.options) {
     // The error quotes the argument, which may hold a line break or a
     // terminal's control bytes: it is escaped as every other line is.
-    std::cerr << kName << ": " << platform::printable(parsed.error) << "\nTry '" << kName << " --help'.\n";
+    std::cerr << kName << ": " << platform::printable(parsed.error + platform::see_help(kName)) << "\n";
     return kUsageStatus;
   }
   if (parsed.options->help) {

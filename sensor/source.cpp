@@ -55,7 +55,8 @@ std::unique_ptr<Sensor> make_chosen(const platform::PortChoice& choice, Clock& c
           builtin_rr_series(), std::string("the built-in series ") + kBuiltinSeriesName, clock));
     }
     return on_port(std::make_unique<SimulatedSensor>(
-        read_rr_file(choice.path, SimulatedSensor::kShortestInterval_ms), choice.path, clock));
+        read_rr_file(choice.path, SimulatedSensor::kShortestInterval_ms, SimulatedSensor::kLongestInterval_ms),
+        choice.path, clock));
   }
   // A real sensor keeps real time. In virtual time the recording could not
   // tell a silent sensor from a busy one, and the delays would not wait.
@@ -102,7 +103,7 @@ SensorChoice choose_sensor(const Options& options, Clock& clock) {
 }
 
 std::string options_help() {
-  return std::string("  --sensor=SOURCE            ") + platform::kSensorForms +
+  return "  --sensor=SOURCE            " + platform::sensor_forms() +
          " (default: parport when /dev/parport0 exists, else sim)\n"
          "                             serial: a pulse kit on a USB serial port (default: " +
          serial::kDefaultDevice + " at " + std::to_string(platform::PortChoice::kDefaultBaud) +

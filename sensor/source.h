@@ -29,7 +29,7 @@ struct SensorChoice {
 SensorChoice choose_sensor(const platform::Options& options, platform::Clock& clock);
 
 // The help's lines of --sensor and --list-sensors, for the program that
-// reads the sensor.
+// reads the sensor; every kind of sensor is named.
 std::string options_help();
 
 // --list-sensors: prints one line per serial port that looks like a pulse

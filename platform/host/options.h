@@ -31,9 +31,6 @@ struct PortChoice {
   static constexpr int kDefaultBaud = 115200;
 };
 
-// Every form of --sensor, for the help and for a value that is none of them.
-inline constexpr const char* kSensorForms =
-    "parport[:DEV], ioport[:ADDR], sim[:FILE], ble[:ADDRESS] or serial[:DEVICE[,BAUD]]";
 // The speeds that serial[:DEVICE[,BAUD]] takes, the usual ones of a serial
 // port, in ascending order.
 inline constexpr int kSerialBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400,
@@ -87,6 +84,12 @@ std::optional<long> parse_number(std::string_view text, long lo, long hi, bool a
 
 // A --sensor value, or nothing when it is not one of the forms above.
 std::optional<PortChoice> parse_port_choice(std::string_view text);
+// The forms of a --sensor value, every kind, for the help and the messages:
+// "parport[:DEV], ioport[:ADDR], sim[:FILE], ble[:ADDRESS] or
+// serial[:DEVICE[,BAUD]]".
+std::string sensor_forms();
+// How a usage error ends its one line: where to read the options.
+std::string see_help(const std::string& program);
 
 // The folder that stands for drive C: (the --drive-c value, else $HOME).
 std::string drive_c_folder(const Options& options);

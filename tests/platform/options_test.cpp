@@ -150,6 +150,9 @@ TEST(Options, BadCommandLinesGetOneLineNamingTheProblem) {
       {{"--sensor=serial:/dev/ttyUSB0,"}, true, "invalid value 'serial:/dev/ttyUSB0,' for --sensor (expected serial:DEVICE or serial:DEVICE,BAUD with a baud rate of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 500000, 921600, 1000000, 2000000)"},
       {{"--sensor=serial:,9600"}, true, "invalid value 'serial:,9600' for --sensor (expected serial:DEVICE or serial:DEVICE,BAUD with a baud rate of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 500000, 921600, 1000000, 2000000)"},
       {{"--sensor"}, true, "option '--sensor' needs a value: --sensor=..."},
+      {{"--sensor="}, true, "invalid value '' for --sensor (expected parport[:DEV], ioport[:ADDR], sim[:FILE], ble[:ADDRESS] or serial[:DEVICE[,BAUD]])"},
+      {{"--sensor=foo"}, true, "invalid value 'foo' for --sensor (expected parport[:DEV], ioport[:ADDR], sim[:FILE], ble[:ADDRESS] or serial[:DEVICE[,BAUD]])"},
+      {{"--sensor=ble:"}, true, "invalid value 'ble:' for --sensor (expected ble:ADDRESS with a Bluetooth address such as C0:FF:EE:00:00:01)"},
       // A program without a sensor does not know the option at all.
       {{"--sensor=sim"}, false, "unknown option '--sensor'"},
       {{"--sensor"}, false, "unknown option '--sensor'"},

@@ -257,7 +257,7 @@ TEST(Binary, NamesOnStandardErrorAreEscaped) {
   EXPECT_EQ(paths_of(parse_csv(r.out)), (std::vector<std::string>{"two\nlines\xff"}));
   const BinaryRun option = run_binary({"--bo\n\x1b[2Jgus"}, dir);
   EXPECT_EQ(option.status, 2);
-  EXPECT_EQ(option.err, "beatreport: unknown option '--bo\\n\\x1B[2Jgus'\nTry 'beatreport --help'.\n");
+  EXPECT_EQ(option.err, "beatreport: unknown option '--bo\\n\\x1B[2Jgus' (see 'beatreport --help')\n");
 }
 
 }  // namespace
