@@ -615,15 +615,22 @@
         state.idle = true;
         speak();
       },
+      // The program starts once drive C: is in its file system. The first
+      // one's module compiles while the drive is still read from the
+      // browser's storage.
       preRun: [(module) => {
-        const fs = module.FS;
-        mkdirs(fs, DRIVE + '/vexa/records');
-        for (const [path, bytes] of drive) writeInto(fs, path, bytes);
-        for (const [full, bytes] of options.files || []) {
-          mkdirs(fs, full.slice(0, full.lastIndexOf('/')));
-          fs.writeFile(full, bytes);
-        }
-        fs.chdir(options.cwd || DRIVE);
+        module.addRunDependency('drive C:');
+        driveLoaded.then(() => {
+          const fs = module.FS;
+          mkdirs(fs, DRIVE + '/vexa/records');
+          for (const [path, bytes] of drive) writeInto(fs, path, bytes);
+          for (const [full, bytes] of options.files || []) {
+            mkdirs(fs, full.slice(0, full.lastIndexOf('/')));
+            fs.writeFile(full, bytes);
+          }
+          fs.chdir(options.cwd || DRIVE);
+          module.removeRunDependency('drive C:');
+        });
       }],
     };
     m.finished = finished.then((status) => collect(m, program, status, options));
@@ -893,8 +900,7 @@
 
   applyLanguage();
   fitScale();
+  const driveLoaded = openDrive().catch((e) => say('vexa: drive C: could not be opened: ' + e));
   // beatview starts at once: its first screen says what it asks for.
-  state.ready = openDrive()
-    .then(() => start('beatview', []))
-    .catch((e) => setStatus('loadFailed', e));
+  state.ready = start('beatview', []).catch((e) => setStatus('loadFailed', e));
 })();

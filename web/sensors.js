@@ -9,7 +9,7 @@
 // What goes wrong before the recording (a browser without the API, a
 // cancelled chooser, a device that is no strap) is handed to beatrec too,
 // which says it in the words of the native program and ends with the same
-// status; the page shows that line beside the buttons.
+// status; the page shows that line under the screen.
 'use strict';
 
 (() => {

@@ -132,7 +132,7 @@ async function startRecording(p, button, choose) {
 
 // The recording on `p` ends early: the screen says `fault.screen` and
 // waits for a key, and the run ends with the sensor's status (3), the line
-// `fault.line` on standard error and beside the buttons, and no record
+// `fault.line` on standard error and under the screen, and no record
 // beyond those of `before`. `runs` is the number of runs that had ended
 // before this one.
 async function expectEarlyEnd(p, fault, runs, before) {

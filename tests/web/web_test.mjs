@@ -7,8 +7,15 @@
 //     images and against the native headless screenshots;
 //   - the text the programs wrote (pages, prompts, Cyrillic answers, the
 //     index panel) against the native programs' standard output;
-//   - a recording paced in real time against a virtual-time native run;
-//   - the class report's CSV against the native report's.
+//   - a recording paced in real time, after a wait of 20 s on the
+//     readiness screen, against a virtual-time native run, with a probe
+//     timer that finds any time the page's main thread was held;
+//   - the class report's CSV against the native report's, and the Excel
+//     CSV, the workbook and the zip of drive C: read back independently;
+//   - drive C: across reloads, the keyboard alone (Tab order), axe-core's
+//     checks, a phone's viewport and touch keys, the languages, and the
+//     page offline once its service worker is installed.
+// An uncaught error in any page fails the test that was running.
 //
 // Run by ./dev.sh test, with
 //   BEAT_WEB_SITE   the built page (build/web)
@@ -18,6 +25,7 @@ import { after, afterEach, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import zlib from 'node:zlib';
 import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
@@ -247,6 +255,22 @@ async function expectLikeNative(program, args, keysSoFar, what, cwd) {
   assert.equal(await transcript(), n.out, `${what}: the text the program wrote`);
 }
 
+// The page's example records, as its own script holds them: [path on
+// drive C:, bytes] pairs.
+async function demoFiles(p = page) {
+  const files = await p.evaluate(() => window.VEXA_DEMO.map(([name, text]) => ['vexa/demo/' + name, text]));
+  return files.map(([where, text]) => [where, Buffer.from(text, 'latin1')]);
+}
+
+// Whether leaving the page now would ask first.
+async function leavingAsks() {
+  return page.evaluate(() => {
+    const leaving = new Event('beforeunload', { cancelable: true });
+    window.dispatchEvent(leaving);
+    return leaving.defaultPrevented;
+  });
+}
+
 async function waitForFile(name, timeout = 10_000) {
   const file = path.join(downloads, name);
   const end = Date.now() + timeout;
@@ -282,10 +306,12 @@ test('the page starts beatview at once, from a small module', async () => {
   const loaded = await page.evaluate(() => performance.getEntriesByType('navigation').concat(performance.getEntriesByType('resource'))
     .reduce((sum, entry) => sum + entry.encodedBodySize, 0));
   // Everything the page could ever load (the service worker keeps all of it).
-  const whole = siteFiles().reduce((sum, [, size]) => sum + size, 0);
+  const files = siteFiles();
+  const whole = files.reduce((sum, [, size]) => sum + size, 0);
+  const gzipped = files.reduce((sum, [name]) => sum + zlib.gzipSync(fs.readFileSync(path.join(site, name)), { level: 9 }).length, 0);
   console.log(`# first screen ${firstScreenMs.toFixed(0)} ms after navigation ` +
               `(${Date.now() - started} ms until idle); ${loaded} bytes loaded for it, ${whole} bytes in the ` +
-              `page's folder; vexa.js (with the WebAssembly) = ${bytes} bytes`);
+              `page's folder (${gzipped} compressed with gzip); vexa.js (with the WebAssembly) = ${bytes} bytes`);
   // The whole of what is loaded stays small enough for a slow school line,
   // and the first screen comes at once.
   assert.ok(whole < 2 * 1024 * 1024, `the page's files take ${whole} bytes`);
@@ -480,19 +506,11 @@ test('a recording paced in real time saves the record of a virtual-time run, aft
   const said = await page.$eval('#messages', (e) => e.textContent);
   assert.ok(said.endsWith('beatrec: record saved: c:\\vexa\\records\\Vexa1.dat\n'), said);
   // A record not yet downloaded keeps the page from being left unasked.
-  assert.ok(await page.evaluate(() => {
-    const leaving = new Event('beforeunload', { cancelable: true });
-    window.dispatchEvent(leaving);
-    return leaving.defaultPrevented;
-  }), 'leaving the page with a record not downloaded asks nothing');
+  assert.ok(await leavingAsks(), 'leaving the page with a record not downloaded asks nothing');
   await (await page.waitForSelector('#files li.saved a', { timeout: 5_000 })).click();
   // The download's name has the record's folder in it.
   pageRecord = await waitForFile('records-Vexa1.dat');
-  assert.ok(!await page.evaluate(() => {
-    const leaving = new Event('beforeunload', { cancelable: true });
-    window.dispatchEvent(leaving);
-    return leaving.defaultPrevented;
-  }), 'leaving the page asks although the record was downloaded');
+  assert.ok(!await leavingAsks(), 'leaving the page asks although the record was downloaded');
 
   // The native program, on a series that puts the same beats at the same
   // places of the sensor's clock, saves the same record byte for byte and
@@ -557,11 +575,6 @@ with zipfile.ZipFile(sys.argv[1]) as z:
   assert.equal(elka.number, 3);
 });
 
-// The page's example records, as its own script holds them.
-async function demoFiles() {
-  return page.evaluate(() => window.VEXA_DEMO.map(([name, text]) => ['vexa/demo/' + name, text]));
-}
-
 test('the class report over the opened records is the native report, as CSV, Excel CSV and workbook', async () => {
   assert.ok(pageRecord, 'the recording test saved no record');
   // One more record, dropped on the drive panel into the folder of the field.
@@ -577,8 +590,8 @@ test('the class report over the opened records is the native report, as CSV, Exc
   await page.waitForSelector('#report:not([hidden])', { timeout: 20_000 });
   await page.click('#report-csv');
   const csv = await waitForFile('report.csv');
-  const demo = (await demoFiles()).map(([p, text]) => [p, Buffer.from(text, 'latin1')]);
-  const drive = nativeDrive('drive-report', [['vexa/records/Vexa1.dat', pageRecord], ['vexa/dropped/Vexa2.dat', dropped], ...demo]);
+  const drive = nativeDrive('drive-report', [['vexa/records/Vexa1.dat', pageRecord], ['vexa/dropped/Vexa2.dat', dropped],
+                                             ...await demoFiles()]);
   const out = path.join(work, 'native-report.csv');
   const n = runNative('beatreport', ['--recursive', '--jobs=1', `--output=${out}`, 'vexa'], '', drive);
   assert.equal(n.status, 0, n.err);
@@ -705,8 +718,7 @@ test('on a phone: one column, the screen as wide as the page, and keys to tap', 
     await phone.waitForFunction(() => window.vexa.state.idle && window.vexa.state.frame.width === 640 &&
                                 window.vexa.state.frame.height === 480, { polling: 20 });
     await phone.waitForFunction(() => document.getElementById('transcript').textContent.includes('2'), { polling: 20 });
-    const demo = (await phone.evaluate(() => window.VEXA_DEMO)).map(([name, text]) => [`vexa/demo/${name}`, Buffer.from(text, 'latin1')]);
-    const drive = nativeDrive('drive-demo', demo);
+    const drive = nativeDrive('drive-demo', await demoFiles(phone));
     const n = runNative('beatview', [`--drive-c=${drive}`], 'demo\n2\n', drive);
     const saved = page;
     page = phone;
@@ -727,14 +739,17 @@ test('served over http, the page works offline once its service worker is instal
     await offline.goto(url());
     await offline.waitForFunction(() => window.vexa && window.vexa.state.idle, { timeout: 20_000, polling: 20 });
     await offline.evaluate(() => navigator.serviceWorker.ready);
-    // The manifest that makes it installable names the project's icon.
+    // The browser finds nothing in the way of installing it as an app; the
+    // manifest names the project's icon.
+    const cdp = await offline.createCDPSession();
+    assert.deepEqual((await cdp.send('Page.getInstallabilityErrors')).installabilityErrors, []);
     const manifest = JSON.parse(fs.readFileSync(path.join(site, 'manifest.webmanifest'), 'utf8'));
     for (const icon of manifest.icons) assert.ok(fs.existsSync(path.join(site, icon.src)), icon.src);
     await offline.setOfflineMode(true);
     await offline.reload();
     await offline.waitForFunction(() => window.vexa && window.vexa.state.idle, { timeout: 20_000, polling: 20 });
     assert.ok(await offline.evaluate(() => navigator.serviceWorker.controller !== null), 'no service worker serves the page');
-    const drive = nativeDrive('drive-offline', (await offline.evaluate(() => window.VEXA_DEMO)).map(([name, text]) => [`vexa/demo/${name}`, Buffer.from(text, 'latin1')]));
+    const drive = nativeDrive('drive-offline', await demoFiles(offline));
     assert.equal(await offline.$eval('#transcript', (e) => e.textContent),
                  runNative('beatview', [`--drive-c=${drive}`], '', drive).out);
     // The writers that load only when wanted are there offline too.
