@@ -23,7 +23,7 @@
 //
 // Run by ./dev.sh test, with BEAT_WEB_SITE (the built page) and BEAT_SOURCE
 // (the source tree, for data/rr).
-import { after, before, test } from 'node:test';
+import { after, afterEach, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -50,12 +50,15 @@ const SERIES = rrFile('nsrdb-16539-seg012-rsa.rr');
 // ------------------------------------------------------------ the page
 
 let server, browser, page, bluetooth;
+// Uncaught errors of the pages; each test ends with none.
+const pageErrors = [];
+afterEach(() => assert.deepEqual(pageErrors.splice(0), [], 'errors in the page'));
 
 const url = () => `http://127.0.0.1:${server.address().port}/`;
 
 async function openPage(prepare) {
   const p = await browser.newPage();
-  p.on('pageerror', (error) => console.error('page error:', error.message));
+  p.on('pageerror', (error) => pageErrors.push(`${p.url()}: ${error.message}`));
   if (prepare) await p.evaluateOnNewDocument(prepare);
   await p.goto(url());
   await p.waitForFunction(() => window.vexa && window.vexa.state.idle, { timeout: 20_000, polling: 20 });
