@@ -328,16 +328,25 @@ test('the page starts beatview at once, from a small module', async () => {
 });
 
 test('the page works opened from the disk, as from a USB stick', async () => {
-  const fromDisk = await browser.newPage();
+  const fromDisk = watchErrors(await browser.newPage());
   try {
-    const errors = [];
-    fromDisk.on('pageerror', (error) => errors.push(error.message));
+    const ready = () => fromDisk.waitForFunction(() => window.vexa && window.vexa.state.idle, { timeout: 20_000, polling: 20 });
     await fromDisk.goto(`file://${path.resolve(site)}/index.html`);
-    await fromDisk.waitForFunction(() => window.vexa && window.vexa.state.idle, { timeout: 20_000, polling: 20 });
-    assert.deepEqual(errors, []);
+    await ready();
     const drive = nativeDrive('drive-empty');
     assert.equal(await fromDisk.$eval('#transcript', (e) => e.textContent),
                  runNative('beatview', [`--drive-c=${drive}`], '', drive).out);
+    // There too the browser keeps drive C: (in IndexedDB, where the page
+    // has no private file system), across a reload.
+    assert.notEqual(await fromDisk.evaluate(() => window.vexa.state.storage), 'memory');
+    const file = path.join(work, 'from-disk', 'Vexa5.dat');
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, recordBytes(cycle([800, 850])));
+    await (await fromDisk.$('#open-files')).uploadFile(file);
+    await fromDisk.waitForFunction(() => window.vexa.drive.has('vexa/records/Vexa5.dat'));
+    await fromDisk.reload();
+    await ready();
+    assert.ok(await fromDisk.evaluate(() => window.vexa.drive.has('vexa/records/Vexa5.dat')), 'the reload lost Vexa5.dat');
   } finally {
     await fromDisk.close();
   }
