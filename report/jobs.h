@@ -19,9 +19,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace report {
@@ -31,6 +33,9 @@ namespace report {
 // each after its work(i, slot). A slot is a default-made T that work fills
 // and deliver may move from; slots are reused, so work must set all of it.
 // With one job (or one entry) everything runs on the calling thread.
+// An exception from work(i) (no memory for a result, say) reaches the
+// caller at entry i's turn, as if work had run there: a worker thread that
+// let it escape would end the whole process before anything was cleaned up.
 template <class T, class Work, class Deliver>
 void run_in_order(size_t count, int jobs, Work&& work, Deliver&& deliver) {
   const size_t threads = std::min(static_cast<size_t>(std::max(jobs, 1)), count);
@@ -58,6 +63,7 @@ void run_in_order(size_t count, int jobs, Work&& work, Deliver&& deliver) {
   const size_t window = threads * 64;
   std::vector<T> slots(window);
   std::vector<std::atomic<bool>> done(window);  // slot i % window holds entry i
+  std::vector<std::exception_ptr> failures(window);  // what work(i) threw, for slot i % window
   std::mutex mutex;
   std::condition_variable ready;  // the caller may hand entries on
   std::condition_variable room;   // the caller has handed entries on
@@ -86,7 +92,11 @@ void run_in_order(size_t count, int jobs, Work&& work, Deliver&& deliver) {
         --workers_wait;
         if (stop) return;
       }
-      work(i, slots[i % window]);
+      try {
+        work(i, slots[i % window]);
+      } catch (...) {
+        failures[i % window] = std::current_exception();
+      }
       done[i % window].store(true);
       // The lock only orders the notice against the caller's going to
       // sleep; most entries need neither.
@@ -131,6 +141,7 @@ void run_in_order(size_t count, int jobs, Work&& work, Deliver&& deliver) {
         ++last;
       }
       for (size_t i = first; i < last; ++i) {
+        if (failures[i % window]) std::rethrow_exception(std::exchange(failures[i % window], nullptr));
         deliver(i, slots[i % window]);
         done[i % window].store(false, std::memory_order_relaxed);
       }

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -143,8 +144,34 @@ struct Windows {
 // start, and measures it. A file that cannot be opened or read gives a row
 // with the reason and no measures.
 Row analyse_file(const Entry& entry);
-// The rows of one entry: one for a record, one per window of an RR series.
+
+// An RR series read whole, whose rows (one per window) are made one at a
+// time as the table is written: a long series cut into short windows has
+// millions of them, far more than memory should hold at once.
+struct RrSeries {
+  std::string path;
+  analysis::RrText read;        // read without error, with at least one window
+  std::optional<FileId> file;   // absent for standard input
+  Windows windows;
+  long count() const;           // of windows
+  Row row(long window) const;   // the row of a window, from 0
+};
+
+// What one entry gives: its rows made at once (a record's row, an error
+// row), or an RR series whose rows are made as they are written.
+struct Made {
+  std::vector<Row> rows;
+  std::optional<RrSeries> series;
+  // Why the entry gives no row at all, for a note on standard error: a
+  // table that this program wrote is no input.
+  std::string skipped;
+};
 // `stdin_bytes` is what "-" stands for.
+Made prepare_entry(const Entry& entry, const Windows& windows, const std::string* stdin_bytes = nullptr);
+Made prepare_rr_text(const std::string& path, std::string_view text, const Windows& windows);
+
+// The rows of one entry, all at once: one for a record, one per window of
+// an RR series.
 std::vector<Row> analyse_entry(const Entry& entry, const Windows& windows,
                                const std::string* stdin_bytes = nullptr);
 // The rows of a record's bytes, or of an RR series's text.
@@ -168,6 +195,14 @@ void cells(const Row& row, std::vector<Cell>& out);
 void append_header(std::string& out);
 // One row, CR LF ended.
 void append_row(std::string& out, const Row& row);
+// A text cell's text as the CSV table holds it: UTF-8 throughout, each byte
+// that is not part of a UTF-8 character written as "\xNN"; and with a
+// leading "'" when it starts with "=", "+", "-" or "@" (and is more than
+// that character), so that a spreadsheet shows it rather than running it.
+std::string cell_text(std::string_view text);
+// Whether a text is a table that this program wrote: it starts with the
+// header row's first columns.
+bool is_own_table(std::string_view text);
 // A field as RFC 4180 writes it: in double quotes, with each quote doubled,
 // when it holds a comma, a quote, CR or LF; as it is otherwise.
 void append_field(std::string& out, std::string_view text);
@@ -181,7 +216,7 @@ void write_csv(std::ostream& out, const std::vector<Row>& rows);
 // The file that --output names. A regular file (or a new name) gets the
 // table in a file of its own in a private folder beside it, renamed over
 // it once the table is whole, so that a failed run leaves the old table in
-// place and a reader never sees half of one; it keeps the permissions of
+// place and a reader never sees half of one; it keeps the permissions, the owner and the group of
 // the file it replaces. A link is followed to the file it names, so the
 // link stays a link. A pipe or a character device (/dev/stdout, a FIFO)
 // is written to directly and never replaced. Anything else (a folder, a
@@ -215,6 +250,7 @@ class TableOutput {
   std::string work_path_;
   int fd_ = -1;
   unsigned mode_ = 0;        // of the replaced file, 0 for a new one
+  std::optional<std::pair<unsigned, unsigned>> owner_;  // the replaced file's user and group
   std::optional<FileId> replaced_;
 };
 

@@ -31,6 +31,7 @@
 
 #include "analysis/number_text.h"
 #include "analysis/record_file.h"
+#include "platform/text/cp866.h"
 #include "report/report.h"
 
 namespace report {
@@ -187,68 +188,146 @@ Row analyse_record_bytes(const std::string& path, std::string_view bytes) {
   return row;
 }
 
-std::vector<Row> analyse_rr_text(const std::string& path, std::string_view text, const Windows& w) {
-  const analysis::RrText read = analysis::read_rr_text(text, w.unit);
-  if (!read.error.empty()) return {error_row(path, read.error, false)};
-  const long count = static_cast<long>(read.ms.size());
-  if (count < w.length) {
-    return {error_row(path,
-                      "only " + plural(count, "interval", "intervals") + ", fewer than a window of " +
-                          std::to_string(w.length) + " (--window)",
-                      false)};
-  }
-  std::vector<Row> rows;
-  long end = 0;
-  for (long first = 0; first + w.length <= count; first += w.step) {
-    Row row;
-    row.path = path;
-    row.record = false;
-    row.first_interval = first + 1;
-    const std::span<const double> window(read.ms.data() + first, static_cast<size_t>(w.length));
-    row.time_domain = analysis::time_domain(window);
-    if (w.length == analysis::kIntervals) {
-      // Whole milliseconds, halves away from zero; the reader has kept
-      // every value within 16 bits once rounded.
-      for (int i = 0; i < analysis::kIntervals; ++i) {
-        row.series.Z3[i + 1] = static_cast<int16_t>(std::lround(window[static_cast<size_t>(i)]));
-      }
-      row.measures = measure(row.series);
-    } else {
-      row.note = "the indices of variational pulsometry are taken over windows of 100 intervals only";
-    }
-    end = first + w.length;
-    rows.push_back(std::move(row));
-  }
-  if (end < count) {
-    Row& last = rows.back();
-    last.note += std::string(last.note.empty() ? "" : "; ") + "intervals " + std::to_string(end + 1) +
-                 " to " + std::to_string(count) + " are in no window";
-  }
-  return rows;
+namespace {
+Row read_record_entry(const Entry& entry, bool* own_table);
+}  // namespace
+
+// Why a table of this program's gives no row.
+constexpr const char* kOwnTable = "a table that beatreport wrote, not read as an input";
+
+bool is_own_table(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  // The first columns, which every table of this program has begun with.
+  std::string first;
+  for (size_t i = 0; i < 10; ++i) first += std::string(kColumns[i]) + ",";
+  return text.starts_with(first);
 }
 
-std::vector<Row> analyse_entry(const Entry& entry, const Windows& windows, const std::string* stdin_bytes) {
-  const bool record = entry.kind == Entry::Kind::record;
-  if (!entry.error.empty()) return {error_row(entry.path, entry.error, record)};
-  if (entry.path == kStdin && entry.relative.empty() && stdin_bytes) {
-    if (looks_like_record(*stdin_bytes)) return {analyse_record_bytes(entry.path, *stdin_bytes)};
-    return analyse_rr_text(entry.path, *stdin_bytes, windows);
+Made prepare_rr_text(const std::string& path, std::string_view text, const Windows& w) {
+  Made made;
+  if (is_own_table(text)) {
+    made.skipped = kOwnTable;
+    return made;
   }
-  if (record) return {analyse_file(entry)};
+  analysis::RrText read = analysis::read_rr_text(text, w.unit);
+  if (!read.error.empty()) {
+    made.rows.push_back(error_row(path, read.error, false));
+    return made;
+  }
+  const long count = static_cast<long>(read.ms.size());
+  if (count < w.length) {
+    made.rows.push_back(error_row(path,
+                                  "only " + plural(count, "interval", "intervals") + ", fewer than a window of " +
+                                      std::to_string(w.length) + " (--window)",
+                                  false));
+    return made;
+  }
+  made.series = RrSeries{path, std::move(read), std::nullopt, w};
+  return made;
+}
+
+long RrSeries::count() const {
+  return (static_cast<long>(read.ms.size()) - windows.length) / windows.step + 1;
+}
+
+Row RrSeries::row(long k) const {
+  const Windows& w = windows;
+  const long total = static_cast<long>(read.ms.size());
+  const long first = k * w.step;
+  Row row;
+  row.path = path;
+  row.record = false;
+  row.first_interval = first + 1;
+  row.file = file;
+  const std::span<const double> window(read.ms.data() + first, static_cast<size_t>(w.length));
+  row.time_domain = analysis::time_domain(window);
+  if (w.length == analysis::kIntervals) {
+    // Whole milliseconds, halves away from zero; the reader has kept
+    // every value within 16 bits once rounded.
+    for (int i = 0; i < analysis::kIntervals; ++i) {
+      row.series.Z3[i + 1] = static_cast<int16_t>(std::lround(window[static_cast<size_t>(i)]));
+    }
+    row.measures = measure(row.series);
+  } else {
+    row.note = "the indices of variational pulsometry are taken over windows of 100 intervals only";
+  }
+  // The intervals between this window and the next one (a step longer
+  // than the window leaves some out), or after the last window, are named
+  // in the row before them, so that every interval left out is told.
+  const long end = first + w.length;
+  const long next = k + 1 < count() ? first + w.step : total;
+  if (end < next) {
+    row.note += std::string(row.note.empty() ? "" : "; ") + "intervals " + std::to_string(end + 1) +
+                " to " + std::to_string(next) + " are in no window";
+  }
+  return row;
+}
+
+namespace {
+
+// Every row of what an entry gave, the series' windows made at once.
+std::vector<Row> all_rows(Made made) {
+  if (made.series) {
+    for (long k = 0; k < made.series->count(); ++k) made.rows.push_back(made.series->row(k));
+  }
+  return std::move(made.rows);
+}
+
+}  // namespace
+
+std::vector<Row> analyse_rr_text(const std::string& path, std::string_view text, const Windows& w) {
+  return all_rows(prepare_rr_text(path, text, w));
+}
+
+Made prepare_entry(const Entry& entry, const Windows& windows, const std::string* stdin_bytes) {
+  const bool record = entry.kind == Entry::Kind::record;
+  Made made;
+  if (!entry.error.empty()) {
+    made.rows.push_back(error_row(entry.path, entry.error, record));
+    return made;
+  }
+  if (entry.path == kStdin && entry.relative.empty() && stdin_bytes) {
+    if (looks_like_record(*stdin_bytes)) {
+      made.rows.push_back(analyse_record_bytes(entry.path, *stdin_bytes));
+      return made;
+    }
+    return prepare_rr_text(entry.path, *stdin_bytes, windows);
+  }
+  if (record) {
+    bool own_table = false;
+    Row row = read_record_entry(entry, &own_table);
+    if (own_table) {
+      made.skipped = kOwnTable;
+    } else {
+      made.rows.push_back(std::move(row));
+    }
+    return made;
+  }
   FileId id;
   std::string text;
   if (const auto error = read_regular(entry.path, kMaxRrBytes + 1, text, id)) {
-    return {error_row(entry.path, *error, false)};
+    made.rows.push_back(error_row(entry.path, *error, false));
+    return made;
   }
   if (text.size() > kMaxRrBytes) {
-    return {error_row(entry.path, "larger than 64 MiB, more than any RR series", false)};
+    made.rows.push_back(error_row(entry.path, "larger than 64 MiB, more than any RR series", false));
+    return made;
   }
-  std::vector<Row> rows = analyse_rr_text(entry.path, text, windows);
-  for (Row& row : rows) row.file = id;
-  return rows;
+  made = prepare_rr_text(entry.path, text, windows);
+  if (made.series) made.series->file = id;
+  for (Row& row : made.rows) row.file = id;
+  return made;
 }
 
-Row analyse_file(const Entry& entry) {
+std::vector<Row> analyse_entry(const Entry& entry, const Windows& windows, const std::string* stdin_bytes) {
+  return all_rows(prepare_entry(entry, windows, stdin_bytes));
+}
+
+namespace {
+
+// A record's row, as analyse_file makes it; with `own_table`, a file that
+// is a table of this program's gives no row but sets it.
+Row read_record_entry(const Entry& entry, bool* own_table) {
   Row row;
   row.path = entry.path;
   if (!entry.error.empty()) {
@@ -266,6 +345,10 @@ Row analyse_file(const Entry& entry) {
     return row;
   }
   row.file = id;
+  if (own_table && is_own_table(buffer)) {
+    *own_table = true;
+    return row;
+  }
   analysis::Reader reader;
   analysis::RecordFacts facts;
   if (buffer.size() == kWholeFileBytes) {
@@ -279,6 +362,38 @@ Row analyse_file(const Entry& entry) {
   }
   fill_record_row(row, facts);
   return row;
+}
+
+}  // namespace
+
+Row analyse_file(const Entry& entry) { return read_record_entry(entry, nullptr); }
+
+std::string cell_text(std::string_view text) {
+  std::string out;
+  // A spreadsheet that opens the table takes a cell that starts with one
+  // of these as a formula and runs it; a leading apostrophe is the mark
+  // that spreadsheets document for "this is text". A lone "-" (standard
+  // input's path) is no formula and stays as it is.
+  if (text.size() > 1 && std::string_view("=+-@").find(text[0]) != std::string_view::npos) out.push_back('\'');
+  out.reserve(out.size() + text.size());
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  while (!text.empty()) {
+    const std::optional<platform::Decoded> decoded = platform::decode_utf8(text);
+    const auto byte = static_cast<unsigned char>(text.front());
+    // A byte that is not part of a whole UTF-8 character (a sequence cut
+    // off by the end included) is written as an escape, as standard error
+    // shows it, so that the table is UTF-8 text throughout.
+    if (byte >= 0x80 && (!decoded || (decoded->cp == 0xFFFD && decoded->length == 1))) {
+      out += "\\x";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0x0F];
+      text.remove_prefix(1);
+      continue;
+    }
+    out.append(text.substr(0, decoded->length));
+    text.remove_prefix(decoded->length);
+  }
+  return out;
 }
 
 void append_field(std::string& out, std::string_view text) {
@@ -360,7 +475,7 @@ void append_row(std::string& out, const Row& row) {
     if (!first) out.push_back(',');
     first = false;
     if (cell.kind == Cell::Kind::number) append_number(out, cell.number);
-    if (cell.kind == Cell::Kind::text) append_field(out, cell.text);
+    if (cell.kind == Cell::Kind::text) append_field(out, cell_text(cell.text));
   }
   out.append("\r\n");
 }

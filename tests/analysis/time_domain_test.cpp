@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,11 @@ TEST(TimeDomain, TriangularIndexBinsAreClosedOnTheLeftAndTheLastOnBothSides) {
       // An interval on an inner edge opens the next bin: three bins of one each.
       {{w - 0.001, w, 3 * w}, 3.0},
       {{2 * w - 1e-9, 2 * w - 1e-9, 2 * w, 3 * w}, 4.0 / 2},
+      // One unit in the last place below an edge still lies left of it:
+      // 65 w is the first edge where multiplying by 1 / w rounds such a
+      // value up onto the edge.
+      {{std::nextafter(65 * w, 0.0), 65 * w, 67 * w}, 3.0},
+      {{std::nextafter(130 * w, 0.0), 130 * w, 132 * w}, 3.0},
       // A zero lies in the first bin; no positive interval, no bins at all.
       {{0, 0, 800}, 3.0 / 2},
       {{0, 0}, std::nullopt},

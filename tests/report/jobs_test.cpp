@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -70,6 +71,25 @@ TEST(RunInOrder, AFailedHandOnEndsTheRun) {
                    }),
                std::runtime_error);
   EXPECT_LT(worked, 100000u);
+}
+
+// A failure in the work of one entry, on whichever thread, reaches the
+// caller at that entry's turn, after every entry before it was handed on.
+TEST(RunInOrder, AFailedWorkReachesTheCallerInItsTurn) {
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << jobs << " jobs");
+    std::vector<size_t> handed;
+    EXPECT_THROW(report::run_in_order<int>(
+                     5000, jobs,
+                     [&](size_t i, int& slot) {
+                       if (i == 700) throw std::bad_alloc();
+                       slot = static_cast<int>(i);
+                     },
+                     [&](size_t i, int&) { handed.push_back(i); }),
+                 std::bad_alloc);
+    ASSERT_EQ(handed.size(), 700u);
+    EXPECT_EQ(handed.back(), 699u);
+  }
 }
 
 }  // namespace
