@@ -261,7 +261,12 @@ test('a recording from a chest strap saves the strap\'s own intervals exactly', 
     if (i === 30) values.push([0x10]);                      // too short for its flags
     if (i === 60) values.push(measurement(0, [0]));         // an interval of 0
   }
-  await play(page, strap, values);
+  // Midway a measurement says the strap has lost skin contact, which the
+  // operator is told at once.
+  await play(page, strap, values.slice(0, 50));
+  await play(page, strap, [[0x04, 72]]);
+  await waitForText(page, 'messages', 'no skin contact');
+  await play(page, strap, values.slice(50));
   await waitForResultScreen(page);
   const runs = await finishedRuns(page);
   await type(page, '\x1b');
@@ -277,6 +282,7 @@ test('a recording from a chest strap saves the strap\'s own intervals exactly', 
   assert.match(said, /^beatrec: 1 of the strap's measurements were dropped as too short/m);
   assert.match(said, /^beatrec: 1 of the strap's RR intervals were shorter than 3 ms/m);
   assert.match(said, /^beatrec: record saved: c:\\vexa\\records\\Vexa\d+\.dat$/m);
+  assert.match(said, /^beatrec: the strap reports no skin contact: moisten its electrodes and fit it snugly$/m);
   // A page has no process priority to raise, and the strap times its beats.
   assert.doesNotMatch(said, /priority/);
   // The page let the strap go.
@@ -304,20 +310,54 @@ const STRAP_FAULTS = [
 ];
 
 // A strap that the emulation has disconnected is gone from the chooser, so
-// each fault has a strap of its own.
+// each fault has a strap of its own. A fault comes after ENTER, or on the
+// readiness screen (`ready`).
+const newStrap = async (n) => {
+  const strap = await Strap.make(`0C:0F:FE:E0:01:0${n}`, `Strap ${n}`);
+  straps.set(strap.address, strap);
+  return strap;
+};
+STRAP_FAULTS.push({
+  what: 'a strap that disconnects on the readiness screen',
+  ready: true,
+  act: async (strap) => { await bluetooth.send('BluetoothEmulation.simulateGATTDisconnection', { address: strap.address }); },
+  line: 'beatrec: the sensor went away on the readiness screen and nothing was recorded: the strap disconnected (out of reach, or its battery is flat); check that the strap is worn snugly, charged and in reach, then record again',
+  screen: 'Регистрация не начата',
+});
 for (const [n, fault] of STRAP_FAULTS.entries()) {
   test(`the strap's faults: ${fault.what}`, async () => {
-    const strap = await Strap.make(`0C:0F:FE:E0:01:0${n}`, `Strap ${n}`);
-    straps.set(strap.address, strap);
+    const strap = await newStrap(n);
     const before = await records(page);
     await startRecording(page, '#record-strap', chooseStrap(strap.address));
     const runs = await finishedRuns(page);
-    await type(page, 'abc\n');
-    await waitForText(page, 'transcript', 'Please  wait');
+    if (fault.ready) {
+      await type(page, 'abc');
+      await play(page, strap, [measurement(0, [toUnits(800)])]);
+    } else {
+      await type(page, 'abc\n');
+      await waitForText(page, 'transcript', 'Please  wait');
+    }
     await fault.act(strap);
     await expectEarlyEnd(page, fault, runs, before);
   });
 }
+
+test('a strap whose RR intervals are made up from its heart rate is said to be one, and its record is saved', async () => {
+  const strap = await newStrap(9);
+  const before = await records(page);
+  await startRecording(page, '#record-strap', chooseStrap(strap.address));
+  await type(page, 'abc\n');
+  await waitForText(page, 'transcript', 'Please  wait');
+  const rates = Array.from({ length: 112 }, (_, i) => 60 + (i * 7) % 31);
+  const units = rates.map((bpm) => toUnits(Math.round(60000 / bpm)));
+  await play(page, strap, units.map((u, i) => measurement(0, [u], rates[i])));
+  await waitForResultScreen(page);
+  const runs = await finishedRuns(page);
+  await type(page, '\x1b');
+  assert.deepEqual(await waitForEnd(page, runs), ['beatrec', 0]);
+  assert.equal(await newRecord(page, before), recordOf(units.map(toMs)));
+  assert.match(await text(page, '#messages'), /^beatrec: the strap's RR intervals look derived from its heart rate: each is within 1 ms of 60000 \/ the heart rate sent with it/m);
+});
 
 // Faults before the recording: beatrec says them as the native strap says
 // its own, and ends with status 2.

@@ -17,7 +17,9 @@
 #include <emscripten.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <span>
 #include <string>
@@ -56,7 +58,10 @@ class PageStrap {
       ++malformed_;
       return;
     }
-    contact_ = m->contact;
+    if (const bool lost = m->contact == SkinContact::lost; lost != contact_lost_) {
+      contact_lost_ = lost;
+      ++contact_changes_;
+    }
     if (m->rr_1024.empty()) {
       ++without_rr_;
       return;
@@ -69,6 +74,7 @@ class PageStrap {
         continue;
       }
       feed_.push(ms);
+      follows_rate_.push_back(rr_follows_heart_rate(ms, m->heart_rate_bpm));
     }
   }
 
@@ -84,18 +90,21 @@ class PageStrap {
 
   void start_beats() {
     feed_.start();
+    follows_rate_.clear();
     malformed_ = 0;
     too_short_ = 0;
+    taken_ = 0;
+    taken_following_rate_ = 0;
   }
 
   // The next interval, or the end; the page has its turn meanwhile, which
   // is when the strap's measurements arrive.
   BeatWait next_beat(int timeout_ms) {
     report_contact();
-    if (const auto ready = feed_.take()) return *ready;
+    if (const auto ready = take()) return *ready;
     platform::host_turn(timeout_ms);
     report_contact();
-    if (const auto ready = feed_.take()) return *ready;
+    if (const auto ready = take()) return *ready;
     BeatWait wait;
     if (feed_.silent_ns() > kSilence_ns) {
       wait.kind = BeatWait::Kind::ended;
@@ -114,26 +123,47 @@ class PageStrap {
     return wait;
   }
 
-  void on_contact_change(std::function<void(bool)> hook) { contact_hook_ = std::move(hook); }
-  uint64_t dropped() const { return malformed_; }
-  uint64_t too_short() const { return too_short_; }
+  std::optional<BeatWait> gone() const { return feed_.gone(); }
+
+  void on_contact_change(std::function<void(bool, uint64_t)> hook) { contact_hook_ = std::move(hook); }
+
+  uint64_t malformed_ = 0;
+  uint64_t too_short_ = 0;
+  uint64_t taken_ = 0;
+  uint64_t taken_following_rate_ = 0;
 
  private:
+  std::optional<BeatWait> take() {
+    std::optional<BeatWait> ready = feed_.take();
+    if (ready && ready->kind == BeatWait::Kind::beat) {
+      ++taken_;
+      if (follows_rate_.front()) ++taken_following_rate_;
+      follows_rate_.pop_front();
+    }
+    return ready;
+  }
+
+  // A contact that comes and goes is told at its first change, then at
+  // most once every kContactReport_ms with the number of changes since.
   void report_contact() {
-    const bool lost = contact_ == SkinContact::lost;
-    if (lost == contact_reported_lost_ || !contact_hook_) return;
-    contact_reported_lost_ = lost;
-    contact_hook_(lost);
+    const uint64_t changes = contact_changes_ - contact_told_;
+    if (changes == 0 || !contact_hook_) return;
+    const int64_t now = web::wall_ns();
+    if (contact_told_ns_ != 0 && now - contact_told_ns_ < int64_t{BeatSource::kContactReport_ms} * 1'000'000) return;
+    contact_told_ = contact_changes_;
+    contact_told_ns_ = now;
+    contact_hook_(contact_lost_, changes);
   }
 
   web::BeatFeed feed_;
-  uint64_t malformed_ = 0;
-  uint64_t too_short_ = 0;
+  std::deque<bool> follows_rate_;  // of each interval in the feed, in turn
   bool ever_rr_ = false;
   uint64_t without_rr_ = 0;
-  SkinContact contact_ = SkinContact::not_supported;
-  bool contact_reported_lost_ = false;
-  std::function<void(bool)> contact_hook_;
+  bool contact_lost_ = false;
+  uint64_t contact_changes_ = 0;
+  uint64_t contact_told_ = 0;
+  int64_t contact_told_ns_ = 0;
+  std::function<void(bool, uint64_t)> contact_hook_;
 };
 
 std::unique_ptr<PageStrap> the_strap;
@@ -168,15 +198,22 @@ void Strap::start_beats() {
   the_strap->start_beats();
   malformed_ = 0;
   too_short_ = 0;
+  taken_ = 0;
+  taken_following_rate_ = 0;
 }
 
 BeatWait Strap::next_beat(int timeout_ms) {
   BeatWait wait = the_strap->next_beat(timeout_ms);
-  malformed_ = the_strap->dropped();
-  too_short_ = the_strap->too_short();
+  malformed_ = the_strap->malformed_;
+  too_short_ = the_strap->too_short_;
+  taken_ = the_strap->taken_;
+  taken_following_rate_ = the_strap->taken_following_rate_;
   return wait;
 }
-void Strap::on_contact_change(std::function<void(bool)> hook) {
+
+std::optional<BeatWait> Strap::gone() const { return the_strap->gone(); }
+
+void Strap::on_contact_change(std::function<void(bool, uint64_t)> hook) {
   the_strap->on_contact_change(std::move(hook));
 }
 
