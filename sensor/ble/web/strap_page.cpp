@@ -43,7 +43,9 @@ namespace {
 EM_JS(int, page_strap, (char* text, int size), {
   const strap = Module.beatStrap;
   const ok = !!strap && !strap.problem;
-  const said = !strap ? "the page has connected no heart-rate strap" : ok ? (strap.name || "") : strap.problem;
+  const said = !strap  ? "the page has connected no heart-rate strap"
+               : ok      ? (strap.name || "")
+                         : strap.problem;
   stringToUTF8(said, text, size);
   return ok ? 1 : 0;
 });
@@ -125,7 +127,9 @@ class PageStrap {
 
   std::optional<BeatWait> gone() const { return feed_.gone(); }
 
-  void on_contact_change(std::function<void(bool, uint64_t)> hook) { contact_hook_ = std::move(hook); }
+  void on_contact_change(std::function<void(bool, uint64_t)> hook) {
+    contact_hook_ = std::move(hook);
+  }
 
   uint64_t malformed_ = 0;
   uint64_t too_short_ = 0;
@@ -149,7 +153,8 @@ class PageStrap {
     const uint64_t changes = contact_changes_ - contact_told_;
     if (changes == 0 || !contact_hook_) return;
     const int64_t now = web::wall_ns();
-    if (contact_told_ns_ != 0 && now - contact_told_ns_ < int64_t{BeatSource::kContactReport_ms} * 1'000'000) return;
+    const int64_t every_ns = int64_t{BeatSource::kContactReport_ms} * 1'000'000;
+    if (contact_told_ns_ != 0 && now - contact_told_ns_ < every_ns) return;
     contact_told_ = contact_changes_;
     contact_told_ns_ = now;
     contact_hook_(contact_lost_, changes);
