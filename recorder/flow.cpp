@@ -24,6 +24,7 @@
 
 #include "recorder/flow.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -207,6 +208,18 @@ std::string closed_early(const platform::Pc& pc, const platform::Closed& closed)
   return line;
 }
 
+// The sensor failed before the record was complete: graphics close, and the
+// failure is said on standard error and on the text screen. `what_en` and
+// `what` open the two texts, and `problem_en` and `problem` say why.
+int sensor_failed(platform::Pc& pc, const sensor::Sensor& sensor, const std::string& what_en,
+                  const std::string& what, const std::string& problem,
+                  const std::string& problem_en) {
+  pc.closegraph();
+  say(what_en + problem_en + "; " + sensor.what_to_check() + ", then record again");
+  explain(pc, what + problem + "\nФайл записи не создан.\n");
+  return kSensorFailedStatus;
+}
+
 // The pages, the readiness screen and the recording, up to the interval
 // series. Returns the exit status of a run that ends on the way, or
 // nothing when the series is ready for the result screen.
@@ -230,7 +243,15 @@ std::optional<int> record(platform::Pc& pc, sensor::Sensor& sensor, Flow& flow, 
   flow.Gdriver = static_cast<int16_t>(gdriver);
   flow.Gmode = static_cast<int16_t>(gmode);
 
-  if (readiness(pc, flow.ch) == Readiness::end) {
+  sensor::BeatSource* beats = sensor.beats();
+  const Readiness ready = readiness(pc, flow.ch, beats);
+  if (ready == Readiness::sensor_gone) {
+    const sensor::BeatWait gone = *beats->gone();
+    return sensor_failed(pc, sensor,
+                         "the sensor went away on the readiness screen and nothing was recorded: ",
+                         "Регистрация не начата.\n", gone.problem, gone.problem_en);
+  }
+  if (ready == Readiness::end) {
     pc.closegraph();
     say(flow.ch == platform::kEsc
             ? "ESC on the readiness screen ended the run; nothing was recorded (ENTER starts the "
@@ -246,7 +267,6 @@ std::optional<int> record(platform::Pc& pc, sensor::Sensor& sensor, Flow& flow, 
     // from getting in the way for the length of the recording.
     const RealtimeGuard guard(!pc.clock().is_virtual());
     if (!guard.warning().empty()) say(guard.warning());
-    sensor::BeatSource* beats = sensor.beats();
     recording = beats != nullptr ? record_beats(pc, acq, *beats) : record_beats(pc, acq);
   }
   // What the sensor left out of the series, which its operator must know.
@@ -261,11 +281,8 @@ std::optional<int> record(platform::Pc& pc, sensor::Sensor& sensor, Flow& flow, 
       return 0;
     case RecordingEnd::sensor_silent:
     case RecordingEnd::phase_too_long:
-      pc.closegraph();
-      say("the recording ended early and nothing was saved: " + recording.problem_en + "; " +
-          sensor.what_to_check() + ", then record again");
-      explain(pc, "Регистрация прервана.\n" + recording.problem + "\nФайл записи не создан.\n");
-      return kSensorFailedStatus;
+      return sensor_failed(pc, sensor, "the recording ended early and nothing was saved: ",
+                           "Регистрация прервана.\n", recording.problem, recording.problem_en);
   }
   convert(pc, acq, series);
   return std::nullopt;
@@ -289,9 +306,16 @@ int run_recorder(platform::Pc& pc, sensor::Sensor& sensor, const SearchPlaces& p
   // only show a pulse that stopped: the operator is told why on standard
   // error and in the title, which the screens of the port leave alone.
   if (sensor::BeatSource* beats = sensor.beats()) {
-    beats->on_contact_change([&pc, title](bool lost) {
-      say(lost ? "the strap reports no skin contact: moisten its electrodes and fit it snugly"
-               : "the strap has skin contact again");
+    beats->on_contact_change([&pc, title](bool lost, uint64_t changes) {
+      const char* advice = "moisten its electrodes and fit it snugly";
+      if (changes == 1) {
+        say(lost ? std::string("the strap reports no skin contact: ") + advice
+                 : "the strap has skin contact again");
+      } else {
+        say("the strap's skin contact changed " + std::to_string(changes) +
+            " times since the last report; " +
+            (lost ? std::string("now it reports none: ") + advice : "now it has skin contact"));
+      }
       pc.set_window_title(lost ? title + " - no skin contact" : title);
     });
   }

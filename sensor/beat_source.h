@@ -4,7 +4,9 @@
 // as they come instead of timing a pulse line, so that the source's own
 // timing reaches the record untouched, whatever the machine's load.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace sensor {
@@ -40,11 +42,23 @@ class BeatSource {
   // Waits up to `timeout_ms` for the next beat. A source that stays silent
   // too long, loses its sensor or can never give intervals ends.
   virtual BeatWait next_beat(int timeout_ms) = 0;
-  // `hook` is told when the sensor starts (true) or stops (false) reporting
-  // that it has no skin contact, so that the operator can be told. It is
-  // called on the thread that reads the source (the port read of the
-  // readiness screen, next_beat), never on one of the source's own.
-  virtual void on_contact_change(std::function<void(bool lost)> hook) { (void)hook; }
+  // The end of a source whose sensor has gone for good (a strap that
+  // disconnected), as next_beat would give it; nothing while it may still
+  // send. The readiness screen asks, so that the operator learns of it at
+  // once instead of watching a pulse that will not come back.
+  virtual std::optional<BeatWait> gone() const { return std::nullopt; }
+  // `hook` is told when the sensor starts (lost true) or stops (false)
+  // reporting that it has no skin contact, so that the operator can be
+  // told. A contact that comes and goes must not flood the operator: the
+  // first change is told at once, later ones at most once per
+  // kContactReport_ms, with `changes` the number of changes since the hook
+  // was last told (the contact may be as it was then). It is called on the
+  // thread that reads the source (the port read of the readiness screen,
+  // next_beat), never on one of the source's own.
+  static constexpr int kContactReport_ms = 5000;
+  virtual void on_contact_change(std::function<void(bool lost, uint64_t changes)> hook) {
+    (void)hook;
+  }
 };
 
 }  // namespace sensor

@@ -17,9 +17,10 @@ below_pc="platform/pc platform/pixels platform/ports platform/text"
 rules=(
   "platform/text        | platform/text"
   "platform/ports       | platform/ports"
+  "platform/modules     | platform/modules"
   "platform/pixels      | platform/pixels platform/text"
   "platform/pc          | $below_pc"
-  "platform/host        | platform/host $below_pc"
+  "platform/host        | platform/host platform/modules $below_pc"
   "platform/host/sdl    | platform/host $below_pc"
   # The numbers link nothing of the platform, nor anything else.
   "analysis             | analysis"

@@ -19,6 +19,14 @@ std::vector<std::string> StrapSensor::after_recording() const {
                     " ms, which no heartbeat is, and were left out of the recording; the strap may "
                     "be faulty or its battery flat");
   }
+  // Some straps fill the RR field with 60000 / their heart rate: a record
+  // from them cannot show the rhythm's variability.
+  if (strap_->intervals_follow_heart_rate()) {
+    lines.push_back(
+        "the strap's RR intervals look derived from its heart rate: each is within 1 ms of "
+        "60000 / the heart rate sent with it, so a record from it shows no real variability of "
+        "the rhythm; record with a strap that measures its RR intervals");
+  }
   return lines;
 }
 
