@@ -178,7 +178,7 @@ case "$cmd" in
     deb=$(echo "$dir"/pulsometry_*.deb)
     echo "== $deb"
     dpkg-deb --field "$deb"
-    # Errors fail the build; what lintian still says is explained in the README.
+    # Errors fail the build; what lintian still says is explained in docs/packaging.md.
     lintian --fail-on error "$deb"
     rm -rf "$dir/root"
     dpkg-deb -x "$deb" "$dir/root"

@@ -137,6 +137,7 @@ std::string usage(const std::string& program, const ProgramHelp& help) {
       "  --scale=N                  integer window scale, 1 to 16 (default: the largest that fits)\n"
       "  --screenshot=FILE.png      write the screen to FILE.png each time the program waits for a "
       "key\n"
+      "                             (a folder, DIR/, gets DIR/" + program + ".png)\n"
       "  --drive-c=DIR              the folder that stands for drive C: (default: the home folder)\n"
       "  --font-dir=DIR             folder of the console fonts (default: "
       "/usr/share/consolefonts)\n";
