@@ -459,10 +459,16 @@ let kitPage;
 // Starts a recording from the kit, passes the pages with ENTER, and once
 // the recording runs and the board's start-up is over (2 s after opening),
 // sends `pieces` a few at a time.
-async function recordFromKit(pieces) {
+// With `ready`, the board plays on the readiness screen instead, before
+// ENTER.
+async function recordFromKit(pieces, { ready = false } = {}) {
   await startRecording(kitPage, '#record-kit');
-  await type(kitPage, 'abc\n');
-  await waitForText(kitPage, 'transcript', 'Please  wait');
+  if (ready) {
+    await type(kitPage, 'abc');
+  } else {
+    await type(kitPage, 'abc\n');
+    await waitForText(kitPage, 'transcript', 'Please  wait');
+  }
   await kitPage.waitForFunction(() => performance.now() - window.board.openedAt > 2100, { polling: 50 });
   for (let i = 0; i < pieces.length; i += 8) {
     await kitPage.evaluate((text) => window.board.send(text), pieces.slice(i, i + 8).join(''));
@@ -503,6 +509,14 @@ test('a recording from a serial pulse kit saves the kit\'s own intervals exactly
 
 const KIT_FAULTS = [
   {
+    what: 'a board unplugged on the readiness screen',
+    ready: true,
+    pieces: visualizer(SERIES.slice(0, 3)),
+    then: () => kitPage.evaluate(() => window.board.unplug()),
+    line: 'beatrec: the sensor went away on the readiness screen and nothing was recorded: the kit was unplugged: the serial port USB 2341:0043 went away (the browser lost it); check the kit\'s USB cable and sensor, and that its sketch prints the beats at 115200 baud, then record again',
+    screen: 'Регистрация не начата',
+  },
+  {
     what: 'a board unplugged during the recording',
     pieces: visualizer(SERIES.slice(0, 10)),
     then: () => kitPage.evaluate(() => window.board.unplug()),
@@ -526,7 +540,7 @@ const KIT_FAULTS = [
 for (const fault of KIT_FAULTS) {
   test(`the kit's faults: ${fault.what}`, async () => {
     const before = await records(kitPage);
-    await recordFromKit(fault.pieces);
+    await recordFromKit(fault.pieces, fault);
     const runs = await finishedRuns(kitPage);
     if (fault.then) await fault.then();
     await expectEarlyEnd(kitPage, fault, runs, before);
