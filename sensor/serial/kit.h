@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,12 @@ class Kit final : public Sensor, private platform::StatusSource, private BeatSou
   std::string describe() const override;
   void start_beats() override;
   BeatWait next_beat(int timeout_ms) override;
+  // An end before the recording is an unplugged port, which no kit comes
+  // back from.
+  std::optional<BeatWait> gone() const override {
+    if (!ended_) return std::nullopt;
+    return BeatWait{BeatWait::Kind::ended, 0, end_problem_, end_problem_en_};
+  }
 
   // Reads what the port holds, after waiting up to `timeout_ms` for it.
   void take(int timeout_ms);

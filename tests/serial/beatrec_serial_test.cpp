@@ -132,6 +132,28 @@ TEST(BeatrecSerial, EndsEachFaultOfTheKitWithItsMessageAndNoRecord) {
   }
 }
 
+TEST(BeatrecSerial, AKitUnpluggedOnTheReadinessScreenEndsItAtOnce) {
+  // The kit goes about 2.6 s after the opening, while the readiness screen
+  // waits for ENTER. The key that comes 5 s later must find the screen that
+  // says so, not the readiness screen, which would take it as an end
+  // without a word of the kit.
+  StandInBoard board({.pieces = StandInBoard::visualizer(series("nsrdb-19140-seg086-fast.rr", 5)),
+                      .unplug_after = true});
+  TempFolder work;
+  const Finished run = run_program(
+      "/bin/sh",
+      {"-c", "(printf abc; sleep 5; printf x) | " + kBeatrec + " --display=headless --sensor=serial:" +
+                 board.device()},
+      work.path(), "");
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("the sensor went away on the readiness screen and nothing was recorded: the "
+                         "kit was unplugged: the serial port " + board.device() + " went away"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("Датчик отключён"), std::string::npos) << run.out;
+  EXPECT_TRUE(entries(work.path().string()).empty());
+}
+
 // Faults of the port itself end before the first page, with status 2.
 TEST(BeatrecSerial, SaysWhatIsWrongWithThePort) {
   TempFolder work;
