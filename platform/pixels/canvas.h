@@ -27,8 +27,7 @@ const Palette& standard_palette();
 
 class Canvas {
  public:
-  Canvas(int width, int height, uint8_t fill = 0)
-      : width_(width), height_(height), px_(static_cast<size_t>(width) * height, fill) {}
+  Canvas(int width, int height, uint8_t fill = 0);
 
   int width() const { return width_; }
   int height() const { return height_; }
