@@ -93,6 +93,9 @@ TimeDomain time_domain(std::span<const double> rr) {
     t.pnn20 = 100.0 * over20 / static_cast<double>(n);
   }
   t.hti = triangular_index(rr);
+  const auto [shortest, longest] = std::minmax_element(rr.begin(), rr.end());
+  if (*longest > 0) t.min_hr = 60000.0 / *longest;
+  if (*shortest > 0) t.max_hr = 60000.0 / *shortest;
 
   if (std::all_of(rr.begin(), rr.end(), [](double x) { return x > 0; })) {
     double rates = 0;

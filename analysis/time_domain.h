@@ -25,6 +25,10 @@ struct TimeDomain {
   std::optional<double> hti;
   // Mean of 60000 / interval; absent when an interval is 0 or less.
   std::optional<double> mean_hr_inst;
+  // 60000 / the longest interval, and 60000 / the shortest; each absent
+  // when that interval is 0 or less.
+  std::optional<double> min_hr;
+  std::optional<double> max_hr;
   // Intervals that differ from the one before them by more than a fifth of
   // it (5 |RR[i] - RR[i-1]| > RR[i-1]).
   int artefacts = 0;
