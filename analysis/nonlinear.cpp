@@ -101,10 +101,13 @@ std::optional<double> dfa_alpha1(std::span<const double> rr) {
     sum += rr[i] - mean;
     profile[i] = sum;
   }
+  // A fluctuation this small against the intervals is rounding left over
+  // from a profile that lines fit exactly, whose logarithm means nothing.
+  const double least = kDfaLeastFluctuation * std::fabs(mean);
   std::vector<double> logn, logf;
   for (int n = kDfaSmallest; n <= kDfaLargest; ++n) {
     const std::optional<double> f = dfa_fluctuation(profile, n);
-    if (!f || !(*f > 0)) return std::nullopt;
+    if (!f || !(*f > least) || !(*f > 0)) return std::nullopt;
     logn.push_back(std::log(static_cast<double>(n)));
     logf.push_back(std::log(*f));
   }

@@ -35,7 +35,9 @@ std::optional<double> sample_entropy(std::span<const double> rr_ms);
 // whole boxes of n from its start, a least-squares line fitted in each,
 // and F(n) is the root mean square of all residuals. Alpha 1 is the
 // least-squares slope of ln F(n) against ln n. Absent for fewer than 16
-// intervals and where some F(n) is 0.
+// intervals and where some F(n) is no more than 1e-9 of the mean interval,
+// where lines fit the boxes but for rounding.
+inline constexpr double kDfaLeastFluctuation = 1e-9;
 inline constexpr int kDfaSmallest = 4;
 inline constexpr int kDfaLargest = 16;
 std::optional<double> dfa_fluctuation(std::span<const double> profile, int box);

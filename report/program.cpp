@@ -30,6 +30,7 @@
 #include "platform/pixels/font.h"
 #include "platform/text/message.h"
 #include "report/jobs.h"
+#include "report/progress.h"
 #include "report/report.h"
 
 namespace report {
@@ -116,12 +117,24 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     };
   };
   const Valued valued[] = {
-      {"--window", "", number("--window", 3, kMaxWindow, o.windows.length)},
+      {"--window", "",
+       [&o, window = number("--window", 3, kMaxWindow, o.windows.length)](const std::string& value) -> Reason {
+         o.windows.whole = value == "all";
+         if (o.windows.whole) return std::nullopt;
+         if (const Reason wrong = window(value)) return *wrong + ", or all";
+         return std::nullopt;
+       }},
       {"--step", "", number("--step", 1, kMaxWindow, o.windows.step)},
       {"--unit", "",
        [&o](const std::string& value) -> Reason {
          if (value != "ms" && value != "s") return "option '--unit' takes ms or s";
          o.windows.unit = value == "s" ? analysis::RrUnit::s : analysis::RrUnit::ms;
+         return std::nullopt;
+       }},
+      {"--csv", "",
+       [&o](const std::string& value) -> Reason {
+         if (value != "rfc4180" && value != "excel") return "option '--csv' takes rfc4180 or excel";
+         o.csv = value == "excel" ? CsvStyle::excel : CsvStyle::rfc4180;
          return std::nullopt;
        }},
       {"--output", "-o", text(o.output)},
@@ -143,6 +156,10 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       o.recursive = true;
     } else if (arg == "--rr") {
       o.rr = true;
+    } else if (arg == "--correct") {
+      o.windows.correct = true;
+    } else if (arg == "--quiet" || arg == "-q") {
+      o.quiet = true;
     } else if (arg == "--help" || arg == "-h") {
       o.help = true;
     } else if (arg == "--version" || arg == "-V") {
@@ -196,13 +213,23 @@ Options:
   -r, --recursive      also search every folder below each folder PATH
                        (links to folders are not followed)
       --rr             also read the RR series files found in folders
-      --window N       intervals in each window of an RR series (default
-                       100; the indices of variational pulsometry need 100)
+      --window N|all   intervals in each window of an RR series (default
+                       100; the indices of variational pulsometry need 100);
+                       all: each series whole, one row per file
       --step M         intervals from one window's start to the next
                        (default 100)
       --unit ms|s      the unit of the RR series' values (default ms)
+      --correct        correct the artefacts that the artefact columns count
+                       before the time-domain, frequency and nonlinear values
+                       (a missed beat's interval split in two, an extra
+                       beat's merged with the next, the others interpolated);
+                       the indices of variational pulsometry and the
+                       artefact counts keep the intervals as read
   -o, --output FILE    write the table to FILE instead of standard output;
                        FILE.xlsx is written as an Excel workbook
+      --csv rfc4180|excel  the CSV's dialect: RFC 4180 (the default), or for
+                       Excel where the decimal separator is a comma: a UTF-8
+                       byte order mark, ";" between fields, decimal commas
       --png DIR        also write each record's result screen to DIR as PNG,
                        named after its path below the folder PATH, with "/"
                        made "_" and ".dat" made ".png" (group1/Vexa7.dat ->
@@ -213,6 +240,8 @@ Options:
   -j, --jobs N         records read and analysed at once (default: the number
                        of processors with --png, otherwise 1); the table's
                        order does not change
+  -q, --quiet          no progress line (otherwise shown on standard error
+                       when it is a terminal and the run takes over 2 s)
   -h, --help           show this text
   -V, --version        show the version
 
@@ -225,50 +254,7 @@ first), then by file name. Numbers are the shortest decimal text that reads
 back as the exact value computed; a zero divided by the negative dX of a
 record without classified intervals stays -0, as the screen shows -0.0.
 
-Columns, as beatview computes and shows them:
-  path          the file, as found from the PATH given
-  amo           AMo, per cent of the 100 intervals in the modal 50 ms class
-  mo            Mo, centre of the modal class, s
-  dx            dX, width of the run of occupied classes around the mode, s
-  ivr           IVR = AMo / dX
-  papr          PAPR = AMo / Mo
-  vpr           VPR = 1 / (Mo * dX)
-  in            IN = AMo / (2 * Mo * dX), the stress index with Mo and dX
-  sm            sum of the 100 intervals, ms
-  hr            mean heart rate, beats per minute (empty when sm is 0)
-Further columns, in the conventions of other HRV tools, over all 100 intervals:
-  n_classified  intervals within 201..1500 ms (those in the histogram)
-  min_ms        shortest interval, ms
-  max_ms        longest interval, ms
-  range_s       max - min (MxDMn), s
-  median_s      median interval (mean of the 50th and 51st), s
-  si_median_range  Baevsky's stress index with the median in place of Mo and
-                the range in place of dX: AMo / (2 * median * range);
-                empty when the range is 0 or the median is not positive
-  si_sqrt       its square root, the form some HRV software reports as
-                "stress index"
-  error         empty for a good row; otherwise why the record is missing,
-                and the other columns are empty (a picture that could not
-                be written keeps the values)
-Time-domain columns, as the common HRV toolboxes compute them, over the
-record's 100 intervals or the window's, fractions of a ms kept:
-  first_interval  number of the row's first interval in its file (from 1)
-  mean_nn_ms    mean interval
-  sdnn_ms       standard deviation of the intervals, with n - 1
-  rmssd_ms      root of the mean squared successive difference
-  sdsd_ms       standard deviation of the successive differences, with n - 1
-  pnn50, pnn20  per cent of successive differences over 50 (20) ms, of the
-                number of intervals n
-  hti           triangular index: n / the count of the fullest bin of
-                7.8125 ms bins from 0 (each closed on the left, the last on
-                both sides)
-  mean_hr_inst  mean of 60000 / interval (empty when an interval is 0)
-  artefacts     intervals that differ from the one before by more than 20 %
-                of it (Malik's criterion); only counted, nothing is changed
-  note          what the reading did that the values do not show: how many
-                numbers a record held when the reading rules filled in or
-                left out, intervals of a series in no window
-
+)" + columns_help() + R"(
 Exit status: 0 when every PATH and record was read (and drawn), 1 when any
 failed (each is reported on standard error and in its row), when nothing
 was found to read, or when the table could not be written, 2 for a bad
@@ -283,7 +269,9 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
 namespace {
 
 int run_report(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
-  auto say = [&err](const std::string& text) {
+  std::optional<Progress> progress;
+  auto say = [&err, &progress](const std::string& text) {
+    if (progress) progress->clear();
     err << kName << ": " << platform::printable(text) << '\n';
   };
 
@@ -366,7 +354,8 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
   std::optional<std::string> input_is_output;  // the input that --output would replace
   std::string text;
   text.reserve(2 * kFlushBytes);
-  append_header(text);
+  append_header(text, options.csv);
+  progress.emplace(err, progress_wanted(err, options.quiet), entries.size());
 
   // Each row goes to the table as soon as it and every row before it are
   // made, so that memory holds a few pieces of the table at a time however
@@ -380,15 +369,16 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
     if (book) {
       book->add(row);
     } else {
-      append_row(text, row);
+      append_row(text, row, options.csv);
       if (text.size() >= kFlushBytes) emit(text);
     }
   };
   // The windows of a series are made in pieces, on the workers when there
   // are several, and handed on in order.
   constexpr long kWindowsAtOnce = 64;
-  auto take_series = [&](const RrSeries& series) {
+  auto take_series = [&](size_t entry, const RrSeries& series) {
     const long count = series.count();
+    long taken = 0;
     run_in_order<std::vector<Row>>(
         static_cast<size_t>((count + kWindowsAtOnce - 1) / kWindowsAtOnce), options.jobs,
         [&](size_t piece, std::vector<Row>& rows) {
@@ -397,7 +387,10 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
           for (long k = first; k < std::min(count, first + kWindowsAtOnce); ++k) rows.push_back(series.row(k));
         },
         [&](size_t, const std::vector<Row>& rows) {
-          for (const Row& row : rows) take(row);
+          for (const Row& row : rows) {
+            take(row);
+            progress->row(entry, static_cast<double>(++taken) / static_cast<double>(count), true);
+          }
         });
   };
 
@@ -414,12 +407,16 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
           }
         }
       },
-      [&](size_t, Made& made) {
-        for (const Row& row : made.rows) take(row);
-        if (made.series) take_series(*made.series);
+      [&](size_t i, Made& made) {
+        for (const Row& row : made.rows) {
+          take(row);
+          progress->row(i, 1, false);
+        }
+        if (made.series) take_series(i, *made.series);
         made = Made();  // a long series's intervals go now, not when the slot is next used
       });
   emit(text);
+  progress->clear();
 
   if (input_is_output) {
     say("the output " + options.output + " is also an input (" + *input_is_output +

@@ -37,15 +37,6 @@ namespace report {
 
 namespace {
 
-// The table's columns, in order. The columns up to the error column are
-// the first table's, in their places; later ones come after it.
-constexpr std::array<std::string_view, 29> kColumns = {
-    "path",         "amo",    "mo",     "dx",      "ivr",      "papr",
-    "vpr",          "in",     "sm",     "hr",      "n_classified", "min_ms",
-    "max_ms",       "range_s", "median_s", "si_median_range", "si_sqrt", "error",
-    "first_interval", "mean_nn_ms", "sdnn_ms", "rmssd_ms", "sdsd_ms", "pnn50",
-    "pnn20",        "hti",    "mean_hr_inst", "artefacts", "note"};
-
 // Every record the recorder writes has at most 900 bytes.
 constexpr size_t kWholeFileBytes = 64 * 1024;
 // An RR series of a whole day is well under 2 MB.
@@ -125,13 +116,94 @@ std::string record_note(const analysis::RecordFacts& f, const analysis::Series& 
   return note;
 }
 
+void add_note(std::string& note, const std::string& part) {
+  if (part.empty()) return;
+  note += (note.empty() ? "" : "; ") + part;
+}
+
+// Why a value of the compared columns is empty or short, in words.
+std::string hrv_note(const analysis::TimeDomain& t, const Hrv& h, std::span<const double> rr) {
+  std::string note;
+  const bool no_rate = std::any_of(rr.begin(), rr.end(), [](double x) { return !(x > 0); });
+  if (!t.min_hr) add_note(note, "no min_hr: no interval is above 0 ms");
+  if (t.min_hr && !t.max_hr) add_note(note, "no max_hr: an interval of 0 ms or less");
+  if (!h.frequency) {
+    add_note(note, rr.size() < 4 ? "no frequency bands: fewer than 4 intervals"
+                   : no_rate     ? "no frequency bands: an interval of 0 ms or less has no beat time"
+                                 : "no frequency bands: the beats span less than 2 samples at 4 Hz");
+  } else {
+    const analysis::FrequencyDomain& f = *h.frequency;
+    const std::string seconds = std::to_string(std::lround(f.seconds)) + " s";
+    if (f.seconds < 120) {
+      add_note(note, "LF and VLF over " + seconds + ", less than the 2 and 5 min they need");
+    } else if (f.seconds < 300) {
+      add_note(note, "VLF over " + seconds + ", less than the 5 min it needs");
+    }
+    if (!f.lf_nu) {
+      add_note(note, "no lf_hf, lf_nu or hf_nu: LF and HF are 0");
+    } else if (!f.lf_hf) {
+      add_note(note, "no lf_hf: HF is 0");
+    }
+  }
+  if (!h.poincare) add_note(note, "no sd1_ms or sd2_ms: fewer than 3 intervals");
+  if (!h.sampen) add_note(note, "no sampen: no two templates match within r");
+  if (!h.dfa_a1) {
+    add_note(note, rr.size() < static_cast<size_t>(analysis::kDfaLargest)
+                       ? "no dfa_a1: fewer than 16 intervals"
+                       : "no dfa_a1: a straight line fits every box of some size exactly");
+  }
+  return note;
+}
+
+std::string corrected_note(const analysis::ArtefactCounts& c) {
+  if (c.total() == 0) return {};
+  std::vector<std::string> parts;
+  if (c.missed > 0) parts.push_back(plural(c.missed, "missed beat split", "missed beats split"));
+  if (c.extra > 0) parts.push_back(plural(c.extra, "extra beat merged", "extra beats merged"));
+  if (const long others = c.ectopic + c.long_short; others > 0) {
+    parts.push_back(plural(others, "interval interpolated", "intervals interpolated"));
+  }
+  std::string text = plural(c.total(), "interval", "intervals") + " corrected (";
+  for (size_t i = 0; i < parts.size(); ++i) text += (i > 0 ? ", " : "") + parts[i];
+  return text + ")";
+}
+
+// The time-domain and compared values of a row: over `used` (the
+// intervals as read, or corrected with --correct), the 20 % rule and the
+// artefact classes over the intervals as read.
+void measure_intervals(Row& row, std::span<const double> as_read, std::span<const double> used,
+                       const analysis::ArtefactCounts& classes, bool corrected) {
+  row.time_domain = analysis::time_domain(used);
+  if (corrected) row.time_domain->artefacts = analysis::time_domain(as_read).artefacts;
+  Hrv h;
+  h.classes = classes;
+  h.frequency = analysis::frequency_domain(used);
+  h.poincare = analysis::poincare(used);
+  h.sampen = analysis::sample_entropy(used);
+  h.dfa_a1 = analysis::dfa_alpha1(used);
+  if (corrected) add_note(row.note, corrected_note(classes));
+  const std::string why = hrv_note(*row.time_domain, h, used);
+  if (!why.empty()) {
+    row.measures_note = row.note.size();
+    add_note(row.note, why);
+  }
+  row.hrv = std::move(h);
+}
+
 // A record row from a read series.
-void fill_record_row(Row& row, const analysis::RecordFacts& facts) {
+void fill_record_row(Row& row, const analysis::RecordFacts& facts, bool correct) {
   row.measures = measure(row.series);
   std::array<double, analysis::kIntervals> rr;
   std::copy(row.series.Z3.begin() + 1, row.series.Z3.end(), rr.begin());
-  row.time_domain = analysis::time_domain(rr);
   row.note = record_note(facts, row.series);
+  const std::vector<analysis::Beat> beats = analysis::classify_artefacts(rr);
+  const analysis::ArtefactCounts classes = analysis::count_artefacts(beats);
+  if (correct) {
+    const analysis::Corrected fixed = analysis::correct_artefacts(rr, beats);
+    measure_intervals(row, rr, fixed.rr_ms, classes, true);
+  } else {
+    measure_intervals(row, rr, rr, classes, false);
+  }
 }
 
 Row error_row(const std::string& path, std::string error, bool record) {
@@ -177,24 +249,26 @@ Measures measure(const analysis::Series& series) {
   return m;
 }
 
-Row analyse_record_bytes(const std::string& path, std::string_view bytes) {
+Row analyse_record_bytes(const std::string& path, std::string_view bytes, bool correct) {
   Row row;
   row.path = path;
   analysis::Reader reader;
   analysis::RecordFacts facts;
   analysis::read_record_bytes(bytes, row.series, reader, &facts);
-  fill_record_row(row, facts);
+  fill_record_row(row, facts, correct);
   return row;
 }
 
-Made prepare_rr_text(const std::string& path, std::string_view text, const Windows& w) {
+Made prepare_rr_text(const std::string& path, std::string_view text, const Windows& windows) {
   Made made;
-  analysis::RrText read = analysis::read_rr_text(text, w.unit);
+  analysis::RrText read = analysis::read_rr_text(text, windows.unit);
   if (!read.error.empty()) {
     made.rows.push_back(error_row(path, read.error, false));
     return made;
   }
   const long count = static_cast<long>(read.ms.size());
+  Windows w = windows;
+  if (w.whole) w.length = w.step = count;
   if (count < w.length) {
     made.rows.push_back(error_row(path,
                                   "only " + plural(count, "interval", "intervals") + ", fewer than a window of " +
@@ -202,7 +276,15 @@ Made prepare_rr_text(const std::string& path, std::string_view text, const Windo
                                   false));
     return made;
   }
-  made.series = RrSeries{path, std::move(read), std::nullopt, w};
+  RrSeries series{path, std::move(read), std::nullopt, w, {}, {}};
+  // The classes are found over the whole series, each from the 91 beats
+  // around it, so that a window's edge changes no interval's class.
+  const std::vector<analysis::Beat> beats = analysis::classify_artefacts(series.read.ms);
+  for (size_t j = 0; j < beats.size(); ++j) {
+    if (beats[j] != analysis::Beat::normal) series.artefacts[static_cast<size_t>(beats[j]) - 1].push_back(static_cast<long>(j));
+  }
+  if (w.correct) series.corrected = analysis::correct_artefacts(series.read.ms, beats);
+  made.series = std::move(series);
   return made;
 }
 
@@ -214,13 +296,13 @@ Row RrSeries::row(long k) const {
   const Windows& w = windows;
   const long total = static_cast<long>(read.ms.size());
   const long first = k * w.step;
+  const long end = first + w.length;
   Row row;
   row.path = path;
   row.record = false;
   row.first_interval = first + 1;
   row.file = file;
   const std::span<const double> window(read.ms.data() + first, static_cast<size_t>(w.length));
-  row.time_domain = analysis::time_domain(window);
   if (w.length == analysis::kIntervals) {
     // Whole milliseconds, halves away from zero; the reader has kept
     // every value within 16 bits once rounded.
@@ -234,11 +316,28 @@ Row RrSeries::row(long k) const {
   // The intervals between this window and the next one (a step longer
   // than the window leaves some out), or after the last window, are named
   // in the row before them, so that every interval left out is told.
-  const long end = first + w.length;
   const long next = k + 1 < count() ? first + w.step : total;
   if (end < next) {
-    row.note += std::string(row.note.empty() ? "" : "; ") + "intervals " + std::to_string(end + 1) +
-                " to " + std::to_string(next) + " are in no window";
+    add_note(row.note, "intervals " + std::to_string(end + 1) + " to " + std::to_string(next) + " are in no window");
+  }
+  // What the reading and the windows did comes first in the note, then
+  // what the compared columns need.
+  auto in_window = [first, end](const std::vector<long>& places) {
+    return std::lower_bound(places.begin(), places.end(), end) - std::lower_bound(places.begin(), places.end(), first);
+  };
+  analysis::ArtefactCounts classes;
+  classes.ectopic = in_window(artefacts[0]);
+  classes.long_short = in_window(artefacts[1]);
+  classes.missed = in_window(artefacts[2]);
+  classes.extra = in_window(artefacts[3]);
+  if (w.correct) {
+    // The corrected intervals that come from the window's.
+    const auto& from = corrected.source;
+    const size_t a = static_cast<size_t>(std::lower_bound(from.begin(), from.end(), first) - from.begin());
+    const size_t b = static_cast<size_t>(std::lower_bound(from.begin(), from.end(), end) - from.begin());
+    measure_intervals(row, window, std::span<const double>(corrected.rr_ms).subspan(a, b - a), classes, true);
+  } else {
+    measure_intervals(row, window, window, classes, false);
   }
   return row;
 }
@@ -268,13 +367,13 @@ Made prepare_entry(const Entry& entry, const Windows& windows, const std::string
   }
   if (entry.path == kStdin && entry.relative.empty() && stdin_bytes) {
     if (looks_like_record(*stdin_bytes)) {
-      made.rows.push_back(analyse_record_bytes(entry.path, *stdin_bytes));
+      made.rows.push_back(analyse_record_bytes(entry.path, *stdin_bytes, windows.correct));
       return made;
     }
     return prepare_rr_text(entry.path, *stdin_bytes, windows);
   }
   if (record) {
-    made.rows.push_back(analyse_file(entry));
+    made.rows.push_back(analyse_file(entry, windows.correct));
     return made;
   }
   FileId id;
@@ -297,7 +396,7 @@ std::vector<Row> analyse_entry(const Entry& entry, const Windows& windows, const
   return all_rows(prepare_entry(entry, windows, stdin_bytes));
 }
 
-Row analyse_file(const Entry& entry) {
+Row analyse_file(const Entry& entry, bool correct) {
   Row row;
   row.path = entry.path;
   if (!entry.error.empty()) {
@@ -326,99 +425,8 @@ Row analyse_file(const Entry& entry) {
   } else {
     analysis::read_record_bytes(buffer, row.series, reader, &facts);
   }
-  fill_record_row(row, facts);
+  fill_record_row(row, facts, correct);
   return row;
-}
-
-void append_field(std::string& out, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out.append(text);
-    return;
-  }
-  out.push_back('"');
-  for (char c : text) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
-}
-
-void append_number(std::string& out, double value) { out += analysis::shortest_text(value); }
-
-std::span<const std::string_view> columns() { return kColumns; }
-
-void cells(const Row& row, std::vector<Cell>& c) {
-  c.clear();
-  auto number = [&c](double v) { c.push_back({Cell::Kind::number, v, {}}); };
-  auto optional = [&](const std::optional<double>& v) {
-    if (v) {
-      number(*v);
-    } else {
-      c.emplace_back();
-    }
-  };
-  auto text = [&c](const std::string& t) {
-    if (t.empty()) {
-      c.emplace_back();
-    } else {
-      c.push_back({Cell::Kind::text, 0, t});
-    }
-  };
-  text(row.path);
-  if (row.measures) {
-    const Measures& m = *row.measures;
-    const analysis::Indices& x = m.analysis.indices;
-    for (double value : {x.amo, x.mo, x.dx, x.ivr, x.papr, x.vpr, x.in, x.sm}) number(value);
-    optional(x.has_rate() ? std::optional<double>(x.crp) : std::nullopt);
-    for (int value : {m.n_classified, m.min_ms, m.max_ms}) number(value);
-    number(m.range_s);
-    number(m.median_s);
-    optional(m.si);
-    optional(m.si_sqrt);
-  } else {
-    c.resize(c.size() + 16);
-  }
-  text(row.error);
-  if (row.time_domain) {
-    const analysis::TimeDomain& t = *row.time_domain;
-    number(static_cast<double>(row.first_interval));
-    for (const std::optional<double>& v :
-         {t.mean_nn, t.sdnn, t.rmssd, t.sdsd, t.pnn50, t.pnn20, t.hti, t.mean_hr_inst}) {
-      optional(v);
-    }
-    number(t.artefacts);
-  } else {
-    c.resize(c.size() + 10);
-  }
-  text(row.note);
-}
-
-void append_header(std::string& out) {
-  for (size_t i = 0; i < kColumns.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    out.append(kColumns[i]);
-  }
-  out.append("\r\n");
-}
-
-void append_row(std::string& out, const Row& row) {
-  thread_local std::vector<Cell> row_cells;
-  cells(row, row_cells);
-  bool first = true;
-  for (const Cell& cell : row_cells) {
-    if (!first) out.push_back(',');
-    first = false;
-    if (cell.kind == Cell::Kind::number) append_number(out, cell.number);
-    if (cell.kind == Cell::Kind::text) append_field(out, cell.text);
-  }
-  out.append("\r\n");
-}
-
-void write_csv(std::ostream& out, const std::vector<Row>& rows) {
-  std::string text;
-  append_header(text);
-  for (const Row& row : rows) append_row(text, row);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 }  // namespace report
