@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace analysis {
 
@@ -16,19 +17,39 @@ namespace {
 
 // For each j, the quantiles `qs` of v over the window of `width` values
 // centred on j, cut short at the ends.
+double quantile_of(const double* sorted, size_t count, double q) {
+  const double at = q * static_cast<double>(count - 1);
+  const size_t below = static_cast<size_t>(at);
+  if (below + 1 >= count) return sorted[below];
+  return sorted[below] + (at - static_cast<double>(below)) * (sorted[below + 1] - sorted[below]);
+}
+
 template <size_t K>
 std::vector<std::array<double, K>> centred_quantiles(std::span<const double> v, int width,
                                                       const std::array<double, K>& qs) {
   const long n = static_cast<long>(v.size());
   const long half = width / 2;
   std::vector<std::array<double, K>> out(v.size());
-  std::vector<double> window;
-  auto insert = [&](double x) { window.insert(std::lower_bound(window.begin(), window.end(), x), x); };
+  thread_local std::vector<double> buffer;
+  buffer.resize(static_cast<size_t>(width) + 1);
+  double* window = buffer.data();
+  size_t count = 0;
+  auto insert = [&](double x) {
+    double* at = std::lower_bound(window, window + count, x);
+    std::memmove(at + 1, at, static_cast<size_t>(window + count - at) * sizeof(double));
+    *at = x;
+    ++count;
+  };
+  auto remove = [&](double x) {
+    double* at = std::lower_bound(window, window + count, x);
+    std::memmove(at, at + 1, static_cast<size_t>(window + count - at - 1) * sizeof(double));
+    --count;
+  };
   for (long i = 0; i < std::min(half, n); ++i) insert(v[static_cast<size_t>(i)]);
   for (long j = 0; j < n; ++j) {
     if (j + half < n) insert(v[static_cast<size_t>(j + half)]);
-    if (j - half - 1 >= 0) window.erase(std::lower_bound(window.begin(), window.end(), v[static_cast<size_t>(j - half - 1)]));
-    for (size_t k = 0; k < K; ++k) out[static_cast<size_t>(j)][k] = quantile(window, qs[k]);
+    if (j - half - 1 >= 0) remove(v[static_cast<size_t>(j - half - 1)]);
+    for (size_t k = 0; k < K; ++k) out[static_cast<size_t>(j)][k] = quantile_of(window, count, qs[k]);
   }
   return out;
 }
@@ -47,12 +68,7 @@ std::vector<double> thresholds(std::span<const double> v) {
 
 }  // namespace
 
-double quantile(std::span<const double> sorted, double q) {
-  const double at = q * static_cast<double>(sorted.size() - 1);
-  const size_t below = static_cast<size_t>(std::floor(at));
-  if (below + 1 >= sorted.size()) return sorted[below];
-  return sorted[below] + (at - static_cast<double>(below)) * (sorted[below + 1] - sorted[below]);
-}
+double quantile(std::span<const double> sorted, double q) { return quantile_of(sorted.data(), sorted.size(), q); }
 
 std::vector<Beat> classify_artefacts(std::span<const double> rr) {
   const size_t n = rr.size();

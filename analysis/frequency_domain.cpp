@@ -7,8 +7,10 @@
 #include "analysis/frequency_domain.h"
 
 #include <cmath>
+#include <algorithm>
 #include <complex>
 #include <numbers>
+#include <unordered_map>
 
 #if defined(__clang__)
 #pragma clang diagnostic push
@@ -54,13 +56,18 @@ double band_power(std::span<const double> psd, double bin_hz, double lo, double 
 
 std::vector<double> spline_slopes(std::span<const double> x, std::span<const double> y) {
   const size_t n = x.size();
-  std::vector<double> dx(n - 1), slope(n - 1);
+  thread_local std::vector<double> dx, slope, lower, diag, upper, b;
+  dx.resize(n - 1);
+  slope.resize(n - 1);
   for (size_t i = 0; i + 1 < n; ++i) {
     dx[i] = x[i + 1] - x[i];
     slope[i] = (y[i + 1] - y[i]) / dx[i];
   }
   // Row i: lower[i] s[i-1] + diag[i] s[i] + upper[i] s[i+1] = b[i].
-  std::vector<double> lower(n, 0), diag(n), upper(n, 0), b(n);
+  lower.assign(n, 0);
+  upper.assign(n, 0);
+  diag.resize(n);
+  b.resize(n);
   for (size_t i = 1; i + 1 < n; ++i) {
     lower[i] = dx[i];
     diag[i] = 2 * (dx[i - 1] + dx[i]);
@@ -93,7 +100,8 @@ std::vector<double> spline_slopes(std::span<const double> x, std::span<const dou
 std::vector<double> resampled(std::span<const double> rr) {
   const size_t n = rr.size();
   if (n < 4) return {};
-  std::vector<double> t(n);
+  thread_local std::vector<double> t;
+  t.resize(n);
   double sum = 0;
   for (size_t i = 0; i < n; ++i) {
     if (!(rr[i] > 0)) return {};
@@ -101,49 +109,130 @@ std::vector<double> resampled(std::span<const double> rr) {
     t[i] = sum / 1000;
   }
   const std::vector<double> s = spline_slopes(t, rr);
+  // Each piece's cubic, in powers of the time since its knot.
+  thread_local std::vector<double> c0, c1;
+  c0.resize(n - 1);
+  c1.resize(n - 1);
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const double h = t[i + 1] - t[i];
+    const double slope = (rr[i + 1] - rr[i]) / h;
+    const double third = (s[i] + s[i + 1] - 2 * slope) / h;
+    c0[i] = third / h;
+    c1[i] = (slope - s[i]) / h - third;
+  }
   std::vector<double> out;
+  out.reserve(static_cast<size_t>((t[n - 1] - t[0]) * kResampleHz) + 2);
   const double step = 1 / kResampleHz;
   size_t piece = 0;
   for (long k = 0;; ++k) {
     const double at = t[0] + static_cast<double>(k) * step;
     if (!(at < t[n - 1])) break;
     while (piece + 2 < n && at >= t[piece + 1]) ++piece;
-    const double h = t[piece + 1] - t[piece];
-    const double slope = (rr[piece + 1] - rr[piece]) / h;
-    const double third = (s[piece] + s[piece + 1] - 2 * slope) / h;
-    const double c0 = third / h;
-    const double c1 = (slope - s[piece]) / h - third;
     const double u = at - t[piece];
-    out.push_back(((c0 * u + c1) * u + s[piece]) * u + rr[piece]);
+    out.push_back(((c0[piece] * u + c1[piece]) * u + s[piece]) * u + rr[piece]);
   }
   return out;
 }
 
-std::vector<double> welch(std::span<const double> x, double hz, long segment) {
+namespace {
+
+// Whether Eigen's FFT (kissfft) transforms a length quickly: it has
+// butterflies of 2, 3, 4 and 5, and takes O(n p) for a prime factor p
+// above them, half a millisecond for a prime length near 300.
+bool smooth(size_t n) {
+  for (size_t p : {2, 3, 5}) {
+    while (n % p == 0) n /= p;
+  }
+  return n == 1;
+}
+
+// cos and sin of 2 pi m / n for m = 0 .. n - 1, for the window and the
+// transform. The tables are kept by length: the records of a class have a
+// few hundred lengths among them, and a table costs more than its use.
+struct Roots {
+  std::vector<double> cosines, sines;
+};
+const Roots& roots_of(size_t n) {
+  thread_local std::unordered_map<size_t, Roots> tables;
+  constexpr size_t kMostTables = 512;
+  auto found = tables.find(n);
+  if (found != tables.end()) return found->second;
+  if (tables.size() >= kMostTables) tables.clear();
+  Roots roots;
+  for (size_t m = 0; m < n; ++m) {
+    const double angle = 2 * std::numbers::pi * static_cast<double>(m) / static_cast<double>(n);
+    roots.cosines.push_back(std::cos(angle));
+    roots.sines.push_back(std::sin(angle));
+  }
+  return tables.emplace(n, std::move(roots)).first->second;
+}
+
+// |X[k]|^2 of the segment for k = 0 .. bins - 1.
+void squared_magnitudes(const std::vector<double>& piece, size_t bins, std::vector<double>& out) {
+  const size_t n = piece.size();
+  out.assign(bins, 0);
+  if (smooth(n)) {
+    // Eigen's FFT keeps the twiddles of each length it has seen.
+    thread_local Eigen::FFT<double> fft;
+    thread_local std::vector<std::complex<double>> spectrum;
+    fft.fwd(spectrum, piece);
+    for (size_t k = 0; k < bins; ++k) out[k] = std::norm(spectrum[k]);
+    return;
+  }
+  // Any other length: Goertzel's recurrence at the few frequencies asked
+  // for, all of them side by side, which the compiler turns into vector
+  // instructions. Its square magnitude needs no phase at the end.
+  thread_local std::vector<double> twice_cos, s1, s2;
+  twice_cos.resize(bins);
+  s1.assign(bins, 0);
+  s2.assign(bins, 0);
+  const Roots& roots = roots_of(n);
+  for (size_t k = 0; k < bins; ++k) twice_cos[k] = 2 * roots.cosines[k % n];
+  double* a1 = s1.data();
+  double* a2 = s2.data();
+  const double* c = twice_cos.data();
+  for (size_t m = 0; m < n; ++m) {
+    const double v = piece[m];
+    for (size_t k = 0; k < bins; ++k) {
+      const double s0 = v + c[k] * a1[k] - a2[k];
+      a2[k] = a1[k];
+      a1[k] = s0;
+    }
+  }
+  for (size_t k = 0; k < bins; ++k) out[k] = a1[k] * a1[k] + a2[k] * a2[k] - c[k] * a1[k] * a2[k];
+}
+
+}  // namespace
+
+std::vector<double> welch(std::span<const double> x, double hz, long segment, double up_to_hz) {
   const size_t length = std::min(x.size(), static_cast<size_t>(segment));
   const size_t step = length - length / 2;
   const size_t segments = (x.size() - length / 2) / step;
-  std::vector<double> window(length);
+  thread_local std::vector<double> window;
+  window.resize(length);
+  const std::vector<double>& cosines = roots_of(length).cosines;
   double window_power = 0;
   for (size_t i = 0; i < length; ++i) {
-    window[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(length));
+    window[i] = 0.5 - 0.5 * cosines[i];  // the periodic Hann window
     window_power += window[i] * window[i];
   }
   const double scale = 1 / (hz * window_power);
-  const size_t bins = length / 2 + 1;
-  std::vector<double> psd(bins, 0);
-  // Eigen's FFT keeps the twiddles of each length it has seen.
-  thread_local Eigen::FFT<double> fft;
-  std::vector<double> piece(length);
-  std::vector<std::complex<double>> spectrum;
+  const size_t all_bins = length / 2 + 1;
+  // The bins up to the highest frequency asked for, and one more.
+  const double highest = up_to_hz * static_cast<double>(length) / hz;
+  const size_t bins = highest >= static_cast<double>(all_bins) ? all_bins
+                                                               : std::min(all_bins, static_cast<size_t>(highest) + 2);
+  std::vector<double> psd(all_bins, 0);
+  thread_local std::vector<double> piece, magnitudes;
+  piece.resize(length);
   for (size_t s = 0; s < segments; ++s) {
     for (size_t i = 0; i < length; ++i) piece[i] = x[s * step + i] * window[i];
-    fft.fwd(spectrum, piece);
+    squared_magnitudes(piece, bins, magnitudes);
     for (size_t k = 0; k < bins; ++k) {
       // Each frequency but 0 and (for an even length) the Nyquist frequency
       // also stands for its negative twin.
       const bool twin = k > 0 && !(length % 2 == 0 && k == length / 2);
-      psd[k] += std::norm(spectrum[k]) * scale * (twin ? 2 : 1);
+      psd[k] += magnitudes[k] * scale * (twin ? 2 : 1);
     }
   }
   for (double& p : psd) p /= static_cast<double>(segments);
@@ -157,7 +246,7 @@ std::optional<FrequencyDomain> frequency_domain(std::span<const double> rr) {
   for (double v : x) mean += v;
   mean /= static_cast<double>(x.size());
   for (double& v : x) v -= mean;
-  const std::vector<double> psd = welch(x, kResampleHz, kWelchSegment);
+  const std::vector<double> psd = welch(x, kResampleHz, kWelchSegment, kHfHz + kEdgeHz);
   const size_t length = std::min(x.size(), static_cast<size_t>(kWelchSegment));
   const double bin_hz = kResampleHz / static_cast<double>(length);
   FrequencyDomain f;

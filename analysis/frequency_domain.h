@@ -19,6 +19,7 @@
 // These are the defaults of Kubios HRV (no detrending, 4 Hz, a 300 s
 // window with 50 % overlap).
 
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -50,8 +51,10 @@ std::vector<double> spline_slopes(std::span<const double> x, std::span<const dou
 std::vector<double> resampled(std::span<const double> rr_ms);
 
 // Welch's one-sided density estimate of `samples` (sampled at `hz`), as
-// in step 5 above, at the frequencies k * hz / segment.
-std::vector<double> welch(std::span<const double> samples, double hz, long segment);
+// in step 5 above, at the frequencies k * hz / segment. Bins more than one
+// above `up_to_hz` may be left 0: the bands need none of them.
+std::vector<double> welch(std::span<const double> samples, double hz, long segment,
+                          double up_to_hz = std::numeric_limits<double>::infinity());
 
 // Absent for fewer than 4 intervals, for an interval of 0 ms or less (the
 // beat times would not increase), and when the beats span less than the

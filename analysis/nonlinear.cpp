@@ -41,13 +41,16 @@ SampleEntropyCounts sample_entropy_counts(std::span<const double> x, int m, doub
   const size_t len = static_cast<size_t>(m);
   if (x.size() <= len) return c;
   const size_t starts = x.size() - len;
-  std::vector<size_t> order(starts);
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(), [&x](size_t p, size_t q) { return x[p] < x[q]; });
+  // The template starts by their first value, the value kept beside the
+  // start so that the scan reads one array.
+  thread_local std::vector<std::pair<double, size_t>> order;
+  order.resize(starts);
+  for (size_t i = 0; i < starts; ++i) order[i] = {x[i], i};
+  std::sort(order.begin(), order.end());
   for (size_t a = 0; a < starts; ++a) {
-    const size_t i = order[a];
-    for (size_t b = a + 1; b < starts && x[order[b]] - x[i] <= r; ++b) {
-      const size_t j = order[b];
+    const auto [first, i] = order[a];
+    for (size_t b = a + 1; b < starts && order[b].first - first <= r; ++b) {
+      const size_t j = order[b].second;
       size_t k = 1;
       while (k < len && std::fabs(x[i + k] - x[j + k]) <= r) ++k;
       if (k < len) continue;
@@ -70,22 +73,26 @@ std::optional<double> dfa_fluctuation(std::span<const double> profile, int box) 
   const size_t n = static_cast<size_t>(box);
   const size_t boxes = profile.size() / n;
   if (boxes == 0) return std::nullopt;
-  const double mid = static_cast<double>(n - 1) / 2;
+  const double count = static_cast<double>(n);
+  const double mid = (count - 1) / 2;
   double spread = 0;  // of the positions about their mean
   for (size_t j = 0; j < n; ++j) spread += (static_cast<double>(j) - mid) * (static_cast<double>(j) - mid);
+  // The least-squares line leaves the squares of the values about their
+  // mean less the part the slope explains. The sums are taken of the
+  // values less the box's first one, which keeps them small where the
+  // profile has wandered far from 0.
   double residuals = 0;
   for (size_t b = 0; b < boxes; ++b) {
-    const std::span<const double> y = profile.subspan(b * n, n);
-    double mean = 0;
-    for (double v : y) mean += v;
-    mean /= static_cast<double>(n);
-    double moment = 0;
-    for (size_t j = 0; j < n; ++j) moment += (static_cast<double>(j) - mid) * (y[j] - mean);
-    const double slope = moment / spread;
+    const double* y = profile.data() + b * n;
+    double sum = 0, moment = 0, squares = 0;
     for (size_t j = 0; j < n; ++j) {
-      const double e = y[j] - mean - slope * (static_cast<double>(j) - mid);
-      residuals += e * e;
+      const double u = y[j] - y[0];
+      sum += u;
+      moment += static_cast<double>(j) * u;
+      squares += u * u;
     }
+    const double centred_moment = moment - mid * sum;
+    residuals += std::max(0.0, squares - sum * sum / count - centred_moment * centred_moment / spread);
   }
   return std::sqrt(residuals / static_cast<double>(boxes * n));
 }
