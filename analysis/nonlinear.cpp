@@ -41,22 +41,30 @@ SampleEntropyCounts sample_entropy_counts(std::span<const double> x, int m, doub
   const size_t len = static_cast<size_t>(m);
   if (x.size() <= len) return c;
   const size_t starts = x.size() - len;
-  // The template starts by their first value, the value kept beside the
-  // start so that the scan reads one array.
-  thread_local std::vector<std::pair<double, size_t>> order;
+  const size_t width = len + 1;
+  // The templates of m + 1 values, sorted by their first value and laid
+  // side by side, so that the scan over the candidates of one template
+  // reads memory in order and counts without branching on the data.
+  thread_local std::vector<size_t> order;
+  thread_local std::vector<double> t;
   order.resize(starts);
-  for (size_t i = 0; i < starts; ++i) order[i] = {x[i], i};
-  std::sort(order.begin(), order.end());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [&x](size_t p, size_t q) { return x[p] < x[q]; });
+  t.resize(starts * width);
+  for (size_t a = 0; a < starts; ++a) std::copy_n(x.begin() + static_cast<long>(order[a]), width, t.begin() + static_cast<long>(a * width));
   for (size_t a = 0; a < starts; ++a) {
-    const auto [first, i] = order[a];
-    for (size_t b = a + 1; b < starts && order[b].first - first <= r; ++b) {
-      const size_t j = order[b].second;
-      size_t k = 1;
-      while (k < len && std::fabs(x[i + k] - x[j + k]) <= r) ++k;
-      if (k < len) continue;
-      ++c.b;
-      c.a += std::fabs(x[i + len] - x[j + len]) <= r;
+    const double* p = t.data() + a * width;
+    long long b_count = 0, a_count = 0;
+    for (size_t b = a + 1; b < starts; ++b) {
+      const double* q = t.data() + b * width;
+      if (q[0] - p[0] > r) break;
+      bool within = true;
+      for (size_t k = 1; k < len; ++k) within &= std::fabs(p[k] - q[k]) <= r;
+      b_count += within;
+      a_count += within & (std::fabs(p[len] - q[len]) <= r);
     }
+    c.b += b_count;
+    c.a += a_count;
   }
   return c;
 }

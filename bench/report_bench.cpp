@@ -183,6 +183,24 @@ void BM_ComparedColumns(benchmark::State& state) {
 }
 BENCHMARK(BM_ComparedColumns)->Unit(benchmark::kMillisecond);
 
+// Each of them alone: 0 bands, 1 Poincare, 2 sample entropy, 3 DFA, 4 classes.
+void BM_ComparedColumn(benchmark::State& state) {
+  const auto all = corpus_series();
+  for (auto _ : state) {
+    for (const auto& rr : all) {
+      switch (state.range(0)) {
+        case 0: benchmark::DoNotOptimize(analysis::frequency_domain(rr)); break;
+        case 1: benchmark::DoNotOptimize(analysis::poincare(rr)); break;
+        case 2: benchmark::DoNotOptimize(analysis::sample_entropy(rr)); break;
+        case 3: benchmark::DoNotOptimize(analysis::dfa_alpha1(rr)); break;
+        default: benchmark::DoNotOptimize(analysis::classify_artefacts(rr).data()); break;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(all.size()));
+}
+BENCHMARK(BM_ComparedColumn)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
 // One long series whole (a day of beats), and with --correct.
 void BM_WholeDay(benchmark::State& state) {
   std::vector<double> rr;
