@@ -374,17 +374,25 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
     }
   };
   // The windows of a series are made in pieces, on the workers when there
-  // are several, and handed on in order.
-  constexpr long kWindowsAtOnce = 64;
+  // are several, and handed on in order. Within a piece, overlapping
+  // windows carry their time-domain values from one to the next; on one
+  // thread, where a single piece is in hand at a time, a piece spans as
+  // many windows as one window's length holds steps, so that a long window
+  // is measured whole once a piece.
   auto take_series = [&](size_t entry, const RrSeries& series) {
     const long count = series.count();
+    constexpr long kWindowsAtOnce = 64;
+    constexpr long kMostWindowsAtOnce = 4096;
+    const long at_once =
+        options.jobs > 1 ? kWindowsAtOnce
+                         : std::clamp(series.windows.length / series.windows.step, kWindowsAtOnce, kMostWindowsAtOnce);
     long taken = 0;
     run_in_order<std::vector<Row>>(
-        static_cast<size_t>((count + kWindowsAtOnce - 1) / kWindowsAtOnce), options.jobs,
+        static_cast<size_t>((count + at_once - 1) / at_once), options.jobs,
         [&](size_t piece, std::vector<Row>& rows) {
           rows.clear();
-          const long first = static_cast<long>(piece) * kWindowsAtOnce;
-          for (long k = first; k < std::min(count, first + kWindowsAtOnce); ++k) rows.push_back(series.row(k));
+          const long first = static_cast<long>(piece) * at_once;
+          series.rows(first, std::min(count, first + at_once), rows);
         },
         [&](size_t, const std::vector<Row>& rows) {
           for (const Row& row : rows) {

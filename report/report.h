@@ -183,6 +183,12 @@ struct RrSeries {
   analysis::Corrected corrected;
   long count() const;           // of windows
   Row row(long window) const;   // the row of a window, from 0
+  // The rows of windows [from, to), in order, onto `out`: where windows
+  // overlap, their time-domain values are carried from one to the next.
+  void rows(long from, long to, std::vector<Row>& out) const;
+
+ private:
+  Row make_row(long window, const analysis::TimeDomain* known) const;
 };
 
 // What one entry gives: its rows made at once (a record's row, an error

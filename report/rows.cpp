@@ -171,10 +171,17 @@ std::string corrected_note(const analysis::ArtefactCounts& c) {
 // The time-domain and compared values of a row: over `used` (the
 // intervals as read, or corrected with --correct), the 20 % rule and the
 // artefact classes over the intervals as read.
+// `known`, when given, holds the time-domain values of `used` already,
+// with the 20 % count of the intervals as read.
 void measure_intervals(Row& row, std::span<const double> as_read, std::span<const double> used,
-                       const analysis::ArtefactCounts& classes, bool corrected) {
-  row.time_domain = analysis::time_domain(used);
-  if (corrected) row.time_domain->artefacts = analysis::time_domain(as_read).artefacts;
+                       const analysis::ArtefactCounts& classes, bool corrected,
+                       const analysis::TimeDomain* known = nullptr) {
+  if (known) {
+    row.time_domain = *known;
+  } else {
+    row.time_domain = analysis::time_domain(used);
+    if (corrected) row.time_domain->artefacts = analysis::time_domain(as_read).artefacts;
+  }
   Hrv h;
   h.classes = classes;
   h.frequency = analysis::frequency_domain(used);
@@ -292,7 +299,50 @@ long RrSeries::count() const {
   return (static_cast<long>(read.ms.size()) - windows.length) / windows.step + 1;
 }
 
-Row RrSeries::row(long k) const {
+Row RrSeries::row(long k) const { return make_row(k, nullptr); }
+
+namespace {
+
+// The span of the corrected series that comes from intervals [first, end)
+// as read.
+std::pair<size_t, size_t> corrected_span(const analysis::Corrected& corrected, long first, long end) {
+  const auto& from = corrected.source;
+  return {static_cast<size_t>(std::lower_bound(from.begin(), from.end(), first) - from.begin()),
+          static_cast<size_t>(std::lower_bound(from.begin(), from.end(), end) - from.begin())};
+}
+
+}  // namespace
+
+void RrSeries::rows(long from, long to, std::vector<Row>& out) const {
+  const Windows& w = windows;
+  if (w.step >= w.length) {
+    // Windows that share no interval: each measured on its own.
+    for (long k = from; k < to; ++k) out.push_back(row(k));
+    return;
+  }
+  // Overlapping windows: the time-domain values slide with them, over the
+  // intervals used, and the 20 % count over the intervals as read.
+  analysis::SlidingTimeDomain used, as_read;
+  for (long k = from; k < to; ++k) {
+    const long first = k * w.step;
+    const long end = first + w.length;
+    const std::span<const double> series = w.correct ? std::span<const double>(corrected.rr_ms) : read.ms;
+    const auto [a, b] = w.correct ? corrected_span(corrected, first, end)
+                                  : std::pair<size_t, size_t>(static_cast<size_t>(first), static_cast<size_t>(end));
+    if (k == from) {
+      used.assign(series, a, b);
+      if (w.correct) as_read.assign(read.ms, static_cast<size_t>(first), static_cast<size_t>(end));
+    } else {
+      used.move_to(a, b);
+      if (w.correct) as_read.move_to(static_cast<size_t>(first), static_cast<size_t>(end));
+    }
+    analysis::TimeDomain t = used.measures();
+    if (w.correct) t.artefacts = as_read.measures().artefacts;
+    out.push_back(make_row(k, &t));
+  }
+}
+
+Row RrSeries::make_row(long k, const analysis::TimeDomain* known) const {
   const Windows& w = windows;
   const long total = static_cast<long>(read.ms.size());
   const long first = k * w.step;
@@ -332,12 +382,10 @@ Row RrSeries::row(long k) const {
   classes.extra = in_window(artefacts[3]);
   if (w.correct) {
     // The corrected intervals that come from the window's.
-    const auto& from = corrected.source;
-    const size_t a = static_cast<size_t>(std::lower_bound(from.begin(), from.end(), first) - from.begin());
-    const size_t b = static_cast<size_t>(std::lower_bound(from.begin(), from.end(), end) - from.begin());
-    measure_intervals(row, window, std::span<const double>(corrected.rr_ms).subspan(a, b - a), classes, true);
+    const auto [a, b] = corrected_span(corrected, first, end);
+    measure_intervals(row, window, std::span<const double>(corrected.rr_ms).subspan(a, b - a), classes, true, known);
   } else {
-    measure_intervals(row, window, window, classes, false);
+    measure_intervals(row, window, window, classes, false, known);
   }
   return row;
 }
@@ -347,7 +395,7 @@ namespace {
 // Every row of what an entry gave, the series' windows made at once.
 std::vector<Row> all_rows(Made made) {
   if (made.series) {
-    for (long k = 0; k < made.series->count(); ++k) made.rows.push_back(made.series->row(k));
+    made.series->rows(0, made.series->count(), made.rows);
   }
   return std::move(made.rows);
 }

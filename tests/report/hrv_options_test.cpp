@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -110,6 +111,39 @@ TEST(HrvOptions, WindowsOfACorrectedSeriesKeepTheFilesNumbering) {
   // The indices of variational pulsometry keep the interval as read.
   EXPECT_EQ(t[2][column(t, "max_ms")], "1600");
   EXPECT_EQ(t[2][column(t, "max_hr")], "75");
+}
+
+// Overlapping windows carry their time-domain values from one to the
+// next; each agrees with the window measured on its own, corrected or not.
+TEST(HrvOptions, SlidingWindowsAgreeWithEachWindowAlone) {
+  std::string text;
+  for (int i = 0; i < 700; ++i) {
+    const double rr = i % 150 == 75 ? 1600 : 800 + 40 * std::sin(i * 0.2) + (i * 37 % 11) * 0.5;
+    text += std::to_string(rr) + "\n";
+  }
+  for (const bool correct : {false, true}) {
+    report::Windows w{120, 7, analysis::RrUnit::ms};
+    w.correct = correct;
+    const report::Made made = report::prepare_rr_text("s.rr", text, w);
+    ASSERT_TRUE(made.series);
+    std::vector<report::Row> slid;
+    made.series->rows(0, made.series->count(), slid);
+    ASSERT_EQ(static_cast<long>(slid.size()), made.series->count());
+    for (long k = 0; k < made.series->count(); ++k) {
+      const report::Row alone = made.series->row(k);
+      const analysis::TimeDomain& a = *alone.time_domain;
+      const analysis::TimeDomain& b = *slid[static_cast<size_t>(k)].time_domain;
+      SCOPED_TRACE(testing::Message() << "window " << k << (correct ? " corrected" : ""));
+      EXPECT_NEAR(*b.mean_nn, *a.mean_nn, 1e-12 * *a.mean_nn);
+      EXPECT_NEAR(*b.sdnn, *a.sdnn, 1e-12 * *a.sdnn);
+      EXPECT_NEAR(*b.rmssd, *a.rmssd, 1e-12 * *a.rmssd);
+      EXPECT_EQ(b.pnn50, a.pnn50);
+      EXPECT_EQ(b.hti, a.hti);
+      EXPECT_EQ(b.artefacts, a.artefacts);
+      EXPECT_EQ(slid[static_cast<size_t>(k)].note, alone.note);
+      if (HasFailure()) return;
+    }
+  }
 }
 
 TEST(HrvOptions, ExcelCsvHasAMarkSemicolonsAndDecimalCommas) {
