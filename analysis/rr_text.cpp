@@ -1,7 +1,8 @@
 // The lenient RR reader. Each line is cut at "#", trimmed of blanks, and
 // then must be empty or one decimal number (an optional sign, digits, a
 // point, an exponent). Only the first line with text may be something else:
-// that is the header, such as "RR" or "rr_ms", if it has a letter.
+// that is the header, such as "RR" or "rr_ms", if it has a letter that is
+// not part of a number's text. A byte 26 (DOS's end of file) ends the text.
 //
 // Values are checked against what an interval can be, 0 to 32767 ms once
 // converted. A file in seconds read as milliseconds would pass that check
@@ -11,6 +12,7 @@
 
 #include "analysis/rr_text.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "analysis/number_text.h"
@@ -47,16 +49,45 @@ bool has_letter(std::string_view s) {
   return false;
 }
 
+bool same_letters(std::string_view s, std::string_view lower) {
+  if (s.size() != lower.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// Whether a line is a header: it has a letter, and its letters are not
+// those of a number's text. A line that starts as a number does ("8OO",
+// "0x10", "800 ms", "1e"), as do "inf" and "nan": a number was meant
+// there, and the line is an error like any other that is no number.
+bool is_header(std::string_view s) {
+  if (!has_letter(s)) return false;
+  std::string_view rest = s;
+  if (rest.starts_with('+') || rest.starts_with('-')) rest.remove_prefix(1);
+  if (rest.starts_with('.')) rest.remove_prefix(1);
+  if (!rest.empty() && rest[0] >= '0' && rest[0] <= '9') return false;
+  for (std::string_view word : {"inf", "infinity", "nan"}) {
+    if (same_letters(rest, word)) return false;
+  }
+  return true;
+}
+
 // The text of a line for a message: at most 40 bytes of it.
 // Control characters are shown as "?", so that a binary file read by
 // mistake cannot put terminal commands into a message.
 std::string quoted(std::string_view s) {
   constexpr size_t kShown = 40;
-  std::string shown(s.substr(0, kShown));
+  // Cut before a character that the 40 bytes would split, never inside
+  // one: a Cyrillic letter is two bytes.
+  size_t cut = std::min(kShown, s.size());
+  while (cut > 0 && cut < s.size() && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  std::string shown(s.substr(0, cut));
   for (char& c : shown) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   }
-  return "'" + shown + (s.size() > kShown ? "...'" : "'");
+  return "'" + shown + (s.size() > cut ? "...'" : "'");
 }
 
 std::string format_value(double v) { return shortest_text(v); }
@@ -66,6 +97,8 @@ std::string format_value(double v) { return shortest_text(v); }
 RrText read_rr_text(std::string_view text, RrUnit unit) {
   RrText out;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  // A DOS end-of-file byte ends the text, as it ends a record's data.
+  if (const size_t eof = text.find('\x1A'); eof != std::string_view::npos) text = text.substr(0, eof);
   const double scale = unit == RrUnit::s ? 1000.0 : 1.0;
   bool seen_text = false;
   long line_no = 0;
@@ -82,7 +115,7 @@ RrText read_rr_text(std::string_view text, RrUnit unit) {
     if (!value) {
       // A header names its column: it has a letter. "800,5" is a number
       // written with a decimal comma, and an error on its own line.
-      if (!seen_text && has_letter(line)) {
+      if (!seen_text && is_header(line)) {
         out.header_line = line_no;
         seen_text = true;
         continue;

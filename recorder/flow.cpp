@@ -17,8 +17,10 @@
 // it is shown for a moment after graphics close. A record that cannot be
 // written where it belongs is written into a fallback folder of the
 // user's own instead; if that fails too, its intervals go to standard
-// output in the record file's format. A subject's recording is thus never
-// lost, and the status (4) still says that it is not where it belongs.
+// output in the record file's format, and the status (4) still says that
+// it is not where it belongs. Only when standard output fails as well is
+// the record not kept anywhere: its intervals then go to standard error as
+// the last resort, and the status (5) says so.
 
 #include "recorder/flow.h"
 
@@ -30,6 +32,7 @@
 
 #include "analysis/record_file.h"
 #include "drawing/result_screen.h"
+#include "platform/host/names.h"
 #include "platform/host/options.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pc.h"
@@ -79,14 +82,44 @@ void explain(platform::Pc& pc, const std::string& screen_utf8) {
 constexpr int kShowSaved_ms = 3000;
 constexpr int kShowSavedStep_ms = 50;
 
+// A file's name in a line for the log or the title: shown safely, and with
+// its backslashes doubled, so that the escape of a line break and the same
+// two characters in the name read differently.
+std::string shown(const std::string& name) { return platform::printable_name(name); }
+
+// What a save did with the temporary files that killed saves had left in
+// its folder: one line each on standard error, and the text for the screen.
+std::string tell_recovered(const std::vector<Recovered>& recovered) {
+  std::string screen;
+  for (const Recovered& r : recovered) {
+    if (!r.record.empty()) {
+      say("found a whole record that an interrupted save had left hidden as " + shown(r.partial) +
+          "; saved it as " + shown(r.record));
+      screen += "Найдена запись, которую прерванное сохранение оставило скрытой (" + r.partial +
+                "); она сохранена как\n" + r.record + "\n";
+    } else if (r.removed) {
+      say("removed " + shown(r.partial) + ", an incomplete record that an interrupted save had left hidden");
+      screen += "Удалён неполный файл прерванного сохранения: " + r.partial + "\n";
+    } else {
+      say("found " + shown(r.partial) + ", left hidden by an interrupted save, but could not take it: " + r.error);
+      screen += "Не удалось обработать файл прерванного сохранения " + r.partial + ": " + r.error + "\n";
+    }
+  }
+  return screen;
+}
+
 // Says where the record went: on standard output always, and in a window
-// on the text screen for a moment, without asking for a key.
-void announce_saved(platform::Pc& pc, const std::string& path) {
-  pc.write_stdout(std::string(kProgramName) + ": record saved: " + platform::printable(path) + "\n");
-  if (!pc.has_window()) return;
-  pc.set_window_title(std::string(kProgramName) + " - record saved: " + platform::printable(path));
+// on the text screen for a moment, without asking for a key. What was
+// found of interrupted saves is shown on the screen either way.
+void announce_saved(platform::Pc& pc, const std::string& path, const std::string& recovered) {
+  pc.write_stdout(std::string(kProgramName) + ": record saved: " + shown(path) + "\n");
+  if (!pc.has_window()) {
+    if (!recovered.empty()) pc.printf("%s", platform::cp866(recovered));
+    return;
+  }
+  pc.set_window_title(std::string(kProgramName) + " - record saved: " + shown(path));
   pc.clrscr();
-  pc.printf("%s", platform::cp866("Запись сохранена:\n" + path + "\n"));
+  pc.printf("%s", platform::cp866(recovered + "Запись сохранена:\n" + path + "\n"));
   try {
     for (int waited = 0; waited < kShowSaved_ms && !pc.kbhit(); waited += kShowSavedStep_ms) {
       // Real time whatever the clock: the operator reads at their own pace.
@@ -107,33 +140,58 @@ std::string interval_rows(const analysis::Series& series) {
   return rows;
 }
 
+// The lines that stand around a record on standard output when the
+// screens' text goes there too, so that a script can cut it out.
+constexpr const char* kRecordBegins = "beatrec: the record file follows, 100 lines";
+constexpr const char* kRecordEnds = "beatrec: the record file ends";
+
 // The record could not be written where it belongs. It goes to the
-// fallback folder, or, failing that, to standard output.
+// fallback folder, or, failing that, to standard output, and when even
+// that fails, to standard error.
 int rescue(platform::Pc& pc, const analysis::Series& series, const SaveResult& failed,
-           const std::string& fallback) {
-  const std::string first = "Файл записи не сохранён: " + failed.path + "\n" + failed.error + "\n";
-  const std::string log = "cannot save the record " + failed.path + ": " + failed.error;
+           const std::string& fallback, const std::vector<std::string>& where_it_belongs,
+           const std::string& recovered) {
+  const std::string first =
+      recovered + "Файл записи не сохранён: " + failed.path + "\n" + failed.error + "\n";
+  const std::string log = "cannot save the record " + shown(failed.path) + ": " + failed.error;
   std::optional<SaveResult> second;
-  if (!fallback.empty()) second = save_in_fallback(series, fallback);
+  if (!fallback.empty()) second = save_in_fallback(series, fallback, where_it_belongs);
+  const std::string also = second ? tell_recovered(second->recovered) : "";
   if (second && second->status == SaveStatus::saved) {
-    pc.write_stdout(std::string(kProgramName) + ": record saved: " + platform::printable(second->path) + "\n");
-    pc.set_window_title(std::string(kProgramName) + " - record saved in the fallback folder: " + platform::printable(second->path));
-    say(log + "; saved it instead as " + second->path + " (move it to where it belongs)");
-    explain(pc, first + "Запись сохранена в запасную папку:\n" + second->path + "\n");
+    pc.write_stdout(std::string(kProgramName) + ": record saved: " + shown(second->path) + "\n");
+    pc.set_window_title(std::string(kProgramName) + " - record saved in the fallback folder: " + shown(second->path));
+    say(log + "; saved it instead as " + shown(second->path) + " (move it to where it belongs)");
+    explain(pc, first + also + "Запись сохранена в запасную папку:\n" + second->path + "\n");
     return kSaveFailedStatus;
   }
   // Nowhere on disk: the bytes of the record file, to be copied into one.
-  pc.write_stdout(analysis::record_bytes(series));
+  // Headless, the screens' text is on standard output too, and the record
+  // stands between two lines of its own.
+  const std::string bytes = analysis::record_bytes(series);
+  const bool on_stdout = pc.write_stdout_now(
+      pc.has_window() ? bytes : std::string(kRecordBegins) + "\n" + bytes + kRecordEnds + "\n");
   say(log);
-  std::string screen = first;
+  std::string screen = first + also;
   if (second) {
-    say("cannot save it in the fallback folder either, as " + second->path + ": " + second->error);
+    say("cannot save it in the fallback folder either, as " + shown(second->path) + ": " + second->error);
     screen += "Запасная папка тоже не подошла: " + second->path + "\n" + second->error + "\n";
   }
-  say("the 100 intervals are on standard output in the record file's format; copy them into a "
-      "file named VexaN.dat to keep the record");
-  explain(pc, screen + "Интервалы записи выведены на стандартный вывод:\n" + interval_rows(series));
-  return kSaveFailedStatus;
+  if (on_stdout) {
+    say(std::string("the 100 intervals are on standard output in the record file's format") +
+        (pc.has_window() ? "" : std::string(", between the lines '") + kRecordBegins + "' and '" + kRecordEnds + "'") +
+        "; copy them into a file named VexaN.dat to keep the record");
+    explain(pc, screen + "Интервалы записи выведены на стандартный вывод:\n" + interval_rows(series));
+    return kSaveFailedStatus;
+  }
+  // The last resort: the values on standard error, in one line, which a
+  // log still keeps when standard output has gone nowhere.
+  std::string values;
+  for (int n = 1; n <= analysis::kIntervals; ++n) values += " " + std::to_string(series.Z3[n]);
+  say("standard output failed too, so the record is not kept anywhere; its 100 intervals in ms, "
+      "for a file named VexaN.dat with one value, a space and CR LF per line:" + values);
+  explain(pc, screen + "Стандартный вывод тоже недоступен: запись нигде не сохранена.\n"
+                       "Перепишите интервалы записи:\n" + interval_rows(series));
+  return kRecordLostStatus;
 }
 
 // How the run ended when the window closed or the input ended before the
@@ -226,7 +284,8 @@ std::optional<int> record(platform::Pc& pc, Flow& flow, Acquisition& acq, analys
 
 }  // namespace
 
-int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string& fallback) {
+int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string& fallback,
+                 const std::string& folder_problem) {
   Flow flow;
   Acquisition acq;
   analysis::Series series;
@@ -258,28 +317,41 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string
                                drawing::Stems::already_drawn);
   wait_for_esc(pc, flow.ch);
 
-  const SaveResult saved = save_record(saving, series, places);
+  SaveResult saved = save_record(saving, series, places);
   pc.closegraph();
-  if (saved.status == SaveStatus::failed) return rescue(pc, series, saved, fallback);
-  announce_saved(pc, saved.path);
+  const std::string recovered = tell_recovered(saved.recovered);
+  if (saved.status == SaveStatus::failed) {
+    // A folder that could not be made fails for that reason, not because
+    // it is missing.
+    std::error_code ec;
+    if (!folder_problem.empty() && !std::filesystem::exists(places.current, ec)) saved.error = folder_problem;
+    return rescue(pc, series, saved, fallback, search_folders(places), recovered);
+  }
+  announce_saved(pc, saved.path, recovered);
   return 0;
 }
 
 int run(platform::Pc& pc, const platform::Options& options) {
   SearchPlaces places = process_places();
-  const std::string drive_c = platform::drive_c_folder(options);
+  // Every path that is said is a full one, whatever was typed.
+  const auto full = platform::full_path;
+  const std::string drive_c = full(platform::drive_c_folder(options));
+  std::string folder_problem;
   if (options.records) {
     // The record goes to the folder asked for, and the lookup of a free
     // number starts there. The default folder is made on first use; if it
     // cannot be, the saving says why.
-    places.current = options.records->empty() ? records_folder(drive_c) : *options.records;
+    places.current = full(options.records->empty() ? records_folder(drive_c) : *options.records);
+    places.is_working_folder = false;
     std::error_code ec;
     std::filesystem::create_directories(places.current, ec);
+    if (ec) folder_problem = ec.message();
   }
-  const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : drive_c;
+  const std::string home = full(std::getenv("HOME") != nullptr ? std::getenv("HOME") : drive_c);
   return run_recorder(pc, places,
                       fallback_folder(places.current, drive_c,
-                                      user_data_folder(std::getenv("XDG_DATA_HOME"), home)));
+                                      user_data_folder(std::getenv("XDG_DATA_HOME"), home)),
+                      folder_problem);
 }
 
 }  // namespace recorder

@@ -29,12 +29,19 @@ struct Flow {
 // Exit statuses. Every ordinary end, the early ends by a key included, is 0.
 // The sensor fell silent or a phase outgrew its counter: no record is made.
 inline constexpr int kSensorFailedStatus = 3;
-// The record file could not be written whole; no partial file is left.
+// The record file could not be written whole where it belongs; no partial
+// file is left, and the record is in the fallback folder or on standard
+// output.
 inline constexpr int kSaveFailedStatus = 4;
+// Nor could it be kept in the fallback folder or on standard output: its
+// intervals are only on standard error and on the screen.
+inline constexpr int kRecordLostStatus = 5;
 
 // The run, with the lookup and the record file in `places`, and the folder
-// for a record that cannot be written there (empty: none).
-int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string& fallback = "");
+// for a record that cannot be written there (empty: none). When the
+// current folder of `places` could not be made, `folder_problem` says why.
+int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string& fallback = "",
+                 const std::string& folder_problem = "");
 
 // The run as beatrec starts it: the process's current folder and PATH.
 int run(platform::Pc& pc, const platform::Options& options);

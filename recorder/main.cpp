@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
       argc, argv, {recorder::kProgramName, make_port, recorder::run},
       {.about = "times a subject's heartbeats from a pulse sensor, shows their variational "
                 "pulsometry and saves them",
-       .options = std::string(sensor::kOptionsHelp) +
+       .options = sensor::options_help() +
                   "  --records[=DIR]            save the record in DIR, or without DIR in "
                   "DRIVE_C/vexa/records, instead of the current folder\n",
        .clocked = "the delays and the simulated sensor",

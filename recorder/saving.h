@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -29,10 +30,19 @@ struct Saving {
 struct SearchPlaces {
   std::string current;              // the current folder; the record is written here
   std::optional<std::string> path;  // the value of PATH; empty optional: not set
+  // Whether `current` is the process's own current folder. It is then
+  // reached as "." rather than by its name, so that a folder whose full
+  // name is longer than the system takes, or one inside a folder that
+  // this user may no longer enter, still takes the record.
+  bool is_working_folder = false;
+  // Folders searched after the current one and before those of PATH: for
+  // a record saved elsewhere than where it belongs, the places of the
+  // lookup where it belongs, so that it can be moved there as it is.
+  std::vector<std::string> also_searched{};
 };
 
-// The places of the lookup in order: the current folder, then each
-// element of PATH. Elements are separated by ':', the host's separator. An
+// The places of the lookup in order: the current folder, the folders
+// also searched, then each element of PATH. Elements are separated by ':', the host's separator. An
 // element that is empty stands for the root folder "/", the host's
 // counterpart of the root of the current drive; a relative element is
 // taken relative to the current folder. A PATH that is set but empty
@@ -55,24 +65,44 @@ using FolderRead = std::function<void(const std::string& folder)>;
 class TakenNames {
  public:
   explicit TakenNames(const SearchPlaces& places, const FolderRead& on_read = {});
+  ~TakenNames();
+  TakenNames(const TakenNames&) = delete;
+  TakenNames& operator=(const TakenNames&) = delete;
   // Whether any place holds an entry called `name`, in any letter case.
   bool taken(const std::string& name) const;
+  // The hidden temporary files of saving found in the current folder, sorted.
+  const std::vector<std::string>& partials() const { return partials_; }
 
  private:
   std::unordered_set<std::string> listed_;  // lower-cased names of the listed folders
-  std::vector<std::string> unlisted_;       // folders that could not be listed
+  std::vector<int> unlisted_;               // folders that could not be listed, held open
+  std::vector<std::string> partials_;
 };
 
 // Takes the next free record number into saving.number and its name into
 // saving.fl. Returns false only when every 16-bit number has been tried.
 bool choose_number(Saving& saving, const TakenNames& names);
 
+// A hidden temporary file that an earlier save left behind when it was
+// killed half way, found and dealt with by a later save into its folder.
+struct Recovered {
+  std::string partial;  // its name in the folder
+  std::string record;   // the record it became; empty when it was incomplete
+  bool removed = false; // incomplete, and removed
+  std::string error;    // why it could be neither named nor removed
+};
+
 enum class SaveStatus { saved, failed };
 struct SaveResult {
   SaveStatus status = SaveStatus::saved;
   std::string path;   // the record file written, or the one that could not be
   std::string error;  // the reason, when it failed
+  std::vector<Recovered> recovered{};  // what earlier saves left behind, in name order
 };
+
+// Whether `name` is one of the hidden temporary files that saving writes a
+// record into before it gives it its name.
+bool is_partial_name(std::string_view name);
 
 // Called between the lookup and the write with the path about to be
 // written; the tests use it to let a name appear in that moment.
@@ -85,6 +115,12 @@ using BeforeWrite = std::function<void(const std::string& path)>;
 // half way, and when a file of that name appears after the lookup the next
 // number is taken. The folder is flushed too, so that the name survives a
 // power cut.
+//
+// The writer holds a lock on its temporary file until the file has its
+// name. A temporary file in the folder whose lock can be had was left by
+// a save that was killed: before its own record, the save gives each such
+// file that holds a whole record the next free number, and removes each
+// that does not. One that another running save holds is left alone.
 SaveResult save_record(Saving& saving, const analysis::Series& series,
                        const SearchPlaces& places, const BeforeWrite& before_write = {},
                        const FolderRead& on_read = {});
@@ -108,8 +144,11 @@ std::string fallback_folder(const std::string& failed, const std::string& drive_
                             const std::string& data_folder);
 
 // A record that could not be saved where it belongs, saved instead in the
-// fallback folder (made if need be) under the first free record name
-// there, with the same care as the first attempt.
-SaveResult save_in_fallback(const analysis::Series& series, const std::string& folder);
+// fallback folder (made if need be) with the same care as the first
+// attempt, under the first record name that is free there and in every
+// folder of `where_it_belongs` (the lookup of the first attempt), so that
+// the file can be moved to where it belongs as it is.
+SaveResult save_in_fallback(const analysis::Series& series, const std::string& folder,
+                            const std::vector<std::string>& where_it_belongs = {});
 
 }  // namespace recorder

@@ -12,6 +12,7 @@
 #include <ostream>
 
 #include "analysis/number_text.h"
+#include "platform/text/cp866.h"
 #include "report/report.h"
 
 namespace report {
@@ -123,8 +124,9 @@ const Column kColumns[] = {
     {"note",
      "what the reading did that the values do not show: how many\n"
      "numbers a record held when the reading rules filled in or\n"
-     "left out, intervals of a series in no window, intervals\n"
-     "corrected, and why a value after it is empty or short",
+     "left out; for a window, the intervals after it that are\n"
+     "in no window; intervals corrected; and why a value after it\n"
+     "is empty or short",
      [](const Row& r) { return text(r.note); }},
     {"min_hr", "60000 / the longest interval, beats per minute",
      [](const Row& r) { return of(r.time_domain, [](const analysis::TimeDomain& t) { return optional(t.min_hr); }); },
@@ -219,6 +221,34 @@ void cells(const Row& row, std::vector<Cell>& out) {
   for (const Column& c : kColumns) out.push_back(c.cell(row));
 }
 
+std::string cell_text(std::string_view text) {
+  std::string out;
+  // A spreadsheet that opens the table takes a cell that starts with one
+  // of these as a formula and runs it; a leading apostrophe is the mark
+  // that spreadsheets document for "this is text". A lone "-" (standard
+  // input's path) is no formula and stays as it is.
+  if (text.size() > 1 && std::string_view("=+-@").find(text[0]) != std::string_view::npos) out.push_back('\'');
+  out.reserve(out.size() + text.size());
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  while (!text.empty()) {
+    const std::optional<platform::Decoded> decoded = platform::decode_utf8(text);
+    const auto byte = static_cast<unsigned char>(text.front());
+    // A byte that is not part of a whole UTF-8 character (a sequence cut
+    // off by the end included) is written as an escape, as standard error
+    // shows it, so that the table is UTF-8 text throughout.
+    if (byte >= 0x80 && (!decoded || (decoded->cp == 0xFFFD && decoded->length == 1))) {
+      out += "\\x";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0x0F];
+      text.remove_prefix(1);
+      continue;
+    }
+    out.append(text.substr(0, decoded->length));
+    text.remove_prefix(decoded->length);
+  }
+  return out;
+}
+
 void append_field(std::string& out, std::string_view text, CsvStyle style) {
   const char separator = style == CsvStyle::excel ? ';' : ',';
   const bool quote = text.find_first_of("\"\r\n") != std::string_view::npos ||
@@ -267,7 +297,7 @@ void append_row(std::string& out, const Row& row, CsvStyle style) {
     first = false;
     const Cell cell = c.cell(row);
     if (cell.kind == Cell::Kind::number) append_number(out, cell.number, style);
-    if (cell.kind == Cell::Kind::text) append_field(out, cell.text, style);
+    if (cell.kind == Cell::Kind::text) append_field(out, cell_text(cell.text), style);
   }
   out.append("\r\n");
 }

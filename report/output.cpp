@@ -90,11 +90,20 @@ std::optional<std::string> TableOutput::open(const std::string& path, bool workb
     if (!S_ISREG(st.st_mode)) return "not a file, a pipe or a character device";
     replaced_ = FileId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
     mode_ = st.st_mode & 07777;
+    owner_ = {st.st_uid, st.st_gid};
   } else if (errno != ENOENT) {
     return reason(errno);
   }
   std::string folder = folder_of(target_) + "/." + name_of(target_) + ".XXXXXX";
-  if (::mkdtemp(folder.data()) == nullptr) return reason(errno);
+  if (::mkdtemp(folder.data()) == nullptr) {
+    const int error = errno;
+    // The file itself may well be writable: say what it is that is not.
+    if (error == EACCES || error == EPERM || error == EROFS) {
+      return "the folder " + folder_of(target_) + " is not writable (" + reason(error) +
+             "), and the table is made there before it replaces the file";
+    }
+    return reason(error);
+  }
   work_folder_ = folder;
   work_path_ = platform::join_path(work_folder_, name_of(target_));
   if (!workbook) {
@@ -119,6 +128,19 @@ std::optional<std::string> TableOutput::commit() {
     fd_ = -1;
   }
   if (work_folder_.empty() || error) return error;
+  // The owner and the group of the file replaced, as its mode: root
+  // writing another user's table leaves it theirs. A user who may not give
+  // a file away keeps the group where it can be kept, and is otherwise the
+  // owner of the new table, as of any file they write. The owner goes
+  // first, as a change of owner clears the set-user-ID bits of the mode.
+  if (owner_) {
+    struct stat st {};
+    if (::stat(work_path_.c_str(), &st) == 0 && (st.st_uid != owner_->first || st.st_gid != owner_->second) &&
+        ::chown(work_path_.c_str(), owner_->first, owner_->second) != 0) {
+      if (::geteuid() == 0) return reason(errno);
+      (void)::chown(work_path_.c_str(), static_cast<uid_t>(-1), owner_->second);
+    }
+  }
   if (mode_ != 0 && ::chmod(work_path_.c_str(), mode_) != 0) return reason(errno);
   if (::rename(work_path_.c_str(), target_.c_str()) != 0) return reason(errno);
   ::rmdir(work_folder_.c_str());

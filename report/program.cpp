@@ -12,7 +12,9 @@
 // stops the whole report (a bad command line, unusable fonts, an output or
 // picture folder that cannot be made) ends it early.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -44,18 +46,67 @@ constexpr size_t kFlushBytes = 1 << 16;
 constexpr int kMaxJobs = 64;
 
 constexpr long kMaxWindow = 1000000;
+// The rows of a workbook's sheet.
+constexpr size_t kMaxSheetRows = 1048576;
+// Thrown when the rows to come would not fit the sheet.
+struct SheetFull {};
 // Standard input read for "-": as much as the largest RR file.
 constexpr size_t kMaxStdinBytes = 64 * 1024 * 1024;
 
-// What standard input holds, up to the limit; absent when it is larger.
-std::optional<std::string> read_stdin(std::istream& in) {
+// Whether the program started with its standard input closed. The
+// descriptor is then given /dev/null, so that no file the run opens takes
+// its number and is read as standard input by mistake.
+bool stdin_was_closed = false;
+
+// What "-" stands for.
+struct StdinRead {
   std::string bytes;
+  std::string error;          // why it could not be read
+  std::optional<FileId> file; // a regular file's identity
+  bool too_large = false;
+};
+
+// What standard input holds, up to the limit. The process's own standard
+// input is read by its descriptor, so that a read error (a folder given as
+// input, a closed descriptor) is told as such rather than taken for an
+// empty input.
+StdinRead read_stdin(std::istream& in) {
+  StdinRead got;
   char chunk[1 << 16];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    bytes.append(chunk, static_cast<size_t>(in.gcount()));
-    if (bytes.size() > kMaxStdinBytes) return std::nullopt;
+  if (&in != &std::cin) {
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+      got.bytes.append(chunk, static_cast<size_t>(in.gcount()));
+      if (got.bytes.size() > kMaxStdinBytes) got.too_large = true;
+      if (got.too_large) break;
+    }
+    return got;
   }
-  return bytes;
+  if (stdin_was_closed) {
+    got.error = std::strerror(EBADF);
+    return got;
+  }
+  struct stat st {};
+  if (::fstat(STDIN_FILENO, &st) != 0) {
+    got.error = std::strerror(errno);
+    return got;
+  }
+  if (S_ISREG(st.st_mode)) {
+    got.file = FileId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+  }
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      got.error = std::strerror(errno);
+      return got;
+    }
+    if (n == 0) return got;
+    got.bytes.append(chunk, static_cast<size_t>(n));
+    if (got.bytes.size() > kMaxStdinBytes) {
+      got.too_large = true;
+      return got;
+    }
+  }
 }
 
 // What a run that found nothing looked for, and how it might find more.
@@ -190,6 +241,12 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     }
   }
   if (o.paths.empty() && !o.help && !o.version) return {std::nullopt, "no PATH given"};
+  // "-" is standard output, as it is standard input among the PATHs.
+  if (o.output == kStdin) o.output.clear();
+  const std::string_view output_name = std::string_view(o.output).substr(o.output.rfind('/') + 1);
+  if (output_name.size() == 5 && is_workbook_name("x" + std::string(output_name))) {
+    return {std::nullopt, "option '--output' takes a file name before the extension, not " + o.output + " alone"};
+  }
   if (o.jobs == 0) o.jobs = default_jobs(!o.png_dir.empty());
   return {o, {}};
 }
@@ -201,7 +258,9 @@ Usage: beatreport [options] PATH...
 
 Each PATH is a file, a folder, or "-" for standard input. A file named
 *.rr, *.txt or *.csv (any letter case) is an RR series: one interval per
-line, in ms (see --unit), with "#" comments and an optional header line.
+line, in ms (see --unit), with "#" comments and an optional header line
+(letters that are no part of a number); a byte 26 ends the text. A file that
+starts with the header row of a table of beatreport's is left out.
 Any other file is read as a record, whatever its name. A folder contributes
 its record files: names of the form Vexa<number>.dat, where "Vexa" and
 ".dat" may be in any letter case and <number> is any text, empty included
@@ -225,8 +284,9 @@ Options:
                        beat's merged with the next, the others interpolated);
                        the indices of variational pulsometry and the
                        artefact counts keep the intervals as read
-  -o, --output FILE    write the table to FILE instead of standard output;
-                       FILE.xlsx is written as an Excel workbook
+  -o, --output FILE    write the table to FILE instead of standard output
+                       ("-"); FILE.xlsx is written as an Excel workbook
+                       (at most 1048576 rows)
       --csv rfc4180|excel  the CSV's dialect: RFC 4180 (the default), or for
                        Excel where the decimal separator is a comma: a UTF-8
                        byte order mark, ";" between fields, decimal commas
@@ -253,6 +313,8 @@ record number
 first), then by file name. Numbers are the shortest decimal text that reads
 back as the exact value computed; a zero divided by the negative dX of a
 record without classified intervals stays -0, as the screen shows -0.0.
+Text is UTF-8, other bytes written as \xNN; a text cell that starts with
+=, +, - or @ gets a leading ' so that a spreadsheet does not run it.
 
 )" + columns_help() + R"(
 Exit status: 0 when every PATH and record was read (and drawn), 1 when any
@@ -309,13 +371,24 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
     say(nothing_found(options, collected.rr_skipped));
     return kFailureStatus;  // the output, if any, is left as it was
   }
+  // A sheet holds a fixed number of rows. Every entry gives a row at least,
+  // and a series tells its count of windows before they are made, so that
+  // a table too large is refused before the time to write it is spent.
+  const std::string too_many_rows = "more than the " + std::to_string(kMaxSheetRows) +
+                                    " rows that a workbook's sheet holds, the header row included; "
+                                    "write the table as CSV instead";
+  if (workbook && entries.size() + 1 > kMaxSheetRows) {
+    say("cannot write " + options.output + ": " + too_many_rows);
+    return kFailureStatus;
+  }
   if (workbook) book.emplace(file.work_path(), file.work_folder());
   // Standard input, read whole before the rows are made, as "-" may
   // appear anywhere in the sorted table.
-  std::optional<std::string> stdin_bytes;
-  if (std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.path == kStdin && e.relative.empty(); })) {
-    stdin_bytes = read_stdin(in);
-    if (!stdin_bytes) {
+  auto is_stdin = [](const Entry& e) { return e.path == kStdin && e.relative.empty(); };
+  std::optional<StdinRead> stdin_read;
+  if (std::any_of(entries.begin(), entries.end(), is_stdin)) {
+    stdin_read = read_stdin(in);
+    if (stdin_read->too_large) {
       say("standard input holds more than 64 MiB, more than any record or RR series");
       return kFailureStatus;
     }
@@ -360,7 +433,10 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
   // Each row goes to the table as soon as it and every row before it are
   // made, so that memory holds a few pieces of the table at a time however
   // long it grows.
+  long rows_taken = 0;
   auto take = [&](const Row& row) {
+    ++rows_taken;
+    if (book && static_cast<size_t>(rows_taken) + 1 > kMaxSheetRows) throw SheetFull();
     if (!row.error.empty()) {
       say(row.path + ": " + row.error);
       failed = true;
@@ -386,6 +462,7 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
     const long at_once =
         options.jobs > 1 ? kWindowsAtOnce
                          : std::clamp(series.windows.length / series.windows.step, kWindowsAtOnce, kMostWindowsAtOnce);
+    if (book && static_cast<size_t>(rows_taken + count) + 1 > kMaxSheetRows) throw SheetFull();
     long taken = 0;
     run_in_order<std::vector<Row>>(
         static_cast<size_t>((count + at_once - 1) / at_once), options.jobs,
@@ -402,30 +479,54 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
         });
   };
 
-  run_in_order<Made>(
-      entries.size(), options.jobs,
-      [&](size_t i, Made& made) {
-        made = prepare_entry(entries[i], options.windows, stdin_bytes ? &*stdin_bytes : nullptr);
-        for (Row& row : made.rows) {
-          if (!row.error.empty() || !row.record || !painter) continue;
-          try {
-            painter->paint(row.series, (fs::path(options.png_dir) / pictures[i]).string());
-          } catch (const std::exception& e) {  // PngError, or no memory for the picture
-            row.error = std::string("picture not written: ") + e.what();
+  try {
+    run_in_order<Made>(
+        entries.size(), options.jobs,
+        [&](size_t i, Made& made) {
+          if (is_stdin(entries[i]) && !stdin_read->error.empty()) {
+            made = Made();
+            made.rows.push_back(Row{});
+            made.rows[0].path = entries[i].path;
+            made.rows[0].error = stdin_read->error;
+            return;
           }
-        }
-      },
-      [&](size_t i, Made& made) {
-        for (const Row& row : made.rows) {
-          take(row);
-          progress->row(i, 1, false);
-        }
-        if (made.series) take_series(i, *made.series);
-        made = Made();  // a long series's intervals go now, not when the slot is next used
-      });
+          made = prepare_entry(entries[i], options.windows, stdin_read ? &stdin_read->bytes : nullptr);
+          // Standard input may be the very file that --output names.
+          if (is_stdin(entries[i])) {
+            for (Row& row : made.rows) row.file = stdin_read->file;
+            if (made.series) made.series->file = stdin_read->file;
+          }
+          for (Row& row : made.rows) {
+            if (!row.error.empty() || !row.record || !painter) continue;
+            try {
+              painter->paint(row.series, (fs::path(options.png_dir) / pictures[i]).string());
+            } catch (const std::exception& e) {  // PngError, or no memory for the picture
+              row.error = std::string("picture not written: ") + e.what();
+            }
+          }
+        },
+        [&](size_t i, Made& made) {
+          if (!made.skipped.empty()) say(entries[i].path + ": " + made.skipped);
+          for (const Row& row : made.rows) {
+            take(row);
+            progress->row(i, 1, false);
+          }
+          if (made.series) take_series(i, *made.series);
+          made = Made();  // a long series's intervals go now, not when the slot is next used
+        });
+  } catch (const SheetFull&) {
+    say("cannot write " + options.output + ": " + too_many_rows);
+    return kFailureStatus;  // the output's temporary folder goes with `file`
+  }
   emit(text);
   progress->clear();
 
+  if (rows_taken == 0) {
+    // Every input was a table of this program's, left out: there is
+    // nothing to tabulate, and an output file stays as it was.
+    say("nothing to tabulate: every input is a table that beatreport wrote");
+    return kFailureStatus;
+  }
   if (input_is_output) {
     say("the output " + options.output + " is also an input (" + *input_is_output +
         "): the table is not written, and the file stays as it was");
@@ -487,7 +588,7 @@ int main_program(int argc, char** argv) {
   if (!parsed.options) {
     // The error quotes the argument, which may hold a line break or a
     // terminal's control bytes: it is escaped as every other line is.
-    std::cerr << kName << ": " << platform::printable(parsed.error) << "\nTry '" << kName << " --help'.\n";
+    std::cerr << kName << ": " << platform::printable(parsed.error + platform::see_help(kName)) << "\n";
     return kUsageStatus;
   }
   if (parsed.options->help) {
@@ -497,6 +598,11 @@ int main_program(int argc, char** argv) {
   if (parsed.options->version) {
     std::cout << kName << ' ' << BEAT_VERSION << '\n' << std::flush;
     return 0;
+  }
+  if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) {
+    stdin_was_closed = true;
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null >= 0 && null != STDIN_FILENO) ::close(null);  // fd 0 was free, so it is 0
   }
   std::ios::sync_with_stdio(false);
   return run(*parsed.options, std::cout, std::cerr);

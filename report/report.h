@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -196,6 +197,9 @@ struct RrSeries {
 struct Made {
   std::vector<Row> rows;
   std::optional<RrSeries> series;
+  // Why the entry gives no row at all, for a note on standard error: a
+  // table that this program wrote is no input.
+  std::string skipped;
 };
 // `stdin_bytes` is what "-" stands for.
 Made prepare_entry(const Entry& entry, const Windows& windows, const std::string* stdin_bytes = nullptr);
@@ -241,6 +245,14 @@ enum class CsvStyle { rfc4180, excel };
 void append_header(std::string& out, CsvStyle style = CsvStyle::rfc4180);
 // One row, CR LF ended.
 void append_row(std::string& out, const Row& row, CsvStyle style = CsvStyle::rfc4180);
+// A text cell's text as the CSV table holds it: UTF-8 throughout, each byte
+// that is not part of a UTF-8 character written as "\xNN"; and with a
+// leading "'" when it starts with "=", "+", "-" or "@" (and is more than
+// that character), so that a spreadsheet shows it rather than running it.
+std::string cell_text(std::string_view text);
+// Whether a text is a table that this program wrote: it starts with the
+// header row's first columns.
+bool is_own_table(std::string_view text);
 // A field as RFC 4180 writes it: in double quotes, with each quote doubled,
 // when it holds the separator, a quote, CR or LF; as it is otherwise.
 void append_field(std::string& out, std::string_view text, CsvStyle style = CsvStyle::rfc4180);
@@ -254,7 +266,7 @@ void write_csv(std::ostream& out, const std::vector<Row>& rows);
 // The file that --output names. A regular file (or a new name) gets the
 // table in a file of its own in a private folder beside it, renamed over
 // it once the table is whole, so that a failed run leaves the old table in
-// place and a reader never sees half of one; it keeps the permissions of
+// place and a reader never sees half of one; it keeps the permissions, the owner and the group of
 // the file it replaces. A link is followed to the file it names, so the
 // link stays a link. A pipe or a character device (/dev/stdout, a FIFO)
 // is written to directly and never replaced. Anything else (a folder, a
@@ -288,6 +300,7 @@ class TableOutput {
   std::string work_path_;
   int fd_ = -1;
   unsigned mode_ = 0;        // of the replaced file, 0 for a new one
+  std::optional<std::pair<unsigned, unsigned>> owner_;  // the replaced file's user and group
   std::optional<FileId> replaced_;
 };
 

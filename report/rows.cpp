@@ -31,6 +31,7 @@
 
 #include "analysis/number_text.h"
 #include "analysis/record_file.h"
+#include "platform/text/cp866.h"
 #include "report/report.h"
 
 namespace report {
@@ -266,8 +267,31 @@ Row analyse_record_bytes(const std::string& path, std::string_view bytes, bool c
   return row;
 }
 
+namespace {
+Row read_record_entry(const Entry& entry, bool correct, bool* own_table);
+}  // namespace
+
+// Why a table of this program's gives no row.
+constexpr const char* kOwnTable = "a table that beatreport wrote, not read as an input";
+
+bool is_own_table(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  // The first columns, which every table of this program has begun with,
+  // between commas or, for Excel, semicolons.
+  for (const char separator : {',', ';'}) {
+    std::string first;
+    for (size_t i = 0; i < 10; ++i) first += std::string(columns()[i].name) + separator;
+    if (text.starts_with(first)) return true;
+  }
+  return false;
+}
+
 Made prepare_rr_text(const std::string& path, std::string_view text, const Windows& windows) {
   Made made;
+  if (is_own_table(text)) {
+    made.skipped = kOwnTable;
+    return made;
+  }
   analysis::RrText read = analysis::read_rr_text(text, windows.unit);
   if (!read.error.empty()) {
     made.rows.push_back(error_row(path, read.error, false));
@@ -421,7 +445,13 @@ Made prepare_entry(const Entry& entry, const Windows& windows, const std::string
     return prepare_rr_text(entry.path, *stdin_bytes, windows);
   }
   if (record) {
-    made.rows.push_back(analyse_file(entry, windows.correct));
+    bool own_table = false;
+    Row row = read_record_entry(entry, windows.correct, &own_table);
+    if (own_table) {
+      made.skipped = kOwnTable;
+    } else {
+      made.rows.push_back(std::move(row));
+    }
     return made;
   }
   FileId id;
@@ -444,7 +474,11 @@ std::vector<Row> analyse_entry(const Entry& entry, const Windows& windows, const
   return all_rows(prepare_entry(entry, windows, stdin_bytes));
 }
 
-Row analyse_file(const Entry& entry, bool correct) {
+namespace {
+
+// A record's row, as analyse_file makes it; with `own_table`, a file that
+// is a table of this program's gives no row but sets it.
+Row read_record_entry(const Entry& entry, bool correct, bool* own_table) {
   Row row;
   row.path = entry.path;
   if (!entry.error.empty()) {
@@ -462,6 +496,10 @@ Row analyse_file(const Entry& entry, bool correct) {
     return row;
   }
   row.file = id;
+  if (own_table && is_own_table(buffer)) {
+    *own_table = true;
+    return row;
+  }
   analysis::Reader reader;
   analysis::RecordFacts facts;
   if (buffer.size() == kWholeFileBytes) {
@@ -476,5 +514,9 @@ Row analyse_file(const Entry& entry, bool correct) {
   fill_record_row(row, facts, correct);
   return row;
 }
+
+}  // namespace
+
+Row analyse_file(const Entry& entry, bool correct) { return read_record_entry(entry, correct, nullptr); }
 
 }  // namespace report

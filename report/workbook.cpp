@@ -25,7 +25,13 @@ std::optional<std::string> Workbook::close() { return "this build of beatreport 
 
 #include <xlsxwriter.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "analysis/number_text.h"
@@ -43,6 +49,43 @@ constexpr double kMaxWidth = 60;
 size_t number_width(double v) {
   // A spreadsheet shows at most about 11 significant digits in a cell.
   return std::min<size_t>(analysis::shortest_text(v).size(), 12);
+}
+
+// Standard error sent to /dev/null for as long as it lives. The library
+// prints its own lines on failure, which name the temporary folder and
+// not always the reason; the program says the failure itself, in one
+// line. Only the calling thread writes to standard error meanwhile.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// The reason of a failed close: the system's, which the library leaves in
+// errno (a full disk, a folder that vanished), else the library's own.
+std::string close_reason(lxw_error error, int system_error) {
+  if (system_error != 0 && (error == LXW_ERROR_CREATING_XLSX_FILE || error == LXW_ERROR_CREATING_TMPFILE ||
+                            error == LXW_ERROR_ZIP_FILE_OPERATION || error == LXW_ERROR_ZIP_FILE_ADD ||
+                            error == LXW_ERROR_ZIP_CLOSE || error == LXW_ERROR_READING_TMPFILE)) {
+    return std::strerror(system_error);
+  }
+  return lxw_strerror(error);
 }
 
 }  // namespace
@@ -68,6 +111,9 @@ Workbook::Workbook(const std::string& path, const std::string& scratch) : impl_(
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   options.tmpdir = impl_->scratch.data();
+  // The sheet's temporary file is made here too, with a line of the
+  // library's own should it fail.
+  const QuietStderr quiet;
   impl_->book = workbook_new_opt(path.c_str(), &options);
   if (!impl_->book) return;
   impl_->sheet = workbook_add_worksheet(impl_->book, "beatreport");
@@ -90,7 +136,10 @@ Workbook::Workbook(const std::string& path, const std::string& scratch) : impl_(
 }
 
 Workbook::~Workbook() {
-  if (impl_->book) workbook_close(impl_->book);  // only after a failure: close() clears it
+  if (impl_->book) {  // only after a failure: close() clears it
+    const QuietStderr quiet;
+    workbook_close(impl_->book);
+  }
   delete impl_;
 }
 
@@ -132,10 +181,17 @@ std::optional<std::string> Workbook::close() {
     impl_->note(worksheet_set_column(impl_->sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
                                      width, nullptr));
   }
-  const lxw_error closed = workbook_close(impl_->book);
+  lxw_error closed;
+  int system_error;
+  {
+    const QuietStderr quiet;
+    errno = 0;
+    closed = workbook_close(impl_->book);
+    system_error = errno;
+  }
   impl_->book = nullptr;
   if (impl_->first_error != LXW_NO_ERROR) return lxw_strerror(impl_->first_error);
-  if (closed != LXW_NO_ERROR) return lxw_strerror(closed);
+  if (closed != LXW_NO_ERROR) return close_reason(closed, system_error);
   return std::nullopt;
 }
 

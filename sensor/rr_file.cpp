@@ -38,7 +38,7 @@ std::string shown(std::string_view s) {
 
 }  // namespace
 
-std::vector<uint16_t> read_rr_file(const std::string& path, int shortest_ms) {
+std::vector<uint16_t> read_rr_file(const std::string& path, int shortest_ms, int longest_ms) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     throw std::runtime_error(path + ": is a folder, not a file of RR intervals");
@@ -57,12 +57,16 @@ std::vector<uint16_t> read_rr_file(const std::string& path, int shortest_ms) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     const std::string where = path + ":" + std::to_string(line_number) + ": ";
     if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535) {
-      throw std::runtime_error(where + "'" + shown(text) +
-                               "' is not a whole number of milliseconds from 1 to 65535");
+      throw std::runtime_error(where + "'" + shown(text) + "' is not a whole number of milliseconds from " +
+                               std::to_string(shortest_ms) + " to " + std::to_string(longest_ms));
     }
     if (value < shortest_ms) {
       throw std::runtime_error(where + std::to_string(value) + " ms is shorter than a recording can time (" +
                                std::to_string(shortest_ms) + " ms at least)");
+    }
+    if (value > longest_ms) {
+      throw std::runtime_error(where + std::to_string(value) + " ms is longer than a recording can time (" +
+                               std::to_string(longest_ms) + " ms at most)");
     }
     intervals.push_back(static_cast<uint16_t>(value));
   };

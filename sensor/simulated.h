@@ -46,8 +46,14 @@ class SimulatedSensor final : public platform::StatusSource {
   // looks and go unseen, and the beats then come out as whatever the looks
   // happen to catch; the shorter phase of a beat is its high third.
   static constexpr int kShortestInterval_ms = static_cast<int>(3 * kClockPeriod_ns / 1'000'000) + 1;
+  // The longest, 7500 ms. The recording takes a pulse line that keeps its
+  // level for more than 5 s for a sensor that has fallen silent, and the
+  // longer phase of a beat is its low two thirds.
+  static constexpr int64_t kLongestPhase_ns = 5'000'000'000;
+  static constexpr int kLongestInterval_ms = static_cast<int>(kLongestPhase_ns * 3 / 2 / 1'000'000);
 
-  // `intervals_ms` must not be empty; each is 1..65535 ms. `name` says where
+  // `intervals_ms` must not be empty; each is 1..65535 ms, and only
+  // those from kShortestInterval_ms to kLongestInterval_ms can be timed. `name` says where
   // the series came from, for describe().
   SimulatedSensor(std::vector<uint16_t> intervals_ms, std::string name,
                   platform::Clock& clock, SensorFaults faults = {});

@@ -49,7 +49,8 @@ std::unique_ptr<StatusSource> make_source(const platform::PortChoice& choice, Cl
                                                clock);
     }
     return std::make_unique<SimulatedSensor>(
-        read_rr_file(choice.path, SimulatedSensor::kShortestInterval_ms), choice.path, clock);
+        read_rr_file(choice.path, SimulatedSensor::kShortestInterval_ms, SimulatedSensor::kLongestInterval_ms),
+        choice.path, clock);
   }
   // A real sensor keeps real time. In virtual time the recording could not
   // tell a silent sensor from a busy one, and the delays would not wait.
@@ -89,6 +90,12 @@ SourceChoice choose_status_source(const Options& options, Clock& clock) {
     }
   }
   return {make_source(choice, clock), notice};
+}
+
+std::string options_help() {
+  return "  --sensor=SOURCE            " + platform::sensor_forms() +
+         " (default: parport when /dev/parport0 exists, else sim)\n"
+         "  --list-sensors             list the Bluetooth heart-rate straps in reach and exit\n";
 }
 
 int list_sensors(const std::string& program) {

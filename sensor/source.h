@@ -30,11 +30,8 @@ struct SourceChoice {
 SourceChoice choose_status_source(const platform::Options& options, platform::Clock& clock);
 
 // The help's lines of --sensor and --list-sensors, for the program that
-// reads the sensor.
-inline constexpr const char* kOptionsHelp =
-    "  --sensor=SOURCE            parport[:DEV], ioport[:ADDR], sim[:FILE] or ble[:ADDRESS] "
-    "(default: parport when /dev/parport0 exists, else sim)\n"
-    "  --list-sensors             list the Bluetooth heart-rate straps in reach and exit\n";
+// reads the sensor; every kind of sensor is named.
+std::string options_help();
 
 // --list-sensors: searches for Bluetooth heart-rate straps and prints one
 // line per strap in reach (its address, name, and whether it is connected)

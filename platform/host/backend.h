@@ -33,6 +33,9 @@ class Backend {
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
     std::fflush(stdout);
   }
+  // Returns once everything given to standard_output and console_output
+  // so far has been written out (or failed to be).
+  virtual void flush_standard_output() {}
   // Puts `utf8` in the window's title, from the flow's thread; a backend
   // without a window has no title and ignores it.
   virtual void set_title(const std::string& utf8) { (void)utf8; }

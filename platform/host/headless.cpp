@@ -240,6 +240,12 @@ class OutputWriter {
     if (was_empty) ready_.notify_one();
   }
 
+  // Waits until all that was written before has gone out.
+  void flush() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return pending_.empty() && !writing_; });
+  }
+
  private:
   static constexpr size_t kMaxPending = size_t{8} << 20;
 
@@ -250,14 +256,19 @@ class OutputWriter {
       if (pending_.empty()) return;  // done, and all written
       std::string chunk;
       chunk.swap(pending_);
+      writing_ = true;
       lock.unlock();
       write_stdout(chunk);
       lock.lock();
+      writing_ = false;
+      if (pending_.empty()) idle_.notify_all();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable idle_;
+  bool writing_ = false;
   std::string pending_;
   bool done_ = false;
   std::thread thread_;
@@ -325,6 +336,10 @@ class HeadlessBackend final : public Backend {
     } else {
       write_stdout(text);
     }
+  }
+
+  void flush_standard_output() override {
+    if (writer_) writer_->flush();
   }
 
  private:

@@ -1,9 +1,13 @@
 #include "platform/host/names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace platform {
 
@@ -32,9 +36,21 @@ std::string join_path(std::string_view folder, std::string_view name) {
   return path;
 }
 
-std::optional<std::vector<std::string>> folder_names(const std::string& folder) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()),
-                                                &::closedir);
+std::string full_path(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  std::filesystem::path full;
+  for (const std::filesystem::path& part : absolute) {
+    if (part != "." && !part.empty()) full /= part;
+  }
+  return full.string();
+}
+
+namespace {
+
+std::optional<std::vector<std::string>> names_of(DIR* opened) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(opened, &::closedir);
   if (!dir) return std::nullopt;
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir.get())) {
@@ -43,6 +59,20 @@ std::optional<std::vector<std::string>> folder_names(const std::string& folder) 
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> folder_names(const std::string& folder) {
+  return names_of(::opendir(folder.empty() ? "." : folder.c_str()));
+}
+
+std::optional<std::vector<std::string>> folder_names_at(int folder) {
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) ::close(fd);
+  return names_of(dir);
 }
 
 }  // namespace platform

@@ -19,10 +19,19 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b);
 // the name alone when the folder is empty (the current folder).
 std::string join_path(std::string_view folder, std::string_view name);
 
+// `path` as a full path from the root: a relative one is taken from the
+// current folder, and "." components go. Links and ".." are kept as they
+// are, since what they mean depends on the folders they pass. A path that
+// cannot be made full is returned as it is.
+std::string full_path(const std::string& path);
+
 // The names in a folder ("" is the current one), sorted, without "." and
 // ".."; none at all when the folder is missing or cannot be listed, which
 // a caller may have to tell from an empty folder (one that may be entered
 // but not listed still answers for an exact name).
 std::optional<std::vector<std::string>> folder_names(const std::string& folder);
+// The same for a folder held open by the descriptor `folder` (which may be
+// one that only reaches the names, O_PATH), which stays open.
+std::optional<std::vector<std::string>> folder_names_at(int folder);
 
 }  // namespace platform

@@ -8,7 +8,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
@@ -104,7 +106,7 @@ ParseResult parse_options(const std::vector<std::string>& args, bool reads_port)
         return fail(invalid(name, value,
                             value.rfind("ble:", 0) == 0
                                 ? "ble:ADDRESS with a Bluetooth address such as C0:FF:EE:00:00:01"
-                                : "parport[:DEV], ioport[:ADDR] or sim[:FILE]"));
+                                : sensor_forms()));
       }
       options.sensor = *choice;
     } else {
@@ -155,35 +157,66 @@ std::optional<long> parse_number(std::string_view text, long lo, long hi, bool a
   return value;
 }
 
+namespace {
+
+// Every kind of --sensor, as the help and the messages name it. A kind
+// added here is parsed below and named in every message that lists them.
+struct SensorForm {
+  std::string_view kind;
+  PortChoice::Kind choice;
+  std::string_view form;
+};
+constexpr SensorForm kSensorForms[] = {
+    {"parport", PortChoice::Kind::parport, "parport[:DEV]"},
+    {"ioport", PortChoice::Kind::ioport, "ioport[:ADDR]"},
+    {"sim", PortChoice::Kind::simulated, "sim[:FILE]"},
+    {"ble", PortChoice::Kind::bluetooth, "ble[:ADDRESS]"},
+};
+
+}  // namespace
+
+std::string sensor_forms() {
+  std::string forms;
+  const size_t n = std::size(kSensorForms);
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) forms += i + 1 == n ? " or " : ", ";
+    forms += kSensorForms[i].form;
+  }
+  return forms;
+}
+
+std::string see_help(const std::string& program) { return " (see '" + program + " --help')"; }
+
 std::optional<PortChoice> parse_port_choice(std::string_view text) {
   const auto colon = text.find(':');
   const std::string_view kind = text.substr(0, colon);
   const bool has_argument = colon != std::string_view::npos;
   const std::string_view argument = has_argument ? text.substr(colon + 1) : std::string_view();
   if (has_argument && argument.empty()) return std::nullopt;
+  const auto known = std::find_if(std::begin(kSensorForms), std::end(kSensorForms),
+                                  [kind](const SensorForm& f) { return f.kind == kind; });
+  if (known == std::end(kSensorForms)) return std::nullopt;
   PortChoice choice;
-  if (kind == "parport") {
-    choice.kind = PortChoice::Kind::parport;
-    choice.path = argument;
-  } else if (kind == "sim") {
-    choice.kind = PortChoice::Kind::simulated;
-    choice.path = argument;
-  } else if (kind == "ble") {
-    // The address after the colon holds colons of its own.
-    choice.kind = PortChoice::Kind::bluetooth;
-    if (has_argument) {
-      choice.path = text.substr(4);
-      if (!bluetooth_address(choice.path)) return std::nullopt;
-    }
-  } else if (kind == "ioport") {
-    choice.kind = PortChoice::Kind::ioport;
-    if (has_argument) {
-      const auto address = parse_number(argument, 0, 0xFFFF, /*allow_hex=*/true);
-      if (!address) return std::nullopt;
-      choice.address = static_cast<int>(*address);
-    }
-  } else {
-    return std::nullopt;
+  choice.kind = known->choice;
+  switch (choice.kind) {
+    case PortChoice::Kind::parport:
+    case PortChoice::Kind::simulated:
+      choice.path = argument;
+      break;
+    case PortChoice::Kind::bluetooth:
+      // The address holds colons of its own.
+      choice.path = argument;
+      if (has_argument && !bluetooth_address(choice.path)) return std::nullopt;
+      break;
+    case PortChoice::Kind::ioport:
+      if (has_argument) {
+        const auto address = parse_number(argument, 0, 0xFFFF, /*allow_hex=*/true);
+        if (!address) return std::nullopt;
+        choice.address = static_cast<int>(*address);
+      }
+      break;
+    case PortChoice::Kind::automatic:
+      return std::nullopt;
   }
   return choice;
 }

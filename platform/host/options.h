@@ -75,6 +75,11 @@ std::optional<long> parse_number(std::string_view text, long lo, long hi, bool a
 
 // A --sensor value, or nothing when it is not one of the forms above.
 std::optional<PortChoice> parse_port_choice(std::string_view text);
+// The forms of a --sensor value, every kind, for the help and the messages:
+// "parport[:DEV], ioport[:ADDR], sim[:FILE] or ble[:ADDRESS]".
+std::string sensor_forms();
+// How a usage error ends its one line: where to read the options.
+std::string see_help(const std::string& program);
 
 // The folder that stands for drive C: (the --drive-c value, else $HOME).
 std::string drive_c_folder(const Options& options);

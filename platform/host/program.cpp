@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/host/backend.h"
+#include "platform/host/names.h"
 #include "platform/text/message.h"
 
 namespace platform {
@@ -33,7 +34,10 @@ std::optional<std::string> check_paths(const Options& options) {
     return "--drive-c: '" + options.drive_c + "' is not a folder";
   }
   if (options.records && !options.records->empty() && !fs::is_directory(*options.records, ec)) {
-    return "--records: '" + *options.records + "' is not a folder";
+    // Named in full, as every path of a record is.
+    const std::string shown = printable_name(full_path(*options.records));
+    return fs::exists(*options.records, ec) ? "--records: '" + shown + "' is not a folder"
+                                            : "--records: the folder '" + shown + "' does not exist";
   }
   if (!options.screenshot.empty()) {
     // The option names the picture's file; a folder would only fail at the
@@ -67,8 +71,7 @@ int run_program(int argc, char** argv, const Program& program, const ProgramHelp
   const bool reads_port = static_cast<bool>(program.make_port);
   const ParseResult parsed = parse_options(args, reads_port);
   if (!parsed.options) {
-    say(name, parsed.error);
-    std::fprintf(stderr, "Try '%s --help'.\n", name.c_str());
+    say(name, parsed.error + see_help(name));
     return kUsageStatus;
   }
   const Options& options = *parsed.options;
@@ -125,6 +128,9 @@ int run_program(int argc, char** argv, const Program& program, const ProgramHelp
   // The flow runs only while there is a backend.
   hooks.standard_output = [&mirror](const std::string& text) {
     if (mirror != nullptr) mirror->standard_output(text);
+  };
+  hooks.flush_standard_output = [&mirror] {
+    if (mirror != nullptr) mirror->flush_standard_output();
   };
   hooks.set_title = [&mirror](const std::string& title) {
     if (mirror != nullptr) mirror->set_title(title);

@@ -5,7 +5,12 @@
 
 #include "platform/pc/pc.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -213,6 +218,43 @@ void Pc::write_stdout(const std::string& utf8) {
   }
   std::fwrite(utf8.data(), 1, utf8.size(), stdout);
   std::fflush(stdout);
+}
+
+bool Pc::write_stdout_now(const std::string& utf8) {
+  if (hooks_.flush_standard_output) hooks_.flush_standard_output();
+  if (std::fflush(stdout) != 0) {
+    std::clearerr(stdout);
+    return false;
+  }
+#ifndef __EMSCRIPTEN__
+  // A reader that has gone away must not end the program with SIGPIPE
+  // here: the caller still has somewhere else to put the text. The signal
+  // is held back on this thread, and taken off again if the write raised it.
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+#endif
+  std::string_view rest = utf8;
+  bool written = true;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      written = false;
+      break;
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+#ifndef __EMSCRIPTEN__
+  sigset_t pending;
+  if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1 && sigismember(&before, SIGPIPE) == 0) {
+    int taken = 0;
+    sigwait(&pipe_signal, &taken);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+#endif
+  return written;
 }
 
 void Pc::save_screenshot() {

@@ -52,6 +52,9 @@ struct PcHooks {
   // straight to stdout. The window's title (UTF-8) and whether there is a
   // window at all; left empty where there is none (headless, the tests).
   std::function<void(const std::string&)> standard_output;
+  // Waits until everything sent to standard_output so far has been written
+  // out; empty where that text is written at once.
+  std::function<void()> flush_standard_output;
   std::function<void(const std::string&)> set_title;
   std::function<bool()> has_window;
   // The program's name, which starts each warning on standard error.
@@ -146,6 +149,10 @@ class Pc {
 
   // Text (UTF-8) for standard output, in order with the console's mirror.
   void write_stdout(const std::string& utf8);
+  // The same, written out before it returns, and whether all of it got
+  // there: a reader that went away, a full disk or /dev/full lose it, and
+  // text that must not be lost needs to know.
+  bool write_stdout_now(const std::string& utf8);
 
   // The window's title, UTF-8; ignored without a window.
   void set_window_title(const std::string& utf8) {

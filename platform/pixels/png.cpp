@@ -36,6 +36,29 @@ void on_error(png_structp png, png_const_charp message) {
 
 void on_warning(png_structp, png_const_charp) {}
 
+// The text of strerror_r, the GNU form (which returns it) or the POSIX
+// one (which fills the buffer), whichever the C library has; it is safe
+// where pictures are written on several threads at once.
+[[maybe_unused]] const char* error_text(const char* returned, const char*) { return returned; }
+[[maybe_unused]] const char* error_text(int returned, const char* buffer) {
+  return returned == 0 ? buffer : "Write Error";
+}
+
+// The library's own writer says only "Write Error" when a write fails; this
+// one gives the system's reason (a full disk, a quota).
+void write_data(png_structp png, png_bytep data, size_t length) {
+  FILE* file = static_cast<FILE*>(png_get_io_ptr(png));
+  errno = 0;
+  if (std::fwrite(data, 1, length, file) == length) return;
+  char text[128] = "Write Error";
+  if (errno != 0) {
+    png_error(png, error_text(strerror_r(errno, text, sizeof text), text));
+  }
+  png_error(png, text);
+}
+
+void flush_data(png_structp png) { std::fflush(static_cast<FILE*>(png_get_io_ptr(png))); }
+
 // Writes the picture to an open file. Returns false with the reason in
 // `sink` on failure.
 bool write_session(FILE* file, const Image& image, ErrorSink& sink) {
@@ -50,7 +73,7 @@ bool write_session(FILE* file, const Image& image, ErrorSink& sink) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, file, write_data, flush_data);
   const Canvas& c = image.canvas;
   png_set_IHDR(png, info, static_cast<png_uint_32>(c.width()), static_cast<png_uint_32>(c.height()),
                8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,

@@ -44,6 +44,16 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+std::string printable_name(std::string_view name) {
+  std::string doubled;
+  doubled.reserve(name.size());
+  for (const char c : name) {
+    doubled += c;
+    if (c == '\\') doubled += c;
+  }
+  return printable(doubled);
+}
+
 void say(std::string_view program, std::string_view message) {
   std::fflush(stdout);
   const std::string line = std::string(program) + ": " + printable(message) + "\n";

@@ -17,6 +17,11 @@ namespace platform {
 // print, Cyrillic included, are kept as they are.
 std::string printable(std::string_view text);
 
+// A file's name for a line of text: printable(), with each backslash
+// doubled, so that "\\n" is a backslash and an n in the name and "\n" a
+// line break.
+std::string printable_name(std::string_view name);
+
 // "program: message" and a line break on standard error, the message made
 // printable. Standard output is flushed first, so that the two keep their
 // order where both go to one terminal or file.

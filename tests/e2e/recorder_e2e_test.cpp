@@ -4,6 +4,7 @@
 // folder of its own that already holds record 1. Then beatview shows the record it saved, on a screen
 // that must equal the recorder's result screen below the title row.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -181,9 +182,7 @@ TEST(RecorderEndToEnd, RecordsFolderIsWhereBeatviewLooks) {
   args.push_back("--records=" + (lab / "missing"));
   const Finished refused = run_program(kBeatrec, args, work.path(), "abc\n");
   EXPECT_EQ(refused.status, 2);
-  EXPECT_NE(refused.err.find("beatrec: --records: '" + (lab / "missing") + "' is not a folder"),
-            std::string::npos)
-      << refused.err;
+  EXPECT_EQ(refused.err, "beatrec: --records: the folder '" + (lab / "missing") + "' does not exist\n");
   EXPECT_EQ(refused.out, "");
 
   EXPECT_TRUE(testing_support::entries(work.path()).empty());
@@ -193,6 +192,87 @@ TEST(RecorderEndToEnd, RecordsFolderIsWhereBeatviewLooks) {
                                     work.path(), "records\n2\n");
   EXPECT_EQ(view.status, 0) << view.err;
   EXPECT_NE(view.out.find("АМо:"), std::string::npos) << view.out;
+}
+
+// What is said of the records folder: a folder that is missing or is no
+// folder, named in full however it was typed, and every saved path in
+// full, with a backslash in a name told apart from a line break.
+TEST(RecorderEndToEnd, RecordsFolderIsNamedInFullAndAsItIs) {
+  if (!built(kBeatrec)) GTEST_SKIP() << kBeatrec << " is not built";
+  TempFolder work, lab;
+  write_file(work / "plain", "");
+  ::mkdir((lab / "back\\slash").c_str(), 0755);
+  ::mkdir((lab / "new\nline").c_str(), 0755);
+  struct Case {
+    std::vector<std::string> args;
+    testing_support::Environment env;
+    int status;
+    std::string err;  // all of standard error after the sensor's line; empty: not checked
+    std::string out;  // the end of standard output
+  };
+  const std::string w = work.path().string();
+  const Case cases[] = {
+      {{"--records=missing"}, {}, 2, "beatrec: --records: the folder '" + w + "/missing' does not exist\n", ""},
+      {{"--records=plain"}, {}, 2, "beatrec: --records: '" + w + "/plain' is not a folder\n", ""},
+      {{"--records=."}, {}, 0, "", "beatrec: record saved: " + w + "/Vexa1.dat\n"},
+      {{"--records"}, {{"HOME", "."}}, 0, "", "beatrec: record saved: " + w + "/vexa/records/Vexa1.dat\n"},
+      {{"--records=" + (lab / "back\\slash")}, {}, 0, "",
+       "beatrec: record saved: " + lab.path().string() + "/back\\\\slash/Vexa1.dat\n"},
+      {{"--records=" + (lab / "new\nline")}, {}, 0, "",
+       "beatrec: record saved: " + lab.path().string() + "/new\\nline/Vexa1.dat\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args{"--display=headless", "--clock=virtual", "--sensor=sim:" + kSeries};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Finished rec = run_program(kBeatrec, args, work.path(), "abc\n", c.env);
+    EXPECT_EQ(rec.status, c.status) << rec.err;
+    if (!c.err.empty()) {
+      EXPECT_EQ(rec.err, c.err);
+    }
+    ASSERT_GE(rec.out.size(), c.out.size());
+    EXPECT_EQ(rec.out.substr(rec.out.size() - c.out.size()), c.out);
+  }
+}
+
+// A records folder that cannot be made says why, not that it is missing.
+TEST(RecorderEndToEnd, RecordsFolderThatCannotBeMadeSaysWhy) {
+  if (!built(kBeatrec)) GTEST_SKIP() << kBeatrec << " is not built";
+  TempFolder work, data;
+  const std::string drive_c = work / "drive_c";
+  const SmallMount mount(drive_c, SmallMount::read_only);
+  if (!mount.mounted()) GTEST_SKIP() << "cannot mount a read-only tmpfs here: " << mount.why();
+  const Finished rec = run_program(kBeatrec,
+                                   {"--display=headless", "--clock=virtual", "--sensor=sim:" + kSeries,
+                                    "--drive-c=" + drive_c, "--records"},
+                                   work.path(), "abc\n", {{"XDG_DATA_HOME", data.path().string()}});
+  EXPECT_EQ(rec.status, 4) << rec.err;
+  EXPECT_NE(rec.err.find("beatrec: cannot save the record " + drive_c + "/vexa/records/Vexa1.dat: " +
+                         std::strerror(EROFS) + "; saved it instead as " + (data / "beatrec/Vexa1.dat")),
+            std::string::npos)
+      << rec.err;
+}
+
+// Every usage error is one line that starts with the program's name.
+TEST(RecorderEndToEnd, UsageErrorsAreOneLine) {
+  if (!built(kBeatrec)) GTEST_SKIP() << kBeatrec << " is not built";
+  TempFolder work;
+  const std::string kinds = "(expected parport[:DEV], ioport[:ADDR], sim[:FILE] or ble[:ADDRESS])";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--bogus"}, "beatrec: unknown option '--bogus' (see 'beatrec --help')\n"},
+      {{"extra"}, "beatrec: unexpected argument 'extra' (see 'beatrec --help')\n"},
+      {{"--sensor="}, "beatrec: invalid value '' for --sensor " + kinds + " (see 'beatrec --help')\n"},
+      {{"--sensor=foo"}, "beatrec: invalid value 'foo' for --sensor " + kinds + " (see 'beatrec --help')\n"},
+      {{"--records="}, "beatrec: option '--records' needs a non-empty value (see 'beatrec --help')\n"},
+      {{"--list-sensors", "--sensor=ble"}, "beatrec: --list-sensors takes no other options\n"},
+  };
+  for (const auto& [args, err] : cases) {
+    SCOPED_TRACE(args[0]);
+    const Finished rec = run_program(kBeatrec, args, work.path(), "");
+    EXPECT_EQ(rec.status, 2);
+    EXPECT_EQ(rec.err, err);
+    EXPECT_EQ(rec.out, "");
+  }
 }
 
 // A run that ends on the readiness screen leaves nothing behind and ends
@@ -242,20 +322,51 @@ std::string spoil(const std::string& folder, Trouble trouble, std::vector<std::u
   return "";
 }
 
+// Where standard output goes in a rescue.
+enum class Output { file, full, closed_pipe };
+
 struct Rescue {
   const char* name;
   Trouble trouble;     // what is wrong with the current folder
   bool fallback_fails; // whether drive C: has the same trouble
   const char* reason;  // the reason of the first failure
+  Output output = Output::file;
 };
 
 class RecorderRescue : public testing::TestWithParam<Rescue> {};
 
+// Why the user nobody cannot reach `folder`: the first folder on its way
+// that others may not enter; empty when nothing is in the way.
+std::string barred_for_others(const std::filesystem::path& folder) {
+  for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0) return p.string();
+    if (p == p.parent_path()) break;
+  }
+  return "";
+}
+
+// The values of the record file in `text` between the two lines that
+// stand around it on standard output.
+std::vector<int> between_the_marks(const std::string& text) {
+  const std::string begins = "\nbeatrec: the record file follows, 100 lines\n";
+  const std::string ends = "beatrec: the record file ends\n";
+  const size_t from = text.find(begins);
+  if (from == std::string::npos) return {};
+  const size_t start = from + begins.size();
+  const size_t to = text.find(ends, start);
+  if (to == std::string::npos) return {};
+  return record_values(text.substr(start, to - start));
+}
+
 // A current folder that cannot take the record: the record goes to the
 // records folder under drive C:, or, when that fails too, its intervals go
-// to standard output. Either way the status is 4 and every path and reason
-// is said. A folder without write permission only stops a user who is not
-// root: as root the run is made as the user nobody.
+// to standard output between two lines of their own (status 4), or when
+// standard output fails as well, to standard error (status 5). Every path
+// and reason is said. A folder without write permission only stops a user
+// who is not root: as root the run is made as the user nobody, with the
+// program and the series copied into the test's own folder, which nobody
+// can reach wherever the build lies.
 TEST_P(RecorderRescue, RecordIsNeverLost) {
   const Rescue& c = GetParam();
   if (!built(kBeatrec)) GTEST_SKIP() << kBeatrec << " is not built";
@@ -272,17 +383,41 @@ TEST_P(RecorderRescue, RecordIsNeverLost) {
     ::chmod(drive_c.c_str(), 0777);
   }
 
+  const bool as_nobody = c.trouble == Trouble::no_permission && ::geteuid() == 0;
   std::string program = kBeatrec;
-  std::vector<std::string> args{"--display=headless", "--clock=virtual", "--sensor=sim:" + kSeries,
+  std::string series = kSeries;
+  if (as_nobody) {
+    if (const std::string barred = barred_for_others(root.path()); !barred.empty()) {
+      GTEST_SKIP() << "the user nobody cannot enter " << barred << ", which holds the test's folder";
+    }
+    program = root / "beatrec";
+    series = root / "series.rr";
+    std::filesystem::copy_file(kBeatrec, program);
+    std::filesystem::copy_file(kSeries, series);
+    ::chmod(program.c_str(), 0755);
+    ::chmod(series.c_str(), 0644);
+  }
+  std::vector<std::string> args{"--display=headless", "--clock=virtual", "--sensor=sim:" + series,
                                 "--drive-c=" + drive_c};
-  if (c.trouble == Trouble::no_permission && ::geteuid() == 0) {
+  if (as_nobody) {
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
     program = "/usr/bin/setpriv";
     if (!built(program)) GTEST_SKIP() << "no setpriv to run as the user nobody";
-    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", kBeatrec});
   }
-  const Finished rec = run_program(program, args, work, "abc\n");
+  int out_fd = -1;
+  if (c.output == Output::full) out_fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (c.output == Output::closed_pipe) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);
+    out_fd = ends[1];
+  }
+  if (c.output != Output::file) {
+    ASSERT_GE(out_fd, 0) << std::strerror(errno);
+  }
+  const Finished rec = run_program(program, args, work, "abc\n", {}, out_fd);
+  if (out_fd >= 0) ::close(out_fd);
   if (rec.status == 126 || rec.status == 127) GTEST_SKIP() << "the program cannot be run here: " << rec.err;
-  EXPECT_EQ(rec.status, 4) << rec.err;
 
   const std::string first = work + "/Vexa1.dat";
   EXPECT_NE(rec.err.find("beatrec: cannot save the record " + first + ": " + c.reason), std::string::npos)
@@ -291,29 +426,41 @@ TEST_P(RecorderRescue, RecordIsNeverLost) {
 
   const std::string fallback = drive_c + "/vexa/records/Vexa1.dat";
   if (!c.fallback_fails) {
+    EXPECT_EQ(rec.status, 4) << rec.err;
     EXPECT_NE(rec.err.find("; saved it instead as " + fallback), std::string::npos) << rec.err;
     EXPECT_NE(rec.out.find("beatrec: record saved: " + fallback + "\n"), std::string::npos) << rec.out;
     EXPECT_EQ(record_values(read_file(fallback)).size(), 100u);
     EXPECT_NE(rec.out.find("Запись сохранена в запасную папку:"), std::string::npos);
     return;
   }
-  // Nowhere on disk: the intervals, byte for byte as the record file
-  // would have held them, on standard output.
   EXPECT_FALSE(std::filesystem::exists(fallback));
   EXPECT_NE(rec.err.find("beatrec: cannot save it in the fallback folder either, as " + drive_c + "/vexa/records"),
             std::string::npos)
       << rec.err;
-  EXPECT_NE(rec.err.find("the 100 intervals are on standard output in the record file's format"), std::string::npos)
-      << rec.err;
-  const size_t at = rec.out.find(" \r\n");
-  ASSERT_NE(at, std::string::npos) << rec.out;
-  const size_t start = rec.out.rfind('\n', at) + 1;
-  const std::vector<int> values = record_values(rec.out.substr(start, rec.out.find_last_of('\n', rec.out.find(
-      "Файл записи не сохранён")) + 1 - start));
   const std::vector<uint16_t> played = sensor::read_rr_file(kSeries);
-  ASSERT_EQ(values.size(), 100u);
+  std::vector<int> values;
+  if (c.output == Output::file) {
+    // Nowhere on disk: the intervals, byte for byte as the record file
+    // would have held them, on standard output between their two lines.
+    EXPECT_EQ(rec.status, 4) << rec.err;
+    EXPECT_NE(rec.err.find("the 100 intervals are on standard output in the record file's format"),
+              std::string::npos)
+        << rec.err;
+    values = between_the_marks(rec.out);
+    EXPECT_NE(rec.out.find("Интервалы записи выведены на стандартный вывод:"), std::string::npos);
+  } else {
+    // Not even there: the values on standard error, in one line.
+    EXPECT_EQ(rec.status, 5) << rec.err;
+    EXPECT_EQ(rec.err.find("on standard output"), std::string::npos) << rec.err;
+    const std::string lead = "beatrec: standard output failed too, so the record is not kept anywhere; its 100 "
+                             "intervals in ms, for a file named VexaN.dat with one value, a space and CR LF per line:";
+    const size_t at = rec.err.find(lead);
+    ASSERT_NE(at, std::string::npos) << rec.err;
+    std::istringstream line(rec.err.substr(at + lead.size(), rec.err.find('\n', at) - at - lead.size()));
+    for (int v; line >> v;) values.push_back(v);
+  }
+  ASSERT_EQ(values.size(), 100u) << rec.out;
   for (size_t k = 0; k < values.size(); ++k) EXPECT_NEAR(values[k], played[k + 4], 3) << "interval " << k + 1;
-  EXPECT_NE(rec.out.find("Интервалы записи выведены на стандартный вывод:"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -322,8 +469,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Rescue{"read_only_and_fallback_too", Trouble::read_only, true, "Read-only file system"},
                     Rescue{"full", Trouble::full, false, "No space left on device"},
                     Rescue{"full_and_fallback_too", Trouble::full, true, "No space left on device"},
+                    Rescue{"full_and_fallback_and_stdout_too", Trouble::full, true, "No space left on device",
+                           Output::full},
+                    Rescue{"read_only_and_fallback_and_stdout_gone", Trouble::read_only, true,
+                           "Read-only file system", Output::closed_pipe},
                     Rescue{"no_permission", Trouble::no_permission, false, "Permission denied"},
-                    Rescue{"no_permission_and_fallback_too", Trouble::no_permission, true, "Permission denied"}),
+                    Rescue{"no_permission_and_fallback_too", Trouble::no_permission, true, "Permission denied"},
+                    Rescue{"no_permission_and_fallback_and_stdout_too", Trouble::no_permission, true,
+                           "Permission denied", Output::full}),
     [](const testing::TestParamInfo<Rescue>& info) { return std::string(info.param.name); });
 
 // A sensor file that the recording could not time is refused before the
@@ -346,6 +499,25 @@ TEST(RecorderEndToEnd, SensorFilesThatCannotBeTimedAreRefused) {
   EXPECT_EQ(fast.status, 2);
   EXPECT_EQ(fast.err, "beatrec: " + (work / "fast.rr") + ":3: 2 ms is shorter than a recording can time (3 ms at least)\n");
   EXPECT_EQ(testing_support::entries(work.path()), (std::set<std::string>{"fast.rr"}));
+
+  // The longest that can be timed records as itself too, and one more is
+  // refused before the run rather than ending it as a silent sensor.
+  write_file(work / "slow.rr", "7501\n");
+  const Finished too_slow = record(work / "slow.rr");
+  EXPECT_EQ(too_slow.status, 2);
+  EXPECT_EQ(too_slow.err,
+            "beatrec: " + (work / "slow.rr") + ":1: 7501 ms is longer than a recording can time (7500 ms at most)\n");
+  std::string slowest;
+  for (int n = 0; n < 120; ++n) slowest += n % 2 == 0 ? "7500\n" : "4000\n";
+  write_file(work / "slowest.rr", slowest);
+  const Finished longest = record(work / "slowest.rr");
+  ASSERT_EQ(longest.status, 0) << longest.err;
+  const std::vector<int> slow_values = record_values(read_file(work / "Vexa1.dat"));
+  ASSERT_EQ(slow_values.size(), 100u);
+  for (size_t k = 0; k < slow_values.size(); ++k) {
+    EXPECT_NEAR(slow_values[k], k % 2 == 0 ? 7500 : 4000, 8) << "interval " << k + 1;
+  }
+  std::filesystem::remove(work / "Vexa1.dat");
 
   std::string threes;
   for (int n = 0; n < 120; ++n) threes += "3\n";

@@ -111,11 +111,10 @@ TEST_F(Runner, UnusableCommandLinesEndWithStatusTwo) {
     std::string err;
   };
   const Case cases[] = {
-      {{"--bogus"}, "probe: unknown option '--bogus'\nTry 'probe --help'.\n"},
+      {{"--bogus"}, "probe: unknown option '--bogus' (see 'probe --help')\n"},
       {{"--scale=0"},
-       "probe: invalid value '0' for --scale (expected a whole number from 1 to 16)\n"
-       "Try 'probe --help'.\n"},
-      {{"--sensor=sim"}, "probe: unknown option '--sensor'\nTry 'probe --help'.\n"},
+       "probe: invalid value '0' for --scale (expected a whole number from 1 to 16) (see 'probe --help')\n"},
+      {{"--sensor=sim"}, "probe: unknown option '--sensor' (see 'probe --help')\n"},
       {{"--drive-c=/nonexistent/c"}, "probe: --drive-c: '/nonexistent/c' is not a folder\n"},
       {{"--screenshot=/nonexistent/shot.png"},
        "probe: --screenshot: the folder '/nonexistent' does not exist\n"},

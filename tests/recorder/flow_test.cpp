@@ -237,4 +237,60 @@ TEST(Flow, SavingFailureIsExplainedAfterGraphicsClose) {
   EXPECT_TRUE(entries(folder).empty());
 }
 
+// A record left hidden by a save that was killed is taken by the next
+// save into its folder, and an incomplete one removed; both are said on
+// standard error and on the screen.
+TEST(Flow, WhatInterruptedSavesLeftIsSaidOnTheScreenAndInTheLog) {
+  Rig rig;
+  const std::string whole = analysis::record_bytes(expected_series());
+  testing_support::write_file(rig.folder / ".Vexa1.dat.77-0.partial", whole);
+  testing_support::write_file(rig.folder / ".Vexa2.dat.78-0.partial", whole.substr(0, 99));
+  rig.type({'a', 'b', 'c', kEnter});
+  rig.t.keys.end_input();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(rig.run(), 0);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(entries(rig.folder.path()), (std::set<std::string>{"Vexa1.dat", "Vexa2.dat"}));
+  EXPECT_NE(log.find("beatrec: found a whole record that an interrupted save had left hidden as "
+                     ".Vexa1.dat.77-0.partial; saved it as " + (rig.folder / "Vexa1.dat") + "\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("beatrec: removed .Vexa2.dat.78-0.partial, an incomplete record that an interrupted save "
+                     "had left hidden\n"),
+            std::string::npos)
+      << log;
+  const std::string screen = platform::utf8(rig.t.console);
+  EXPECT_NE(screen.find("Найдена запись, которую прерванное сохранение оставило скрытой (.Vexa1.dat.77-0.partial); "
+                        "она сохранена как\n" + (rig.folder / "Vexa1.dat")),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("Удалён неполный файл прерванного сохранения: .Vexa2.dat.78-0.partial"), std::string::npos)
+      << screen;
+}
+
+// A record saved in the fallback folder takes a number that is free where
+// it belongs too, by the same lookup (PATH included), so that both lines
+// name the same number and the file can be moved back as it is.
+TEST(Flow, FallbackTakesANumberFreeWhereTheRecordBelongs) {
+  Rig rig;
+  const std::string on_path = rig.folder / "on_path";
+  ::mkdir(on_path.c_str(), 0755);
+  testing_support::write_file(on_path + "/Vexa1.dat", "1 \r\n");
+  testing_support::write_file(on_path + "/VEXA2.DAT", "1 \r\n");
+  testing_support::write_file(rig.folder / "plain", "");
+  const std::string cannot = rig.folder / "plain/desk";  // below a file: no folder can be there
+  const std::string fallback = rig.folder / "fallback";
+  rig.type({'a', 'b', 'c', kEnter});
+  rig.t.keys.end_input();
+  testing::internal::CaptureStderr();
+  const int status = recorder::run_recorder(rig.t.pc, {cannot, on_path}, fallback);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, recorder::kSaveFailedStatus);
+  EXPECT_NE(log.find("cannot save the record " + cannot + "/Vexa3.dat: " + std::strerror(ENOTDIR) +
+                     "; saved it instead as " + fallback + "/Vexa3.dat"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(entries(fallback), (std::set<std::string>{"Vexa3.dat"}));
+}
+
 }  // namespace

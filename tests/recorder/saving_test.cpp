@@ -6,11 +6,15 @@
 #include "recorder/saving.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <dirent.h>
 
 #include <csignal>
 
@@ -229,10 +233,253 @@ TEST(Saving, KilledWhileWritingLeavesNoRecord) {
   for (const std::string& name : entries(tree.current)) {
     EXPECT_NE(name.rfind("Vexa", 0), 0u) << "a record was left: " << name;
   }
-  // The number is still free.
+  // The number is still free, and the half-written file goes, said as such.
   recorder::Saving again;
-  EXPECT_EQ(recorder::save_record(again, sample_series(), {tree.current, std::nullopt}).path,
-            tree.current + "/Vexa1.dat");
+  const recorder::SaveResult next = recorder::save_record(again, sample_series(), {tree.current, std::nullopt});
+  EXPECT_EQ(next.path, tree.current + "/Vexa1.dat");
+  ASSERT_EQ(next.recovered.size(), 1u);
+  EXPECT_TRUE(next.recovered[0].removed);
+  EXPECT_TRUE(recorder::is_partial_name(next.recovered[0].partial)) << next.recovered[0].partial;
+  EXPECT_EQ(entries(tree.current), (std::set<std::string>{"Vexa1.dat"}));
+}
+
+// What killed saves left in a folder, and what the next save there makes
+// of it: a whole record becomes the next free record, anything less is
+// removed, and what is not of saving's own naming, no regular file, or
+// locked by a save at work stays as it is.
+struct Leftover {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;  // name and bytes, in the current folder
+  std::set<std::string> locked;                            // of those, the ones a running save holds
+  std::set<std::string> after;                             // the folder's names after the save
+  // Each file dealt with, in name order, and the record it became ("" when removed).
+  std::vector<std::pair<std::string, std::string>> recovered;
+};
+
+class SavingLeftovers : public testing::TestWithParam<Leftover> {};
+
+const std::string kWhole = analysis::record_bytes(sample_series());
+
+TEST_P(SavingLeftovers, WholeRecordsAreNamedAndTheRestRemoved) {
+  const Leftover& c = GetParam();
+  Tree tree;
+  std::vector<int> locks;
+  for (const auto& [name, bytes] : c.files) {
+    const std::string path = tree.current + "/" + name;
+    if (bytes == "->") {
+      ASSERT_EQ(::symlink((tree.a + "/whole").c_str(), path.c_str()), 0);
+      write_file(tree.a + "/whole", kWhole);
+      continue;
+    }
+    write_file(path, bytes);
+    if (c.locked.count(name) != 0) {
+      // A lock of another open file, as another process would hold it.
+      locks.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(::flock(locks.back(), LOCK_EX | LOCK_NB), 0);
+    }
+  }
+  analysis::Series ours = sample_series();
+  ours.Z3[1] = 1234;
+  recorder::Saving saving;
+  const recorder::SaveResult result = recorder::save_record(saving, ours, {tree.current, std::nullopt});
+  for (const int fd : locks) ::close(fd);
+  ASSERT_EQ(result.status, SaveStatus::saved) << result.error;
+
+  EXPECT_EQ(entries(tree.current), c.after);
+  std::vector<std::pair<std::string, std::string>> recovered;
+  for (const recorder::Recovered& r : result.recovered) {
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.removed, r.record.empty());
+    recovered.emplace_back(r.partial, r.record.empty() ? "" : r.record.substr(tree.current.size() + 1));
+    if (!r.record.empty()) {
+      EXPECT_EQ(read_file(r.record), kWhole) << r.record;
+    }
+  }
+  EXPECT_EQ(recovered, c.recovered);
+  // The new record comes after those recovered.
+  EXPECT_EQ(read_file(result.path), analysis::record_bytes(ours));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SavingLeftovers,
+    testing::Values(
+        Leftover{"whole_record_becomes_the_next_free_one",
+                 {{".Vexa3.dat.4242-0.partial", kWhole}},
+                 {},
+                 {"Vexa1.dat", "Vexa2.dat"},
+                 {{".Vexa3.dat.4242-0.partial", "Vexa1.dat"}}},
+        Leftover{"numbers_in_use_are_skipped",
+                 {{"VEXA1.DAT", "1 \r\n"}, {".Vexa2.dat.7-3.partial", kWhole}},
+                 {},
+                 {"VEXA1.DAT", "Vexa2.dat", "Vexa3.dat"},
+                 {{".Vexa2.dat.7-3.partial", "Vexa2.dat"}}},
+        Leftover{"half_written_and_empty_ones_are_removed",
+                 {{".Vexa1.dat.10-0.partial", kWhole.substr(0, 150)}, {".Vexa1.dat.11-0.partial", ""}},
+                 {},
+                 {"Vexa1.dat"},
+                 {{".Vexa1.dat.10-0.partial", ""}, {".Vexa1.dat.11-0.partial", ""}}},
+        Leftover{"more_than_a_record_is_no_record",
+                 {{".Vexa1.dat.10-0.partial", kWhole + "5 \r\n"}},
+                 {},
+                 {"Vexa1.dat"},
+                 {{".Vexa1.dat.10-0.partial", ""}}},
+        Leftover{"several_in_name_order",
+                 {{".Vexa-3.dat.9-1.partial", kWhole}, {".Vexa1.dat.8-0.partial", kWhole}},
+                 {},
+                 {"Vexa1.dat", "Vexa2.dat", "Vexa3.dat"},
+                 {{".Vexa-3.dat.9-1.partial", "Vexa1.dat"}, {".Vexa1.dat.8-0.partial", "Vexa2.dat"}}},
+        Leftover{"one_that_a_running_save_holds_stays",
+                 {{".Vexa1.dat.55-0.partial", kWhole.substr(0, 20)}, {".Vexa1.dat.56-0.partial", kWhole}},
+                 {".Vexa1.dat.55-0.partial", ".Vexa1.dat.56-0.partial"},
+                 {".Vexa1.dat.55-0.partial", ".Vexa1.dat.56-0.partial", "Vexa1.dat"},
+                 {}},
+        Leftover{"other_names_stay",
+                 {{".Vexa1.dat.partial", kWhole},
+                  {".vexa1.dat.1-0.partial", kWhole},
+                  {".Vexa1.dat.1-0.partial~", kWhole},
+                  {".Vexa1.dat.1-x.partial", kWhole},
+                  {"Vexa1.dat.1-0.partial", kWhole}},
+                 {},
+                 {".Vexa1.dat.partial", ".vexa1.dat.1-0.partial", ".Vexa1.dat.1-0.partial~", ".Vexa1.dat.1-x.partial",
+                  "Vexa1.dat.1-0.partial", "Vexa1.dat"},
+                 {}},
+        Leftover{"a_link_is_not_followed",
+                 {{".Vexa1.dat.3-0.partial", "->"}},
+                 {},
+                 {".Vexa1.dat.3-0.partial", "Vexa1.dat"},
+                 {}}),
+    [](const testing::TestParamInfo<Leftover>& info) { return std::string(info.param.name); });
+
+// A save at work holds the lock on its temporary file: a save into the
+// same folder meanwhile leaves the file alone, and takes it only once its
+// writer is gone. The writer here is stopped half way by the file size
+// limit and then waits, as a slow save would.
+TEST(Saving, TemporaryFileOfASaveAtWorkIsNeverTaken) {
+  Tree tree;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    static int signal_fd = -1;
+    signal_fd = ready[1];
+    struct sigaction wait_here {};
+    wait_here.sa_handler = [](int) {
+      [[maybe_unused]] const ssize_t n = ::write(signal_fd, "w", 1);
+      for (;;) ::pause();
+    };
+    ::sigaction(SIGXFSZ, &wait_here, nullptr);
+    const rlimit limit{200, 200};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    recorder::Saving saving;
+    recorder::save_record(saving, sample_series(), {tree.current, std::nullopt});
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the writer did not stop half way";
+  ::close(ready[0]);
+
+  recorder::Saving meanwhile;
+  const recorder::SaveResult during = recorder::save_record(meanwhile, sample_series(), {tree.current, std::nullopt});
+  EXPECT_TRUE(during.recovered.empty());
+  const std::set<std::string> names = entries(tree.current);
+  EXPECT_EQ(names.size(), 2u);
+  EXPECT_EQ(names.count("Vexa1.dat"), 1u);
+
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  recorder::Saving after;
+  const recorder::SaveResult later = recorder::save_record(after, sample_series(), {tree.current, std::nullopt});
+  ASSERT_EQ(later.recovered.size(), 1u);
+  EXPECT_TRUE(later.recovered[0].removed);
+  EXPECT_EQ(entries(tree.current), (std::set<std::string>{"Vexa1.dat", "Vexa2.dat"}));
+}
+
+// A chain of folders whose full name is longer than the system takes in
+// one path (4096 bytes), made and removed through descriptors.
+class DeepFolder {
+ public:
+  static constexpr int kDepth = 24;
+  explicit DeepFolder(const std::string& top) : top_(top) {
+    int at = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    path_ = top;
+    for (int i = 0; i < kDepth && at >= 0; ++i) {
+      ::mkdirat(at, kName.c_str(), 0755);
+      const int next = ::openat(at, kName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(at);
+      at = next;
+      path_ += "/" + kName;
+    }
+    fd_ = at;
+  }
+  ~DeepFolder() {
+    if (fd_ >= 0) ::close(fd_);
+    const int top = ::open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    remove_below(top, kName);
+    ::close(top);
+  }
+  DeepFolder(const DeepFolder&) = delete;
+  DeepFolder& operator=(const DeepFolder&) = delete;
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  bool exists(const std::string& name) const {
+    struct stat st {};
+    return ::fstatat(fd_, name.c_str(), &st, 0) == 0;
+  }
+
+ private:
+  static void remove_below(int parent, const std::string& name) {
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      DIR* dir = ::fdopendir(fd);
+      std::vector<std::string> names;
+      while (const dirent* e = ::readdir(dir)) {
+        if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") names.emplace_back(e->d_name);
+      }
+      for (const std::string& n : names) {
+        if (::unlinkat(fd, n.c_str(), 0) != 0) remove_below(fd, n);
+      }
+      ::closedir(dir);
+    }
+    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+  }
+  inline static const std::string kName = std::string(200, 'd');
+  std::string top_;
+  std::string path_;
+  int fd_ = -1;
+};
+
+// A current folder whose full name is too long for one path still takes
+// the record, and so does a folder named by such a path: the saving goes
+// from the folder's descriptor, not from its name.
+TEST(Saving, FolderWithAVeryLongNameTakesTheRecord) {
+  Tree tree;
+  const DeepFolder deep(tree.current);
+  ASSERT_GE(deep.fd(), 0);
+  ASSERT_GT(deep.path().size(), 4096u);
+  write_file(tree.a + "/Vexa1.dat", "1 \r\n");
+
+  // Named by its path, with PATH beside it.
+  recorder::Saving named;
+  const recorder::SaveResult by_name =
+      recorder::save_record(named, sample_series(), {deep.path(), tree.a, false, {}});
+  ASSERT_EQ(by_name.status, SaveStatus::saved) << by_name.error;
+  EXPECT_EQ(by_name.path, deep.path() + "/Vexa2.dat");
+  EXPECT_TRUE(deep.exists("Vexa2.dat"));
+
+  // The process's own current folder.
+  const int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::fchdir(deep.fd()), 0);
+  recorder::SearchPlaces places = recorder::process_places();
+  places.path = tree.a;
+  recorder::Saving own;
+  const recorder::SaveResult here = recorder::save_record(own, sample_series(), places);
+  ASSERT_EQ(::fchdir(back), 0);
+  ::close(back);
+  ASSERT_EQ(here.status, SaveStatus::saved) << here.error;
+  EXPECT_EQ(here.path.substr(here.path.size() - 10), "/Vexa3.dat");
+  EXPECT_TRUE(deep.exists("Vexa3.dat"));
 }
 
 // Where a record goes that its folder could not take: the records folder
@@ -321,6 +568,28 @@ TEST(Saving, ReadOnlyFolderReportsThePathAndTheReason) {
   EXPECT_EQ(result.path, folder + "/Vexa1.dat");
   EXPECT_EQ(result.error, std::strerror(EROFS));
   EXPECT_TRUE(entries(folder).empty());
+}
+
+// A whole record left hidden in a folder that has since become read-only
+// can be neither named nor removed: that is said, and the number it could
+// not take stays the one that the new record tries.
+TEST(Saving, LeftoverInAReadOnlyFolderIsSaidAndKeepsNoNumber) {
+  TempFolder root;
+  const std::string folder = root / "ro";
+  SmallMount mount(folder, SmallMount::writable);
+  if (!mount.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << mount.why();
+  write_file(folder + "/.Vexa1.dat.12-0.partial", kWhole);
+  ASSERT_EQ(::mount("tmpfs", folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  recorder::Saving saving;
+  const auto result = recorder::save_record(saving, sample_series(), {folder, std::nullopt});
+  EXPECT_EQ(result.status, SaveStatus::failed);
+  EXPECT_EQ(result.path, folder + "/Vexa1.dat");
+  ASSERT_EQ(result.recovered.size(), 1u);
+  EXPECT_EQ(result.recovered[0].partial, ".Vexa1.dat.12-0.partial");
+  EXPECT_EQ(result.recovered[0].record, "");
+  EXPECT_FALSE(result.recovered[0].removed);
+  EXPECT_EQ(result.recovered[0].error, std::strerror(EROFS));
+  EXPECT_EQ(entries(folder), (std::set<std::string>{".Vexa1.dat.12-0.partial"}));
 }
 
 TEST(Saving, FullDiskLeavesNoPartialFile) {

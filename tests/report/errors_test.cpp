@@ -248,16 +248,17 @@ TEST(Binary, StatusesAndOutputFile) {
 }
 
 // A name that a terminal would not show as itself is escaped on standard
-// error, in a bad option too; the table keeps it as it is.
+// error, in a bad option too; the table keeps its line break, which the
+// CSV quotes, and escapes the byte that is no UTF-8.
 TEST(Binary, NamesOnStandardErrorAreEscaped) {
   TempFolder dir;
   const BinaryRun r = run_binary({"two\nlines\xff"}, dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "beatreport: two\\nlines\\xFF: No such file or directory\n");
-  EXPECT_EQ(paths_of(parse_csv(r.out)), (std::vector<std::string>{"two\nlines\xff"}));
+  EXPECT_EQ(paths_of(parse_csv(r.out)), (std::vector<std::string>{"two\nlines\\xFF"}));
   const BinaryRun option = run_binary({"--bo\n\x1b[2Jgus"}, dir);
   EXPECT_EQ(option.status, 2);
-  EXPECT_EQ(option.err, "beatreport: unknown option '--bo\\n\\x1B[2Jgus'\nTry 'beatreport --help'.\n");
+  EXPECT_EQ(option.err, "beatreport: unknown option '--bo\\n\\x1B[2Jgus' (see 'beatreport --help')\n");
 }
 
 }  // namespace

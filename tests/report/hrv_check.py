@@ -556,6 +556,13 @@ def workbook_checks(work):
     check(status == 0, f"odd names: {status} {err}")
     cell = openpyxl.load_workbook(os.path.join(work, "odd.xlsx")).worksheets[0]["A2"].value
     check(cell == "odd\\xFF\\x01/Vexa1.dat", f"odd names: {cell!r}")
+    # A name that would start a formula: the CSV marks it as text, the
+    # workbook holds it as a string cell as it is.
+    write(os.path.join(work, "=1+1", "Vexa1.dat"), record_bytes([800] * 100))
+    status, _, err = run(["-o", "formula.xlsx", "=1+1"], work)
+    cell = openpyxl.load_workbook(os.path.join(work, "formula.xlsx")).worksheets[0]["A2"]
+    check(status == 0 and cell.value == "=1+1/Vexa1.dat" and cell.data_type == "s",
+          f"formula names: {status} {err} {cell.value!r} ({cell.data_type})")
     check(sorted(os.listdir(work)).count("class.xlsx") == 1 and not any(n.startswith(".class") for n in os.listdir(work)),
           f"workbook: left over {os.listdir(work)}")
 

@@ -172,6 +172,12 @@ TEST(HrvOptions, ExcelCsvHasAMarkSemicolonsAndDecimalCommas) {
     expected += "\r\n";
   }
   EXPECT_EQ(excel, expected);
+  // Such a table given back as an input is the program's own, and left out.
+  write_text(dir / "excel.csv", excel);
+  EXPECT_EQ(report::is_own_table(excel), true);
+  const Report again = run_report({dir / "excel.csv", dir / "a;b"});
+  EXPECT_EQ(again.table.size(), 2u);
+  EXPECT_NE(again.err.find("a table that beatreport wrote"), std::string::npos) << again.err;
 }
 
 TEST(HrvOptions, TheProgressLineWaitsTwoSecondsAndIsClearedAtTheEnd) {

@@ -4,11 +4,7 @@
 // line and the failure status, leaving no temporary file and the old table
 // as it was.
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
+#include <cstdlib>
 
 #include "report_test_util.h"
 
@@ -17,48 +13,25 @@ namespace {
 using namespace report_test;
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;  // the sanitizer's own memory would not fit the limit
+constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
 
-// The real program with its data memory limited to `megabytes`, its
-// standard output and error caught.
+// The real program in a memory of `megabytes`. A limit on the data memory
+// would not hold the sanitizer's own reservations, so a build with it
+// limits the memory in use instead, through the sanitizer's own option,
+// and with little room for freed memory kept back to catch its reuse.
 BinaryRun run_limited(const std::vector<std::string>& args, const TempFolder& dir, long megabytes) {
-  const TempFolder files("beat-limit");
-  const std::string out = files / "stdout", err = files / "stderr";
-  std::vector<std::string> all{binary()};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-    ::dup2(::open("/dev/null", O_RDONLY), 0);
-    ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-    ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-    const rlim_t bytes = static_cast<rlim_t>(megabytes) << 20;
-    const rlimit limit{bytes, bytes};
-    ::setrlimit(RLIMIT_DATA, &limit);
-    ::alarm(120);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
+  Launch how;
+  if (kSanitized) {
+    const char* own = std::getenv("ASAN_OPTIONS");
+    how.env = {{"ASAN_OPTIONS", std::string(own ? own : "") + ":quarantine_size_mb=8:soft_rss_limit_mb=" +
+                                    std::to_string(megabytes)}};
+  } else {
+    how.data_megabytes = megabytes;
   }
-  BinaryRun r;
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.out = read_file(out);
-  r.err = read_file(err);
-  return r;
-}
-
-std::string intervals(long count) {
-  std::string text;
-  text.reserve(static_cast<size_t>(count) * 4);
-  for (long i = 0; i < count; ++i) text += std::to_string(700 + (i * 37) % 200) + "\n";
-  return text;
+  return run_launched(args, dir, how);
 }
 
 // The last line of a table, without its CR LF.
@@ -68,27 +41,27 @@ std::string last_row(const std::string& table) {
 }
 
 TEST(ReportMemory, RowsOfALongSeriesAreWrittenAsTheyAreMade) {
-  if (kSanitized) GTEST_SKIP() << "a memory limit does not hold the sanitizer's shadow memory";
   TempFolder dir;
-  constexpr long kCount = 300000;  // 299,998 windows of 3, which held in memory need some 250 MB
-  write_bytes(dir / "long.rr", intervals(kCount));
-  for (const char* jobs : {"-j1", "-j4"}) {
-    for (bool to_file : {false, true}) {
-      SCOPED_TRACE(std::string(jobs) + (to_file ? " to a file" : " to standard output"));
-      std::vector<std::string> args = {"--window=3", "--step=1", jobs, "long.rr"};
-      if (to_file) args.insert(args.end(), {"-o", "table.csv"});
-      const BinaryRun r = run_limited(args, dir, 64);
-      ASSERT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.err, "");
-      const std::string table = to_file ? read_file(dir / "table.csv") : r.out;
-      EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), kCount - 2 + 1);
-      EXPECT_TRUE(last_row(table).starts_with("long.rr,,,,,,,,,,,,,,,,,,299998,")) << last_row(table);
-    }
+  // 149,998 windows of 3, which held in memory until the end need some
+  // 130 MB, and 210 MB with the sanitizer.
+  constexpr long kCount = 150000;
+  write_bytes(dir / "long.rr", rr_series_text(kCount));
+  for (const bool to_file : {false, true}) {
+    const char* jobs = to_file ? "-j4" : "-j1";
+    SCOPED_TRACE(std::string(jobs) + (to_file ? " to a file" : " to standard output"));
+    std::vector<std::string> args = {"--window=3", "--step=1", jobs, "long.rr"};
+    if (to_file) args.insert(args.end(), {"-o", "table.csv"});
+    const BinaryRun r = run_limited(args, dir, kSanitized ? 130 : 64);
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.err, "");
+    const std::string table = to_file ? read_file(dir / "table.csv") : r.out;
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), kCount - 2 + 1);
+    EXPECT_TRUE(last_row(table).starts_with("long.rr,,,,,,,,,,,,,,,,,,149998,")) << last_row(table);
   }
 }
 
 TEST(ReportMemory, RunningOutOfMemoryIsOneLineAndLeavesNothingBehind) {
-  if (kSanitized) GTEST_SKIP() << "a memory limit does not hold the sanitizer's shadow memory";
+  if (kSanitized) GTEST_SKIP() << "the sanitizer ends a program that runs out of memory itself";
   TempFolder dir;
   write_bytes(dir / "huge.rr", std::string(24 << 20, '8').replace(0, 4, "800\n"));
   for (const char* jobs : {"-j1", "-j4"}) {

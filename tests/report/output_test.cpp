@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <thread>
 
 #include "report_test_util.h"
@@ -153,6 +154,113 @@ TEST(Output, FoldersAndUnwritablePlacesAreRefused) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, c.message);
   }
+}
+
+// A disk of our own, a tmpfs of `size` mounted at `at` for as long as the
+// object lives; `mounted` is false where the test may not mount.
+struct SmallDisk {
+  std::string at;
+  bool mounted = false;
+  SmallDisk(std::string folder, const char* size) : at(std::move(folder)) {
+    fs::create_directories(at);
+    mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+};
+
+// A workbook or pictures on a full disk: one line that gives the system's
+// reason, no line of the library's, no name of a temporary folder, and
+// nothing left on the disk but what was there.
+TEST(Output, AFullDiskGivesTheReasonForWorkbooksAndPictures) {
+  TempFolder dir;
+  const SmallDisk disk(dir / "disk", "16k");
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  for (int i = 1; i <= 400; ++i) write_series(dir / ("g/Vexa" + std::to_string(i) + ".dat"), kGood);
+  const BinaryRun book = run_binary({"-o", "disk/class.xlsx", "g"}, dir);
+  EXPECT_EQ(book.status, 1);
+  EXPECT_EQ(book.err, "beatreport: cannot write the table to disk/class.xlsx: No space left on device\n");
+  EXPECT_TRUE(fs::is_empty(disk.at));
+
+  const BinaryRun pictures = run_binary({"-j1", "--png", "disk/pics", "g/Vexa1.dat", "g/Vexa2.dat",
+                                         "g/Vexa3.dat", "g/Vexa4.dat", "g/Vexa5.dat"}, dir);
+  EXPECT_EQ(pictures.status, 1);
+  EXPECT_NE(pictures.err, "");
+  std::istringstream lines(pictures.err);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.ends_with(".png: No space left on device")) << line;
+  }
+}
+
+// A workbook holds a fixed number of rows: a table with more is refused
+// before its rows are made, with a message that names the limit.
+TEST(Output, AWorkbookOfMoreRowsThanASheetHoldsIsRefusedAtOnce) {
+  TempFolder dir;
+  std::string text;
+  for (int i = 0; i < 1048578; ++i) text += "800\n";  // 1,048,576 windows of 3, and the header
+  write_bytes(dir / "long.rr", text);
+  const BinaryRun r = run_binary({"--window=3", "--step=1", "-o", "t.xlsx", "long.rr"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "beatreport: cannot write t.xlsx: more than the 1048576 rows that a workbook's sheet holds, the header "
+            "row included; write the table as CSV instead\n");
+  EXPECT_EQ(testing_support::entries(dir.path().string()), std::set<std::string>{"long.rr"});
+}
+
+// Root replacing another user's table leaves it theirs, owner and group,
+// for a CSV table and a workbook alike.
+TEST(Output, AReplacedTableKeepsItsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can write a table that another user owns";
+  TempFolder dir;
+  write_series(dir / "g/Vexa1.dat", kGood);
+  for (const char* name : {"class.csv", "class.xlsx"}) {
+    SCOPED_TRACE(name);
+    write_bytes(dir / name, "old");
+    ASSERT_EQ(::chown((dir / name).c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod((dir / name).c_str(), 0640), 0);
+    const BinaryRun r = run_binary({"-o", name, "g"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(read_file(dir / name), "old");
+  }
+}
+
+// A table file that could be written in place, in a folder that cannot
+// take the temporary file the table is made in: the message says that it
+// is the folder. Read-only for root on a read-only disk, and for another
+// user by the folder's permissions.
+TEST(Output, AFolderThatCannotTakeTheTemporaryFileIsNamed) {
+  TempFolder dir;
+  ::chmod(dir.path().c_str(), 0755);
+  write_series(dir / "g/Vexa1.dat", kGood);
+  const SmallDisk disk(dir / "disk", "64k");
+  if (disk.mounted) {
+    write_bytes(disk.at + "/t.csv", "old");
+    ASSERT_EQ(::mount(nullptr, disk.at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    const BinaryRun r = run_binary({"-o", "disk/t.csv", "g"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "beatreport: cannot write disk/t.csv: the folder disk is not writable (Read-only file "
+                     "system), and the table is made there before it replaces the file\n");
+  }
+  fs::create_directory(dir / "locked");
+  write_bytes(dir / "locked/t.csv", "old");
+  ASSERT_EQ(::chmod((dir / "locked/t.csv").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
+  Launch as_nobody;
+  as_nobody.user = std::pair<uid_t, gid_t>{65534, 65534};
+  const BinaryRun r = run_launched({"-o", "locked/t.csv", "g"}, dir, as_nobody);
+  if (r.status == 126) GTEST_SKIP() << "the program cannot be run as the user nobody here";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "beatreport: cannot write locked/t.csv: the folder locked is not writable (Permission "
+                   "denied), and the table is made there before it replaces the file\n");
+  EXPECT_EQ(read_file(dir / "locked/t.csv"), "old");
 }
 
 }  // namespace

@@ -3,11 +3,19 @@
 // an RFC 4180 reader for the tables the report writes, and a run of the
 // real program.
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +51,14 @@ using testing_support::series_of_runs;
 
 inline void write_series(const std::string& path, const analysis::Series& series) {
   write_bytes(path, analysis::record_bytes(series));
+}
+
+// An RR series of `count` intervals, one a line, from 700 to 899 ms.
+inline std::string rr_series_text(long count) {
+  std::string text;
+  text.reserve(static_cast<size_t>(count) * 4);
+  for (long i = 0; i < count; ++i) text += std::to_string(700 + (i * 37) % 200) + "\n";
+  return text;
 }
 
 // An RFC 4180 table: rows of fields. Fails the test on a malformed table
@@ -166,6 +182,60 @@ inline std::string binary() { return BEAT_BINARY_DIR "/report/beatreport"; }
 
 inline BinaryRun run_binary(const std::vector<std::string>& args, const TempFolder& dir) {
   return testing_support::run_program(binary(), args, dir.path().string(), "");
+}
+
+// How run_launched starts the real program.
+struct Launch {
+  std::string stdin_path = "/dev/null";  // opened as standard input
+  bool stdin_closed = false;             // or no standard input at all
+  long data_megabytes = 0;               // a limit on its data memory, 0 for none
+  std::optional<std::pair<uid_t, gid_t>> user;  // another user to run as
+  testing_support::Environment env;      // variables set on top of the test's own
+};
+
+// The real program, run in `dir` as `how` says, its standard output and
+// error caught. Status 126 means that it could not be started so (the
+// user cannot enter the folder, say).
+inline BinaryRun run_launched(const std::vector<std::string>& args, const TempFolder& dir, const Launch& how) {
+  const TempFolder files("beat-launch");
+  ::chmod(files.path().c_str(), 0777);
+  const std::string out = files / "stdout", err = files / "stderr";
+  std::vector<std::string> all{binary()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 1);
+    ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 2);
+    if (how.stdin_closed) {
+      ::close(0);
+    } else {
+      ::dup2(::open(how.stdin_path.c_str(), O_RDONLY), 0);
+    }
+    if (how.user && (::setgroups(0, nullptr) != 0 || ::setgid(how.user->second) != 0 ||
+                     ::setuid(how.user->first) != 0)) {
+      ::_exit(126);
+    }
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    for (const auto& [name, value] : how.env) ::setenv(name.c_str(), value.c_str(), 1);
+    if (how.data_megabytes > 0) {
+      const rlim_t bytes = static_cast<rlim_t>(how.data_megabytes) << 20;
+      const rlimit limit{bytes, bytes};
+      ::setrlimit(RLIMIT_DATA, &limit);
+    }
+    ::alarm(120);
+    ::execv(argv[0], argv.data());
+    ::_exit(126);
+  }
+  BinaryRun r;
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.out = read_file(out);
+  r.err = read_file(err);
+  return r;
 }
 
 }  // namespace report_test

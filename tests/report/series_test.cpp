@@ -7,12 +7,6 @@ namespace {
 
 using namespace report_test;
 
-std::string series_text(long count) {
-  std::string text;
-  for (long i = 0; i < count; ++i) text += std::to_string(700 + (i * 37) % 200) + "\n";
-  return text;
-}
-
 TEST(ReportWindows, StepAndWindowCutTheSeriesAndEveryIntervalLeftOutIsNamed) {
   struct Window {
     long first;        // first_interval
@@ -42,7 +36,7 @@ TEST(ReportWindows, StepAndWindowCutTheSeriesAndEveryIntervalLeftOutIsNamed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.count << " intervals, --window=" << c.length << " --step=" << c.step);
     const std::vector<report::Row> rows =
-        report::analyse_rr_text("s.rr", series_text(c.count), {c.length, c.step, analysis::RrUnit::ms});
+        report::analyse_rr_text("s.rr", rr_series_text(c.count), {c.length, c.step, analysis::RrUnit::ms});
     ASSERT_EQ(rows.size(), c.rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
       EXPECT_EQ(rows[i].first_interval, c.rows[i].first);
@@ -60,7 +54,7 @@ TEST(ReportWindows, StepAndWindowCutTheSeriesAndEveryIntervalLeftOutIsNamed) {
 
 // Windows of 100 get the indices as well, and the gap notes stand alone.
 TEST(ReportWindows, WindowsOfAHundredWithAGapBetween) {
-  const std::vector<report::Row> rows = report::analyse_rr_text("s.rr", series_text(330), {100, 150});
+  const std::vector<report::Row> rows = report::analyse_rr_text("s.rr", rr_series_text(330), {100, 150});
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].reading_note(), "intervals 101 to 150 are in no window");
   EXPECT_EQ(rows[1].reading_note(), "intervals 251 to 330 are in no window");

@@ -230,6 +230,39 @@ std::string port_error(const std::string& sensor, platform::Clock& clock) {
   return "no error";
 }
 
+// The simulated sensor takes from a file only what a recording can time:
+// 3 ms up to 7500 ms, whose low two thirds still change the pulse line
+// within the 5 s after which the recording takes the sensor for silent.
+// Each message names the file, the line and that same range.
+TEST_F(RrFiles, SimulatedSensorRefusesWhatARecordingCannotTime) {
+  VirtualClock clock;
+  struct Case {
+    const char* name;
+    const char* bytes;
+    const char* expected;  // after the path; empty: accepted
+  };
+  const Case cases[] = {
+      {"longest.rr", "800\n7500\n", ""},
+      {"shortest.rr", "3\n", ""},
+      {"too_long.rr", "800\n7501\n", ":2: 7501 ms is longer than a recording can time (7500 ms at most)"},
+      {"far_too_long.rr", "# c\n65535\n", ":2: 65535 ms is longer than a recording can time (7500 ms at most)"},
+      {"past_16_bits.rr", "65536\n", ":1: '65536' is not a whole number of milliseconds from 3 to 7500"},
+      {"too_short.rr", "800\n2\n", ":2: 2 ms is shorter than a recording can time (3 ms at least)"},
+      {"text.rr", "abc\n", ":1: 'abc' is not a whole number of milliseconds from 3 to 7500"},
+      {"zero.rr", "0\n", ":1: '0' is not a whole number of milliseconds from 3 to 7500"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = file(c.name, c.bytes);
+    try {
+      make("sim:" + path, clock);
+      EXPECT_STREQ(c.expected, "") << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), path + c.expected);
+    }
+  }
+}
+
 TEST_F(RrFiles, SourceFromTheSensorOption) {
   VirtualClock virtual_clock;
   platform::RealClock real_clock;

@@ -28,10 +28,11 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // `env` set on top of the test's own environment. The output files are kept
 // out of `folder`, so that the program finds there only what the test put
 // there. A program still running after two minutes is ended by SIGALRM, and
-// the test fails instead of hanging.
+// the test fails instead of hanging. With `stdout_fd`, standard output goes
+// there instead (a full device, a pipe nobody reads), and `out` stays empty.
 inline Finished run_program(const std::string& program, const std::vector<std::string>& args,
                             const std::string& folder, const std::string& input,
-                            const Environment& env = {}) {
+                            const Environment& env = {}, int stdout_fd = -1) {
   const TempFolder files("beat-run");
   const std::string in = files / "stdin", out = files / "stdout", err = files / "stderr";
   write_file(in, input);
@@ -43,7 +44,7 @@ inline Finished run_program(const std::string& program, const std::vector<std::s
   if (pid == 0) {
     if (::chdir(folder.c_str()) != 0) ::_exit(126);
     ::dup2(::open(in.c_str(), O_RDONLY), 0);
-    ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    ::dup2(stdout_fd >= 0 ? stdout_fd : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
     for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
     ::alarm(120);
