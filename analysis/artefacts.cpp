@@ -15,8 +15,7 @@ namespace analysis {
 
 namespace {
 
-// For each j, the quantiles `qs` of v over the window of `width` values
-// centred on j, cut short at the ends.
+// The quantile q of `count` sorted values, as quantile() below.
 double quantile_of(const double* sorted, size_t count, double q) {
   const double at = q * static_cast<double>(count - 1);
   const size_t below = static_cast<size_t>(at);
@@ -24,6 +23,8 @@ double quantile_of(const double* sorted, size_t count, double q) {
   return sorted[below] + (at - static_cast<double>(below)) * (sorted[below + 1] - sorted[below]);
 }
 
+// For each j, the quantiles `qs` of v over the window of `width` values
+// centred on j, cut short at the ends.
 template <size_t K>
 std::vector<std::array<double, K>> centred_quantiles(std::span<const double> v, int width,
                                                       const std::array<double, K>& qs) {
