@@ -70,7 +70,7 @@ SampleEntropyCounts sample_entropy_counts(std::span<const double> x, int m, doub
 }
 
 std::optional<double> sample_entropy(std::span<const double> rr) {
-  if (rr.size() < static_cast<size_t>(kSampenM) + 2) return std::nullopt;
+  if (rr.size() < static_cast<size_t>(kSampenM) + 2 || rr.size() > kSampenMostIntervals) return std::nullopt;
   const SampleEntropyCounts c = sample_entropy_counts(rr, kSampenM, kSampenR * sample_sd(rr));
   if (c.a == 0 || c.b == 0) return std::nullopt;
   // ln(B / A) is -ln(A / B) without the -0 of a series whose pairs all go on matching.

@@ -4,6 +4,7 @@
 // published definition, over the intervals as given (nothing detrended or
 // filtered first). Values that cannot be computed are absent.
 
+#include <cstddef>
 #include <optional>
 #include <span>
 
@@ -28,6 +29,9 @@ struct SampleEntropyCounts {
   long long b = 0;  // of length m
 };
 SampleEntropyCounts sample_entropy_counts(std::span<const double> x, int m, double r);
+// The pairs grow with the square of the length: a day's 100000 beats take
+// a second or two, ten million would take days. Longer series get none.
+inline constexpr size_t kSampenMostIntervals = 200000;
 std::optional<double> sample_entropy(std::span<const double> rr_ms);
 
 // Peng's DFA alpha 1: the profile is the running sum of the intervals less

@@ -147,7 +147,12 @@ std::string hrv_note(const analysis::TimeDomain& t, const Hrv& h, std::span<cons
     }
   }
   if (!h.poincare) add_note(note, "no sd1_ms or sd2_ms: fewer than 3 intervals");
-  if (!h.sampen) add_note(note, "no sampen: no two templates match within r");
+  if (!h.sampen) {
+    add_note(note, rr.size() > analysis::kSampenMostIntervals
+                       ? "no sampen: more than " + std::to_string(analysis::kSampenMostIntervals) +
+                             " intervals, whose pairs would take hours"
+                       : std::string("no sampen: no two templates match within r"));
+  }
   if (!h.dfa_a1) {
     add_note(note, rr.size() < static_cast<size_t>(analysis::kDfaLargest)
                        ? "no dfa_a1: fewer than 16 intervals"

@@ -99,6 +99,10 @@ TEST(Nonlinear, SampleEntropyCountsByHand) {
   EXPECT_FALSE(std::signbit(*repeating));
   // No pair of length 3 within r.
   EXPECT_FALSE(analysis::sample_entropy(std::vector<double>{800, 900, 1000, 700, 650}));
+  // Beyond the length whose pairs would take hours, none at all.
+  std::vector<double> longest;
+  for (size_t i = 0; i < analysis::kSampenMostIntervals + 1; ++i) longest.push_back(i % 2 ? 800 : 1200);
+  EXPECT_FALSE(analysis::sample_entropy(longest));
 }
 
 TEST(Nonlinear, DfaByHand) {
