@@ -74,6 +74,8 @@ build_release() {
 # tools need Debian's node modules. The folder build/web/ is the page.
 build_web() {
   export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+  # The zip and workbook writers that the page bundles, from the lock file.
+  (cd web && npm ci --no-audit --no-fund --loglevel=error)
   emcmake cmake -S . -B build/web-cmake -DCMAKE_BUILD_TYPE=Release \
     -DBEAT_WEB_SITE="$PWD/build/web" -DBEAT_WERROR="$WERROR" >/dev/null
   cmake --build build/web-cmake -j "$JOBS"
@@ -177,7 +179,7 @@ case "$cmd" in
     deb=$(echo "$dir"/pulsometry_*.deb)
     echo "== $deb"
     dpkg-deb --field "$deb"
-    # Errors fail the build; what lintian still says is explained in the README.
+    # Errors fail the build; what lintian still says is explained in docs/packaging.md.
     lintian --fail-on error "$deb"
     rm -rf "$dir/root"
     dpkg-deb -x "$deb" "$dir/root"

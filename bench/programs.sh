@@ -3,8 +3,10 @@
 # with hyperfine. Prints the ratios that matter where a user or a script
 # waits:
 #
-#   - beatview --display=headless on one record, against /bin/true, and the
-#     shared objects such a run maps;
+#   - beatview --display=headless on one record, against /bin/true, both
+#     started through sh -c, and both executed directly with their keys on
+#     a pipe, as a script starts a program; and the shared objects such a
+#     run maps;
 #   - beatreport -r over many records (CSV only): the default number of jobs
 #     against -j 1 (wall time and CPU time), with the other cores idle and
 #     with every core kept busy, and against reading the same files once
@@ -144,6 +146,13 @@ hf "$work/view.csv" -N -w 20 -r 300 \
 t_true=$(median "$work/view.csv" 1)
 t_view=$(median "$work/view.csv" 2)
 echo "   /bin/true $(ms "$t_true"), beatview $(ms "$t_view"): $(ratio "$t_view" "$t_true")x"
+# Started directly, with the keys on a pipe and standard output on
+# /dev/null: no shell on either side, so the ratio is the program's own
+# start, run and end against the least a process costs.
+cc -O2 -o "$work/keys_on_a_pipe" bench/keys_on_a_pipe.c
+read -r t_true t_view < <("$work/keys_on_a_pipe" 300 "$work/view-keys" /bin/true -- \
+  "$beatview" --display=headless --drive-c="$work/c")
+echo "   direct, keys on a pipe: /bin/true $(ms "$t_true"), beatview $(ms "$t_view"): $(ratio "$t_view" "$t_true")x"
 # The shared objects of a headless run, read from the running process.
 mkfifo "$work/hold"
 "$beatview" --display=headless --drive-c="$work/c" <"$work/hold" >/dev/null 2>&1 &

@@ -155,11 +155,20 @@ void countdown(platform::Pc& pc, const Acquisition& acq) {
   pc.printf("%3d\n", kBeats - acq.a);
 }
 
+// What the screen shows while the first beats are awaited.
+void please_wait(platform::Pc& pc) {
+  pc.cleardevice();
+  pc.window(30, 15, 43, 15);
+  pc.printf("Please  wait ...\n");
+}
+
+}  // namespace
+
 // The recording from a source that times the beats: beat i is the i-th
 // interval that the source hands over after the start. A key stops the
 // recording before the next beat is taken, and is left unread.
-RecordingResult record_timed_beats(platform::Pc& pc, sensor::BeatSource& source,
-                                   Acquisition& acq) {
+RecordingResult record_beats(platform::Pc& pc, Acquisition& acq, sensor::BeatSource& source) {
+  please_wait(pc);
   acq.timed_by_source = true;
   source.start_beats();
   for (double i = 1.0; i <= kBeats; i += 1.0) {
@@ -184,15 +193,8 @@ RecordingResult record_timed_beats(platform::Pc& pc, sensor::BeatSource& source,
   return {RecordingEnd::complete, "", ""};
 }
 
-}  // namespace
-
 RecordingResult record_beats(platform::Pc& pc, Acquisition& acq) {
-  pc.cleardevice();
-  pc.window(30, 15, 43, 15);
-  pc.printf("Please  wait ...\n");
-  if (auto* source = dynamic_cast<sensor::BeatSource*>(&pc.port())) {
-    return record_timed_beats(pc, *source, acq);
-  }
+  please_wait(pc);
   Watcher port(pc);
   try {
     for (double i = 1.0; i <= kBeats; i += 1.0) {

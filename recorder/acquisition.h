@@ -13,6 +13,9 @@
 namespace platform {
 class Pc;
 }
+namespace sensor {
+class BeatSource;
+}
 
 namespace recorder {
 
@@ -29,8 +32,9 @@ struct Acquisition {
   int16_t k = 0;                  // interval index of the conversion, 1..100
   int16_t b = 0;                  // ms of the high phase of beat n
   int16_t p = 0;                  // ms of the low phase of beat n
-  // A source that times the beats itself (a heart-rate strap) hands over
-  // each beat's interval in whole ms instead of phase counts.
+  // A sensor that times the beats itself (a heart-rate strap, a serial
+  // pulse kit) hands over each beat's interval in whole ms instead of
+  // phase counts.
   bool timed_by_source = false;
   std::array<int16_t, 121> Zr{};  // interval of beat i, 1..110, from such a source
 };
@@ -56,11 +60,12 @@ struct RecordingResult {
 // outgrows the 16-bit counter (more than 32766 clock periods). Closed from
 // the port read passes through.
 //
-// When the port is a source that times the beats itself (sensor::BeatSource),
-// the recording takes its intervals as they come instead: the same screen,
-// countdown and key test, the same 110 beats, and the source decides when
-// it has fallen silent.
 RecordingResult record_beats(platform::Pc& pc, Acquisition& acq);
+// The recording from a sensor that times the beats itself: it takes the
+// source's intervals as they come instead, with the same screen, countdown
+// and key test and the same 110 beats; the source decides when it has
+// fallen silent.
+RecordingResult record_beats(platform::Pc& pc, Acquisition& acq, sensor::BeatSource& source);
 
 // Milliseconds of a phase of `count` clock periods: count * q, truncated.
 int16_t phase_ms(int16_t count, float q);

@@ -24,8 +24,10 @@
 
 #include "recorder/flow.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +36,7 @@
 #include "drawing/result_screen.h"
 #include "platform/host/names.h"
 #include "platform/host/options.h"
+#include "platform/host/program.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pc.h"
 #include "platform/text/cp866.h"
@@ -42,7 +45,8 @@
 #include "recorder/pages.h"
 #include "recorder/readiness.h"
 #include "recorder/realtime.h"
-#include "sensor/beat_source.h"
+#include "sensor/sensor.h"
+#include "sensor/source.h"
 
 namespace recorder {
 
@@ -204,10 +208,23 @@ std::string closed_early(const platform::Pc& pc, const platform::Closed& closed)
   return line;
 }
 
+// The sensor failed before the record was complete: graphics close, and the
+// failure is said on standard error and on the text screen. `what_en` and
+// `what` open the two texts, and `problem_en` and `problem` say why.
+int sensor_failed(platform::Pc& pc, const sensor::Sensor& sensor, const std::string& what_en,
+                  const std::string& what, const std::string& problem,
+                  const std::string& problem_en) {
+  pc.closegraph();
+  say(what_en + problem_en + "; " + sensor.what_to_check() + ", then record again");
+  explain(pc, what + problem + "\nФайл записи не создан.\n");
+  return kSensorFailedStatus;
+}
+
 // The pages, the readiness screen and the recording, up to the interval
 // series. Returns the exit status of a run that ends on the way, or
 // nothing when the series is ready for the result screen.
-std::optional<int> record(platform::Pc& pc, Flow& flow, Acquisition& acq, analysis::Series& series) {
+std::optional<int> record(platform::Pc& pc, sensor::Sensor& sensor, Flow& flow, Acquisition& acq,
+                          analysis::Series& series) {
   pc.textbackground(platform::kBlue);
   pc.clrscr();
   print_page(pc, page1());
@@ -226,7 +243,15 @@ std::optional<int> record(platform::Pc& pc, Flow& flow, Acquisition& acq, analys
   flow.Gdriver = static_cast<int16_t>(gdriver);
   flow.Gmode = static_cast<int16_t>(gmode);
 
-  if (readiness(pc, flow.ch) == Readiness::end) {
+  sensor::BeatSource* beats = sensor.beats();
+  const Readiness ready = readiness(pc, flow.ch, beats);
+  if (ready == Readiness::sensor_gone) {
+    const sensor::BeatWait gone = *beats->gone();
+    return sensor_failed(pc, sensor,
+                         "the sensor went away on the readiness screen and nothing was recorded: ",
+                         "Регистрация не начата.\n", gone.problem, gone.problem_en);
+  }
+  if (ready == Readiness::end) {
     pc.closegraph();
     say(flow.ch == platform::kEsc
             ? "ESC on the readiness screen ended the run; nothing was recorded (ENTER starts the "
@@ -242,23 +267,10 @@ std::optional<int> record(platform::Pc& pc, Flow& flow, Acquisition& acq, analys
     // from getting in the way for the length of the recording.
     const RealtimeGuard guard(!pc.clock().is_virtual());
     if (!guard.warning().empty()) say(guard.warning());
-    recording = record_beats(pc, acq);
+    recording = beats != nullptr ? record_beats(pc, acq, *beats) : record_beats(pc, acq);
   }
-  // A damaged notification of a strap may have held intervals, and an
-  // impossibly short interval is left out: the series then lacks them,
-  // which its operator must be told.
-  if (const auto* beats = dynamic_cast<const sensor::BeatSource*>(&pc.port())) {
-    if (const uint64_t dropped = beats->dropped(); dropped > 0) {
-      say(std::to_string(dropped) + " of the strap's measurements were dropped as too short for "
-          "what their flags announce; any interval in them is missing from the recording");
-    }
-    if (const uint64_t too_short = beats->too_short(); too_short > 0) {
-      say(std::to_string(too_short) + " of the strap's RR intervals were shorter than " +
-          std::to_string(sensor::BeatSource::kShortestInterval_ms) +
-          " ms, which no heartbeat is, and were left out of the recording; the strap may be faulty "
-          "or its battery flat");
-    }
-  }
+  // What the sensor left out of the series, which its operator must know.
+  for (const std::string& line : sensor.after_recording()) say(line);
   switch (recording.end) {
     case RecordingEnd::complete:
       break;
@@ -269,14 +281,8 @@ std::optional<int> record(platform::Pc& pc, Flow& flow, Acquisition& acq, analys
       return 0;
     case RecordingEnd::sensor_silent:
     case RecordingEnd::phase_too_long:
-      pc.closegraph();
-      say("the recording ended early and nothing was saved: " + recording.problem_en + "; " +
-          (dynamic_cast<sensor::BeatSource*>(&pc.port()) != nullptr
-               ? "check that the strap is worn snugly, charged and in reach"
-               : "check the sensor's cable and power") +
-          ", then record again");
-      explain(pc, "Регистрация прервана.\n" + recording.problem + "\nФайл записи не создан.\n");
-      return kSensorFailedStatus;
+      return sensor_failed(pc, sensor, "the recording ended early and nothing was saved: ",
+                           "Регистрация прервана.\n", recording.problem, recording.problem_en);
   }
   convert(pc, acq, series);
   return std::nullopt;
@@ -284,8 +290,8 @@ std::optional<int> record(platform::Pc& pc, Flow& flow, Acquisition& acq, analys
 
 }  // namespace
 
-int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string& fallback,
-                 const std::string& folder_problem) {
+int run_recorder(platform::Pc& pc, sensor::Sensor& sensor, const SearchPlaces& places,
+                 const std::string& fallback, const std::string& folder_problem) {
   Flow flow;
   Acquisition acq;
   analysis::Series series;
@@ -299,16 +305,23 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string
   // A strap that has lost skin contact sends no beats, and the screens would
   // only show a pulse that stopped: the operator is told why on standard
   // error and in the title, which the screens of the port leave alone.
-  if (auto* beats = dynamic_cast<sensor::BeatSource*>(&pc.port())) {
-    beats->on_contact_change([&pc, title](bool lost) {
-      say(lost ? "the strap reports no skin contact: moisten its electrodes and fit it snugly"
-               : "the strap has skin contact again");
+  if (sensor::BeatSource* beats = sensor.beats()) {
+    beats->on_contact_change([&pc, title](bool lost, uint64_t changes) {
+      const char* advice = "moisten its electrodes and fit it snugly";
+      if (changes == 1) {
+        say(lost ? std::string("the strap reports no skin contact: ") + advice
+                 : "the strap has skin contact again");
+      } else {
+        say("the strap's skin contact changed " + std::to_string(changes) +
+            " times since the last report; " +
+            (lost ? std::string("now it reports none: ") + advice : "now it has skin contact"));
+      }
       pc.set_window_title(lost ? title + " - no skin contact" : title);
     });
   }
 
   try {
-    if (const std::optional<int> ended = record(pc, flow, acq, series)) return *ended;
+    if (const std::optional<int> ended = record(pc, sensor, flow, acq, series)) return *ended;
   } catch (const platform::Closed& closed) {
     say(closed_early(pc, closed));
     throw;
@@ -331,7 +344,7 @@ int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string
   return 0;
 }
 
-int run(platform::Pc& pc, const platform::Options& options) {
+int run(platform::Pc& pc, sensor::Sensor& sensor, const platform::Options& options) {
   SearchPlaces places = process_places();
   // Every path that is said is a full one, whatever was typed.
   const auto full = platform::full_path;
@@ -348,10 +361,24 @@ int run(platform::Pc& pc, const platform::Options& options) {
     if (ec) folder_problem = ec.message();
   }
   const std::string home = full(std::getenv("HOME") != nullptr ? std::getenv("HOME") : drive_c);
-  return run_recorder(pc, places,
+  return run_recorder(pc, sensor, places,
                       fallback_folder(places.current, drive_c,
                                       user_data_folder(std::getenv("XDG_DATA_HOME"), home)),
                       folder_problem);
+}
+
+platform::Program program() {
+  // Both of the runner's hooks reach the sensor: the first opens it, the
+  // flow records from it, and it closes when the last of them goes.
+  auto opened = std::make_shared<std::unique_ptr<sensor::Sensor>>();
+  return {kProgramName,
+          [opened](const platform::Options& options, platform::Clock& clock) -> platform::StatusSource& {
+            sensor::SensorChoice chosen = sensor::choose_sensor(options, clock);
+            if (chosen.notice) say(*chosen.notice);
+            *opened = std::move(chosen.sensor);
+            return (*opened)->lines();
+          },
+          [opened](platform::Pc& pc, const platform::Options& options) { return run(pc, **opened, options); }};
 }
 
 }  // namespace recorder

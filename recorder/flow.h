@@ -11,7 +11,11 @@
 namespace platform {
 class Pc;
 struct Options;
+struct Program;
 }  // namespace platform
+namespace sensor {
+class Sensor;
+}
 
 namespace recorder {
 
@@ -37,13 +41,20 @@ inline constexpr int kSaveFailedStatus = 4;
 // intervals are only on standard error and on the screen.
 inline constexpr int kRecordLostStatus = 5;
 
-// The run, with the lookup and the record file in `places`, and the folder
+// The run from `sensor`, whose status lines are those that pc's port
+// reads, with the lookup and the record file in `places`, and the folder
 // for a record that cannot be written there (empty: none). When the
 // current folder of `places` could not be made, `folder_problem` says why.
-int run_recorder(platform::Pc& pc, const SearchPlaces& places, const std::string& fallback = "",
-                 const std::string& folder_problem = "");
+int run_recorder(platform::Pc& pc, sensor::Sensor& sensor, const SearchPlaces& places,
+                 const std::string& fallback = "", const std::string& folder_problem = "");
 
 // The run as beatrec starts it: the process's current folder and PATH.
-int run(platform::Pc& pc, const platform::Options& options);
+int run(platform::Pc& pc, sensor::Sensor& sensor, const platform::Options& options);
+
+// The recorder for the program runner: it opens the sensor that --sensor
+// names once the clock is chosen (with a word on standard error when the
+// default had to take the simulated one), keeps it for the run, and runs
+// from it.
+platform::Program program();
 
 }  // namespace recorder

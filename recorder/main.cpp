@@ -1,7 +1,6 @@
 // beatrec: times a subject's heartbeats from the pulse sensor on the
 // printer port and saves the interval series as a record file.
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,18 +8,6 @@
 #include "platform/text/message.h"
 #include "recorder/flow.h"
 #include "sensor/source.h"
-
-namespace {
-
-// The sensor, and a word on standard error when the default had to play
-// the simulated one.
-std::unique_ptr<platform::StatusSource> make_port(const platform::Options& options, platform::Clock& clock) {
-  sensor::SourceChoice chosen = sensor::choose_status_source(options, clock);
-  if (chosen.notice) platform::say(recorder::kProgramName, *chosen.notice);
-  return std::move(chosen.source);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   // Listing the straps needs none of the screen, so it comes before the
@@ -32,7 +19,7 @@ int main(int argc, char** argv) {
     return platform::kUsageStatus;
   }
   return platform::run_program(
-      argc, argv, {recorder::kProgramName, make_port, recorder::run},
+      argc, argv, recorder::program(),
       {.about = "times a subject's heartbeats from a pulse sensor, shows their variational "
                 "pulsometry and saves them",
        .options = sensor::options_help() +

@@ -15,6 +15,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pc.h"
 #include "platform/ports/port.h"
+#include "sensor/beat_source.h"
 #include "sensor/wiring.h"
 
 namespace recorder {
@@ -33,12 +34,15 @@ void end_if_no_key_can_come(platform::Pc& pc) {
   if (pc.keys().exhausted()) throw platform::Closed(platform::CloseReason::input_ended);
 }
 
+bool gone(const sensor::BeatSource* beats) { return beats != nullptr && beats->gone().has_value(); }
+
 }  // namespace
 
-Readiness readiness(platform::Pc& pc, int16_t& ch) {
+Readiness readiness(platform::Pc& pc, int16_t& ch, const sensor::BeatSource* beats) {
   for (;;) {
     pc.cleardevice();
     while (pulse_high(pc)) {
+      if (gone(beats)) return Readiness::sensor_gone;
       pc.setcolor(platform::kGreen);
       pc.settextstyle(0, 0, 4);
       pc.outtextxy(20, pc.getmaxy() / 2, "Please press ENTER");
@@ -52,6 +56,7 @@ Readiness readiness(platform::Pc& pc, int16_t& ch) {
       end_if_no_key_can_come(pc);
     }
     while (!pulse_high(pc)) {
+      if (gone(beats)) return Readiness::sensor_gone;
       pc.setfillstyle(1, platform::kRed);
       pc.setcolor(platform::kRed);
       pc.fillellipse(523, 54, 25, 25);

@@ -8,15 +8,21 @@
 namespace platform {
 class Pc;
 }
+namespace sensor {
+class BeatSource;
+}
 
 namespace recorder {
 
 enum class Readiness {
   record,  // ENTER: start the recording
   end,     // the operator ended the run
+  sensor_gone,  // the source of the beats went for good (see BeatSource::gone)
 };
 
-// Runs the screen until the operator decides. `ch` receives every key read.
-Readiness readiness(platform::Pc& pc, int16_t& ch);
+// Runs the screen until the operator decides, or until `beats`, the source
+// of the beats where the port is one, has gone. `ch` receives every key
+// read.
+Readiness readiness(platform::Pc& pc, int16_t& ch, const sensor::BeatSource* beats = nullptr);
 
 }  // namespace recorder

@@ -138,7 +138,9 @@ std::optional<std::string> TableOutput::commit() {
     if (::stat(work_path_.c_str(), &st) == 0 && (st.st_uid != owner_->first || st.st_gid != owner_->second) &&
         ::chown(work_path_.c_str(), owner_->first, owner_->second) != 0) {
       if (::geteuid() == 0) return reason(errno);
-      (void)::chown(work_path_.c_str(), static_cast<uid_t>(-1), owner_->second);
+      // Only the group, where it can be kept; when not even that may be
+      // given, the table is the user's own, as any file they write.
+      [[maybe_unused]] const int group_kept = ::chown(work_path_.c_str(), static_cast<uid_t>(-1), owner_->second);
     }
   }
   if (mode_ != 0 && ::chmod(work_path_.c_str(), mode_) != 0) return reason(errno);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace sensor {
@@ -31,6 +32,8 @@ class BeatSource {
   // It is the bound of the simulated sensor's files, so that a record holds
   // only intervals that a recording from any source can hold.
   static constexpr int kShortestInterval_ms = 3;
+  // The longest, the most that the record's 16-bit numbers hold.
+  static constexpr int kLongestInterval_ms = 32767;
 
   virtual ~BeatSource() = default;
   // Drops the beats that came so far: the recording takes the beats that
@@ -39,20 +42,23 @@ class BeatSource {
   // Waits up to `timeout_ms` for the next beat. A source that stays silent
   // too long, loses its sensor or can never give intervals ends.
   virtual BeatWait next_beat(int timeout_ms) = 0;
-  // `hook` is told when the sensor starts (true) or stops (false) reporting
-  // that it has no skin contact, so that the operator can be told. It is
-  // called on the thread that reads the source (the port read of the
-  // readiness screen, next_beat), never on one of the source's own.
-  virtual void on_contact_change(std::function<void(bool lost)> hook) { (void)hook; }
-  // How many of the sensor's messages since start_beats were dropped as
-  // damaged: whatever beats they held are missing from the recording, and
-  // the operator should know.
-  virtual uint64_t dropped() const { return 0; }
-  // How many intervals since start_beats were left out as shorter than
-  // kShortestInterval_ms, so that a fault of the sensor never reaches the
-  // record as a beat of 0 ms. The recording takes the next interval in
-  // their place, which the operator should know of too.
-  virtual uint64_t too_short() const { return 0; }
+  // The end of a source whose sensor has gone for good (a strap that
+  // disconnected), as next_beat would give it; nothing while it may still
+  // send. The readiness screen asks, so that the operator learns of it at
+  // once instead of watching a pulse that will not come back.
+  virtual std::optional<BeatWait> gone() const { return std::nullopt; }
+  // `hook` is told when the sensor starts (lost true) or stops (false)
+  // reporting that it has no skin contact, so that the operator can be
+  // told. A contact that comes and goes must not flood the operator: the
+  // first change is told at once, later ones at most once per
+  // kContactReport_ms, with `changes` the number of changes since the hook
+  // was last told (the contact may be as it was then). It is called on the
+  // thread that reads the source (the port read of the readiness screen,
+  // next_beat), never on one of the source's own.
+  static constexpr int kContactReport_ms = 5000;
+  virtual void on_contact_change(std::function<void(bool lost, uint64_t changes)> hook) {
+    (void)hook;
+  }
 };
 
 }  // namespace sensor

@@ -1,7 +1,7 @@
-// Which status source the recorder reads: the one --sensor names, or by
+// Which sensor the recorder reads: the one --sensor names, or by
 // default the first parallel port when the machine has one and the
 // simulated sensor otherwise. The command-line parser has already checked
-// the option and made it a PortChoice; this only turns it into a source.
+// the option and made it a PortChoice; this only turns it into a sensor.
 
 #include "sensor/source.h"
 
@@ -16,8 +16,10 @@
 #include "platform/ports/parport.h"
 #include "platform/ports/port.h"
 #include "platform/text/message.h"
-#include "sensor/ble/strap.h"
+#include "sensor/ble/strap_sensor.h"
 #include "sensor/rr_file.h"
+#include "sensor/serial/kit.h"
+#include "sensor/serial/ports.h"
 #include "sensor/simulated.h"
 
 namespace sensor {
@@ -39,43 +41,51 @@ bool exists(const char* path) {
   return ::stat(path, &st) == 0;
 }
 
-// The source of a choice that is no longer automatic.
-std::unique_ptr<StatusSource> make_source(const platform::PortChoice& choice, Clock& clock) {
+// The lines of a sensor wired to the port.
+std::unique_ptr<Sensor> on_port(std::unique_ptr<StatusSource> lines) {
+  return std::make_unique<PortSensor>(std::move(lines));
+}
+
+// The sensor of a choice that is no longer automatic.
+std::unique_ptr<Sensor> make_chosen(const platform::PortChoice& choice, Clock& clock) {
   using Kind = platform::PortChoice::Kind;
   if (choice.kind == Kind::simulated) {
     if (choice.path.empty()) {
-      return std::make_unique<SimulatedSensor>(builtin_rr_series(),
-                                               std::string("the built-in series ") + kBuiltinSeriesName,
-                                               clock);
+      return on_port(std::make_unique<SimulatedSensor>(
+          builtin_rr_series(), std::string("the built-in series ") + kBuiltinSeriesName, clock));
     }
-    return std::make_unique<SimulatedSensor>(
+    return on_port(std::make_unique<SimulatedSensor>(
         read_rr_file(choice.path, SimulatedSensor::kShortestInterval_ms, SimulatedSensor::kLongestInterval_ms),
-        choice.path, clock);
+        choice.path, clock));
   }
   // A real sensor keeps real time. In virtual time the recording could not
   // tell a silent sensor from a busy one, and the delays would not wait.
   if (clock.is_virtual()) {
     throw PortError("--clock=virtual works only with the simulated sensor (--sensor=sim)");
   }
-  if (choice.kind == Kind::bluetooth) return std::make_unique<ble::Strap>(choice.path);
+  if (choice.kind == Kind::bluetooth) return std::make_unique<ble::StrapSensor>(choice.path);
+  if (choice.kind == Kind::serial) {
+    return std::make_unique<serial::Kit>(choice.path.empty() ? serial::kDefaultDevice : choice.path,
+                                         choice.baud);
+  }
   if (choice.kind == Kind::parport) {
     const std::string device = choice.path.empty() ? platform::kDefaultParport : choice.path;
-    return std::make_unique<PpdevSource>(device);
+    return on_port(std::make_unique<PpdevSource>(device));
   }
-  return std::make_unique<IoportSource>(choice.address);
+  return on_port(std::make_unique<IoportSource>(choice.address));
 }
 
 }  // namespace
 
-std::unique_ptr<StatusSource> make_status_source(const Options& options, Clock& clock) {
-  return choose_status_source(options, clock).source;
+std::unique_ptr<Sensor> make_sensor(const Options& options, Clock& clock) {
+  return choose_sensor(options, clock).sensor;
 }
 
-SourceChoice choose_status_source(const Options& options, Clock& clock) {
+SensorChoice choose_sensor(const Options& options, Clock& clock) {
   using Kind = platform::PortChoice::Kind;
   platform::PortChoice choice = options.sensor;
   std::optional<std::string> notice;
-  // A real port needs real time (see make_source), so virtual time defaults
+  // A real port needs real time (see make_chosen), so virtual time defaults
   // to the simulated sensor even on a machine with a port.
   if (choice.kind == Kind::automatic) {
     const bool port = exists(platform::kDefaultParport);
@@ -89,22 +99,35 @@ SourceChoice choose_status_source(const Options& options, Clock& clock) {
                "pass --sensor=parport to insist on the port";
     }
   }
-  return {make_source(choice, clock), notice};
+  return {make_chosen(choice, clock), notice};
 }
 
 std::string options_help() {
   return "  --sensor=SOURCE            " + platform::sensor_forms() +
          " (default: parport when /dev/parport0 exists, else sim)\n"
-         "  --list-sensors             list the Bluetooth heart-rate straps in reach and exit\n";
+         "                             serial: a pulse kit on a USB serial port (default: " +
+         serial::kDefaultDevice + " at " + std::to_string(platform::PortChoice::kDefaultBaud) +
+         " baud)\n"
+         "  --list-sensors             list the serial ports that look like pulse kits and the "
+         "Bluetooth heart-rate straps in reach, and exit\n";
 }
 
 int list_sensors(const std::string& program) {
+  // The ports need no search: they come first, and stay listed when
+  // Bluetooth cannot be used.
+  const std::vector<serial::KitPort> ports = serial::kit_ports();
+  for (const serial::KitPort& port : ports) {
+    const std::string line = platform::printable(port.path) + "  (serial port " +
+                             platform::printable(port.device) + ")\n";
+    std::fputs(line.c_str(), stdout);
+  }
+  std::fflush(stdout);
   std::vector<ble::SeenDevice> straps;
   try {
     straps = ble::list_straps();
   } catch (const ble::BleError& e) {
     platform::say(program, e.what());
-    return platform::kUsageStatus;
+    return ports.empty() ? platform::kUsageStatus : 0;
   }
   for (const ble::SeenDevice& s : straps) {
     // A device names itself over the air: its name is shown, never obeyed

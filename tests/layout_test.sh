@@ -17,15 +17,21 @@ below_pc="platform/pc platform/pixels platform/ports platform/text"
 rules=(
   "platform/text        | platform/text"
   "platform/ports       | platform/ports"
+  "platform/modules     | platform/modules"
   "platform/pixels      | platform/pixels platform/text"
   "platform/pc          | $below_pc"
-  "platform/host        | platform/host $below_pc"
+  "platform/host        | platform/host platform/modules $below_pc"
   "platform/host/sdl    | platform/host $below_pc"
   # The numbers link nothing of the platform, nor anything else.
   "analysis             | analysis"
   # The RR files are a library that needs nothing, for the pure tests.
   "sensor/rr_file.h     | "
   "sensor/rr_file.cpp   | sensor/rr_file.h"
+  # So is the serial kits' line reader, which the web page compiles too.
+  "sensor/serial/kit_lines.h     | "
+  "sensor/serial/kit_lines.cpp   | sensor/serial/kit_lines.h"
+  "sensor/serial/pulse_line.h    | "
+  "sensor/serial/pulse_line.cpp  | sensor/serial/pulse_line.h sensor/beat_source.h"
   # The result screen is drawn on a PC; it knows nothing of the hosts.
   "drawing              | drawing analysis $below_pc"
 )

@@ -13,7 +13,6 @@
 #include "platform/host/program.h"
 #include "recorder/flow.h"
 #include "report/report.h"
-#include "sensor/source.h"
 
 namespace {
 
@@ -26,8 +25,7 @@ int run(int argc, char** argv) {
   // The page asks for no --help, so the programs' help texts stay with
   // their own main().
   if (name == recorder::kProgramName) {
-    return platform::run_program(argc - 1, argv + 1,
-                                 {recorder::kProgramName, sensor::make_status_source, recorder::run});
+    return platform::run_program(argc - 1, argv + 1, recorder::program());
   }
   if (name == analyser::kProgramName) {
     return platform::run_program(argc - 1, argv + 1, {analyser::kProgramName, nullptr, analyser::run});

@@ -2,8 +2,14 @@
 // console is mirrored to standard output as UTF-8, so that the programs can
 // be driven by a script or a pipe and their pages read as text.
 //
-// The flow runs on the calling thread; a reader thread turns standard input
-// into keys. The reader waits in poll() on standard input and on a pipe of
+// The flow runs on the calling thread. Where standard input or standard
+// output is a terminal, a reader thread turns standard input into keys and
+// a writer thread takes the console's output; elsewhere (a script's pipes
+// and files) the flow's own waits read the keys and its output is written
+// at once, and a writer thread starts only if standard output stops taking
+// it, so that a short run starts no thread at all.
+//
+// With the reader thread, standard input is turned into keys as it comes. The reader waits in poll() on standard input and on a pipe of
 // its own (the self-pipe), so that it can be told to stop at any moment and
 // never keeps the process alive after the flow has ended. The same pipe
 // carries the news of an interrupt (Ctrl-C, SIGTERM, SIGHUP): the first one
@@ -20,8 +26,10 @@
 // out: the end of run(), an exception through it, exit(), and a signal.
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -65,6 +73,12 @@ volatile sig_atomic_t g_terminal_raw = 0;
 volatile sig_atomic_t g_wake_fd = -1;
 volatile sig_atomic_t g_interrupts = 0;
 volatile sig_atomic_t g_interrupt_signal = 0;  // the signal of the first interrupt
+// Without a reader thread, the handler itself closes the window and starts
+// the time the flow has to end; the line that says it is out is made in
+// advance, as a handler may not build it.
+KeyQueue* volatile g_served_keys = nullptr;
+char g_grace_line[256];
+volatile sig_atomic_t g_grace_length = 0;
 
 constexpr std::array<int, 3> kInterruptSignals{SIGINT, SIGTERM, SIGHUP};
 
@@ -82,6 +96,10 @@ extern "C" void on_interrupt(int sig) {
   if (g_interrupts == 0 && g_wake_fd >= 0) {
     g_interrupts = 1;
     g_interrupt_signal = sig;
+    if (KeyQueue* keys = g_served_keys) {
+      keys->close_window_from_signal();
+      alarm(static_cast<unsigned>(kInterruptGrace.count()));
+    }
     const char byte = 'i';
     [[maybe_unused]] const ssize_t n = write(g_wake_fd, &byte, 1);
     errno = saved_errno;
@@ -102,6 +120,22 @@ extern "C" void on_quit(int sig) {
 }
 
 extern "C" void restore_terminal_at_exit() { restore_terminal(); }
+
+[[noreturn]] void end_by_interrupt();
+
+// The flow's time to end after an interrupt is up (without a reader
+// thread, which would otherwise watch it). An alarm that some other part
+// of the process set, before any interrupt, does what it would have done.
+extern "C" void on_grace_over(int sig) {
+  if (g_interrupts == 0) {
+    signal(sig, SIG_DFL);
+    raise(sig);
+    return;
+  }
+  [[maybe_unused]] const ssize_t n =
+      write(STDERR_FILENO, g_grace_line, static_cast<size_t>(g_grace_length));
+  end_by_interrupt();
+}
 
 // Ends the process by the first interrupt's signal, as if it had not been
 // caught, once the terminal is back.
@@ -137,13 +171,33 @@ class RawTerminal {
   RawTerminal& operator=(const RawTerminal&) = delete;
 };
 
+// The line that the process leaves on when its time to end is up.
+std::string grace_over_line(const std::string& name) {
+  return name + ": " + printable("still running " + std::to_string(kInterruptGrace.count()) +
+                                 " s after the interrupt; ending it") +
+         "\n";
+}
+
 // The interrupt handlers and an ignored SIGPIPE for the time of one run.
 // A reader of standard output that goes away (`program | head`) must not
-// kill a program at work; the mirror's writes then simply fail.
+// kill a program at work; the mirror's writes then simply fail. With
+// `served_keys` (no reader thread), the handler closes that queue itself
+// and an alarm ends the time the flow has after an interrupt.
 class SignalScope {
  public:
-  explicit SignalScope(int wake_fd) {
+  SignalScope(int wake_fd, KeyQueue* served_keys, const std::string& name) {
     g_interrupts = 0;
+    if (served_keys != nullptr) {
+      const std::string line = grace_over_line(name).substr(0, sizeof g_grace_line);
+      line.copy(g_grace_line, line.size());
+      g_grace_length = static_cast<sig_atomic_t>(line.size());
+      struct sigaction grace {};
+      grace.sa_handler = on_grace_over;
+      sigemptyset(&grace.sa_mask);
+      sigaction(SIGALRM, &grace, &old_alarm_);
+      alarm_set_ = true;
+    }
+    g_served_keys = served_keys;
     g_wake_fd = wake_fd;
     struct sigaction action {};
     action.sa_handler = on_interrupt;
@@ -168,6 +222,12 @@ class SignalScope {
     sigaction(SIGQUIT, &old_quit_, nullptr);
     sigaction(SIGPIPE, &old_pipe_, nullptr);
     g_wake_fd = -1;
+    g_served_keys = nullptr;
+    if (alarm_set_) {
+      // The flow ended in time: its alarm is no longer due.
+      if (g_interrupts != 0) alarm(0);
+      sigaction(SIGALRM, &old_alarm_, nullptr);
+    }
   }
   SignalScope(const SignalScope&) = delete;
   SignalScope& operator=(const SignalScope&) = delete;
@@ -176,6 +236,8 @@ class SignalScope {
   std::array<struct sigaction, kInterruptSignals.size()> old_{};
   struct sigaction old_quit_ {};
   struct sigaction old_pipe_ {};
+  struct sigaction old_alarm_ {};
+  bool alarm_set_ = false;
 };
 
 class Pipe {
@@ -274,9 +336,48 @@ class OutputWriter {
   std::thread thread_;
 };
 
+// Console output written on the flow's own thread, as long as that never
+// waits. A pipe or a socket is given a piece only when it has room for all
+// of it (a piece of at most PIPE_BUF bytes goes in whole once poll says
+// that there is room); a file or a device other than a terminal takes its
+// writes without waiting for a reader. The first time standard output has
+// no room, a writer thread takes over, and everything after goes through
+// it, so that the order of the text is kept.
+class FlowOutput {
+ public:
+  FlowOutput() {
+    struct stat st {};
+    may_stall_ = fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+  }
+
+  void write(std::string_view text) {
+    while (!text.empty() && !writer_) {
+      if (may_stall_ && !has_room()) {
+        writer_.emplace();
+        break;
+      }
+      const size_t piece = std::min(text.size(), size_t{PIPE_BUF});
+      write_stdout(text.substr(0, piece));
+      text.remove_prefix(piece);
+    }
+    if (writer_ && !text.empty()) writer_->write(text);
+  }
+
+ private:
+  // A reader that has gone away counts as room: the write fails at once.
+  static bool has_room() {
+    pollfd fd = {STDOUT_FILENO, POLLOUT, 0};
+    return poll(&fd, 1, 0) == 1;
+  }
+
+  bool may_stall_ = false;
+  std::optional<OutputWriter> writer_;
+};
+
 class HeadlessBackend final : public Backend {
  public:
-  HeadlessBackend(KeyQueue& keys, std::string name) : keys_(keys), name_(std::move(name)) {}
+  HeadlessBackend(KeyQueue& keys, std::string name, HeadlessThreads threads)
+      : keys_(keys), name_(std::move(name)), threads_(threads) {}
 
   int run(const std::function<int()>& flow) override {
     // A process started with standard input closed would hand descriptor 0
@@ -293,23 +394,30 @@ class HeadlessBackend final : public Backend {
       keys_.end_input();
       return flow();
     }
+    // A terminal at either end may stop (Ctrl-S, a job stopped in the
+    // background) while the flow times something: there, threads take
+    // the waits. A script's pipes and files need none.
+    const bool own_threads =
+        threads_ == HeadlessThreads::always ||
+        (threads_ == HeadlessThreads::at_a_terminal && (isatty(STDIN_FILENO) || isatty(STDOUT_FILENO)));
     RawTerminal terminal;
-    SignalScope signals(wake.write_end());
-    // Made after the terminal and signal scopes, so it is gone (and all its
-    // output written) before they are undone.
+    SignalScope signals(wake.write_end(), own_threads ? nullptr : &keys_, name_);
     std::fflush(stdout);
-    writer_.emplace();
-    struct WriterReset {
-      std::optional<OutputWriter>& writer;
-      ~WriterReset() { writer.reset(); }
-    } writer_reset{writer_};
-    stop_.store(false);
     // Keys that are already there (as a rule the whole input of a script)
     // are taken on this thread, so that the flow's first getch does not
     // wait for the reader thread to be scheduled, which on a busy machine
     // can take longer than the rest of a short run.
     StdinDecoder decoder;
     const bool reading = take_waiting_keys(decoder);
+    if (!own_threads) return run_served(flow, wake.read_end(), decoder, reading);
+    // Made after the terminal and signal scopes, so it is gone (and all its
+    // output written) before they are undone.
+    writer_.emplace();
+    struct WriterReset {
+      std::optional<OutputWriter>& writer;
+      ~WriterReset() { writer.reset(); }
+    } writer_reset{writer_};
+    stop_.store(false);
     std::thread reader([this, fd = wake.read_end(), decoder = std::move(decoder), reading]() mutable {
       read_keys(fd, decoder, reading);
     });
@@ -333,6 +441,8 @@ class HeadlessBackend final : public Backend {
   void standard_output(const std::string& text) override {
     if (writer_) {
       writer_->write(text);
+    } else if (flow_output_) {
+      flow_output_->write(text);
     } else {
       write_stdout(text);
     }
@@ -365,6 +475,51 @@ class HeadlessBackend final : public Backend {
     }
     if (!reading) keys_.end_input();
     return reading;
+  }
+
+  // The run without threads of its own: the key queue's waits read
+  // standard input (and the wake pipe, which an interrupt writes), kbhit
+  // looks for keys that have come, and the output is written at once.
+  int run_served(const std::function<int()>& flow, int wake_fd, StdinDecoder& decoder,
+                 bool reading) {
+    struct Served {
+      HeadlessBackend& backend;
+      ~Served() {
+        backend.keys_.serve_waits_with(nullptr);
+        backend.keys_.look_for_keys_with(nullptr);
+        backend.flow_output_.reset();
+      }
+    } served{*this};
+    flow_output_.emplace();
+    keys_.serve_waits_with([this, wake_fd, &decoder, &reading](int max_ms) {
+      serve(wake_fd, decoder, reading, max_ms);
+    });
+    keys_.look_for_keys_with([this, wake_fd, &decoder, &reading] {
+      if (reading) serve(wake_fd, decoder, reading, 0);
+    });
+    return flow();
+  }
+
+  // Waits up to `max_ms` for keys on standard input, while it is still to
+  // be read and the buffer has room, or for the wake pipe, and delivers
+  // what has come.
+  void serve(int wake_fd, StdinDecoder& decoder, bool& reading, int max_ms) {
+    pollfd fds[2] = {{wake_fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    const nfds_t count = reading && keys_.pending() < kMaxTypeAhead ? 2 : 1;
+    if (poll(fds, count, max_ms) <= 0) return;
+    if (fds[0].revents != 0) {
+      char drain[64];
+      while (read(wake_fd, drain, sizeof drain) > 0) {
+      }
+    }
+    if (count < 2 || fds[1].revents == 0) return;
+    std::array<char, 4096> buffer{};
+    ssize_t n = 0;
+    if ((fds[1].revents & POLLNVAL) == 0) {
+      n = read(STDIN_FILENO, buffer.data(), buffer.size());
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    }
+    reading = deliver(decoder, buffer.data(), n);
   }
 
   // One read of what standard input already holds, without waiting;
@@ -429,14 +584,17 @@ class HeadlessBackend final : public Backend {
 
   KeyQueue& keys_;
   std::string name_;
+  HeadlessThreads threads_;
   std::atomic<bool> stop_{false};
   std::optional<OutputWriter> writer_;
+  std::optional<FlowOutput> flow_output_;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> make_headless_backend(KeyQueue& keys, const std::string& name) {
-  return std::make_unique<HeadlessBackend>(keys, name);
+std::unique_ptr<Backend> make_headless_backend(KeyQueue& keys, const std::string& name,
+                                               HeadlessThreads threads) {
+  return std::make_unique<HeadlessBackend>(keys, name, threads);
 }
 
 }  // namespace platform

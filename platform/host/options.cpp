@@ -101,12 +101,18 @@ ParseResult parse_options(const std::vector<std::string>& args, bool reads_port)
     } else if (name == "sensor") {
       const std::optional<PortChoice> choice = parse_port_choice(value);
       if (!choice) {
-        // A mistyped strap address gets its own hint; the other forms are
-        // listed as before.
-        return fail(invalid(name, value,
-                            value.rfind("ble:", 0) == 0
-                                ? "ble:ADDRESS with a Bluetooth address such as C0:FF:EE:00:00:01"
-                                : sensor_forms()));
+        // A mistyped strap address or speed gets its own hint; otherwise
+        // every form is listed.
+        std::string expected = sensor_forms();
+        if (value.rfind("ble:", 0) == 0) {
+          expected = "ble:ADDRESS with a Bluetooth address such as C0:FF:EE:00:00:01";
+        } else if (value.rfind("serial:", 0) == 0) {
+          expected = "serial:DEVICE or serial:DEVICE,BAUD with a baud rate of";
+          for (const int baud : kSerialBauds) {
+            expected += (baud == kSerialBauds[0] ? " " : ", ") + std::to_string(baud);
+          }
+        }
+        return fail(invalid(name, value, expected));
       }
       options.sensor = *choice;
     } else {
@@ -131,6 +137,7 @@ std::string usage(const std::string& program, const ProgramHelp& help) {
       "  --scale=N                  integer window scale, 1 to 16 (default: the largest that fits)\n"
       "  --screenshot=FILE.png      write the screen to FILE.png each time the program waits for a "
       "key\n"
+      "                             (a folder, DIR/, gets DIR/" + program + ".png)\n"
       "  --drive-c=DIR              the folder that stands for drive C: (default: the home folder)\n"
       "  --font-dir=DIR             folder of the console fonts (default: "
       "/usr/share/consolefonts)\n";
@@ -171,6 +178,7 @@ constexpr SensorForm kSensorForms[] = {
     {"ioport", PortChoice::Kind::ioport, "ioport[:ADDR]"},
     {"sim", PortChoice::Kind::simulated, "sim[:FILE]"},
     {"ble", PortChoice::Kind::bluetooth, "ble[:ADDRESS]"},
+    {"serial", PortChoice::Kind::serial, "serial[:DEVICE[,BAUD]]"},
 };
 
 }  // namespace
@@ -208,6 +216,21 @@ std::optional<PortChoice> parse_port_choice(std::string_view text) {
       choice.path = argument;
       if (has_argument && !bluetooth_address(choice.path)) return std::nullopt;
       break;
+    case PortChoice::Kind::serial: {
+      // The speed follows the last comma; a device's name may hold commas
+      // of its own only when a speed is given after them.
+      choice.path = argument;
+      const auto comma = argument.rfind(',');
+      if (comma == std::string_view::npos) break;
+      choice.path = argument.substr(0, comma);
+      const auto baud = parse_number(argument.substr(comma + 1), 1, 100'000'000);
+      if (!baud || choice.path.empty() ||
+          std::find(std::begin(kSerialBauds), std::end(kSerialBauds), *baud) == std::end(kSerialBauds)) {
+        return std::nullopt;
+      }
+      choice.baud = static_cast<int>(*baud);
+      break;
+    }
     case PortChoice::Kind::ioport:
       if (has_argument) {
         const auto address = parse_number(argument, 0, 0xFFFF, /*allow_hex=*/true);

@@ -15,17 +15,26 @@ namespace platform {
 enum class DisplayKind { automatic, window, headless };
 
 // Where the printer port's status comes from, as --sensor names it:
-// parport[:DEV], ioport[:ADDR], sim[:FILE] or ble[:ADDRESS]. Checked once,
-// here; the program that reads the port turns it into its status source.
+// parport[:DEV], ioport[:ADDR], sim[:FILE], ble[:ADDRESS] or
+// serial[:DEVICE[,BAUD]]. Checked once, here; the program that reads the
+// port turns it into its status source.
 struct PortChoice {
-  enum class Kind { automatic, parport, ioport, simulated, bluetooth };
+  enum class Kind { automatic, parport, ioport, simulated, bluetooth, serial };
   Kind kind = Kind::automatic;
-  // parport: the device; simulated: the file it plays; bluetooth: the
-  // strap's address as typed; empty: the default
+  // parport, serial: the device; simulated: the file it plays; bluetooth:
+  // the strap's address as typed; empty: the default
   std::string path;
   int address = kStatusRegister;  // ioport: the status register itself (base + 1)
+  int baud = kDefaultBaud;        // serial: the port's speed
   bool operator==(const PortChoice&) const = default;
+
+  static constexpr int kDefaultBaud = 115200;
 };
+
+// The speeds that serial[:DEVICE[,BAUD]] takes, the usual ones of a serial
+// port, in ascending order.
+inline constexpr int kSerialBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400,
+                                       460800, 500000, 921600, 1000000, 2000000};
 enum class ClockKind { real, virtual_time };
 
 struct Options {
@@ -76,7 +85,8 @@ std::optional<long> parse_number(std::string_view text, long lo, long hi, bool a
 // A --sensor value, or nothing when it is not one of the forms above.
 std::optional<PortChoice> parse_port_choice(std::string_view text);
 // The forms of a --sensor value, every kind, for the help and the messages:
-// "parport[:DEV], ioport[:ADDR], sim[:FILE] or ble[:ADDRESS]".
+// "parport[:DEV], ioport[:ADDR], sim[:FILE], ble[:ADDRESS] or
+// serial[:DEVICE[,BAUD]]".
 std::string sensor_forms();
 // How a usage error ends its one line: where to read the options.
 std::string see_help(const std::string& program);

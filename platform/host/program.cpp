@@ -25,6 +25,55 @@ namespace platform {
 
 namespace {
 
+// Whether `name` ends in ".png", in any letter case.
+bool has_png_ending(const std::string& name) {
+  static constexpr char kEnding[] = ".png";
+  const size_t n = sizeof kEnding - 1;
+  if (name.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = name[name.size() - n + i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kEnding[i]) return false;
+  }
+  return true;
+}
+
+// The file that --screenshot writes: the option's own path when it names a
+// picture file, or PROGRAM.png in the folder that it names. The reason
+// when it can be neither, so that a mistyped option never costs a file
+// that was there, such as the record being viewed.
+struct ScreenshotFile {
+  std::string path;
+  std::optional<std::string> problem;
+};
+
+ScreenshotFile screenshot_file(const std::string& option, const std::string& program) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (option.back() == '/' || fs::is_directory(option, ec)) {
+    // A trailing slash names a folder, which must be there already.
+    if (!fs::is_directory(option, ec)) {
+      return {"", fs::exists(fs::path(option).parent_path(), ec)
+                      ? "--screenshot: '" + option + "' is not a folder"
+                      : "--screenshot: the folder '" + option + "' does not exist"};
+    }
+    return {option + (option.back() == '/' ? "" : "/") + program + ".png", std::nullopt};
+  }
+  const std::string file_name = fs::path(option).filename().string();
+  if (!has_png_ending(file_name) || file_name.size() == 4) {
+    return {"", "--screenshot: '" + option +
+                    "' is no picture file's name; give one that ends in .png, such as "
+                    "'screen.png', or a folder"};
+  }
+  const fs::path folder = fs::path(option).parent_path();
+  if (!folder.empty() && !fs::is_directory(folder, ec)) {
+    // A file where the folder should be is named as such, not as missing.
+    return {"", fs::exists(folder, ec)
+                    ? "--screenshot: '" + folder.string() + "' is not a folder"
+                    : "--screenshot: the folder '" + folder.string() + "' does not exist"};
+  }
+  return {option, std::nullopt};
+}
+
 // Checks of the options that need the file system: the reason when one
 // cannot be used.
 std::optional<std::string> check_paths(const Options& options) {
@@ -38,25 +87,6 @@ std::optional<std::string> check_paths(const Options& options) {
     const std::string shown = printable_name(full_path(*options.records));
     return fs::exists(*options.records, ec) ? "--records: '" + shown + "' is not a folder"
                                             : "--records: the folder '" + shown + "' does not exist";
-  }
-  if (!options.screenshot.empty()) {
-    // The option names the picture's file; a folder would only fail at the
-    // first screenshot, with a reason that does not say what to change.
-    const bool is_folder = fs::is_directory(options.screenshot, ec);
-    if (options.screenshot.back() == '/' || is_folder) {
-      const std::string folder = options.screenshot.back() == '/' ? options.screenshot
-                                                                   : options.screenshot + "/";
-      // A trailing slash names a folder whether or not there is one yet.
-      return "--screenshot: '" + options.screenshot + (is_folder ? "' is a folder" : "' names a folder") +
-             "; give the picture a file name, such as '" + folder + "screen.png'";
-    }
-    const fs::path folder = fs::path(options.screenshot).parent_path();
-    if (!folder.empty() && !fs::is_directory(folder, ec)) {
-      // A file where the folder should be is named as such, not as missing.
-      return fs::exists(folder, ec)
-                 ? "--screenshot: '" + folder.string() + "' is not a folder"
-                 : "--screenshot: the folder '" + folder.string() + "' does not exist";
-    }
   }
   return std::nullopt;
 }
@@ -89,6 +119,14 @@ int run_program(int argc, char** argv, const Program& program, const ProgramHelp
     say(name, *problem);
     return kUsageStatus;
   }
+  ScreenshotFile screenshot;
+  if (!options.screenshot.empty()) {
+    screenshot = screenshot_file(options.screenshot, name);
+    if (screenshot.problem) {
+      say(name, *screenshot.problem);
+      return kUsageStatus;
+    }
+  }
 
   std::unique_ptr<Fonts> fonts;
   try {
@@ -106,10 +144,11 @@ int run_program(int argc, char** argv, const Program& program, const ProgramHelp
   }
 
   // A program that reads no port sees an idle one.
-  std::unique_ptr<StatusSource> port = std::make_unique<IdleSource>();
+  IdleSource idle;
+  StatusSource* port = &idle;
   if (program.make_port) {
     try {
-      port = program.make_port(options, *clock);
+      port = &program.make_port(options, *clock);
     } catch (const std::runtime_error& e) {  // PortError, or a bad sensor file
       say(name, e.what());
       return kUsageStatus;
@@ -124,7 +163,7 @@ int run_program(int argc, char** argv, const Program& program, const ProgramHelp
   hooks.console_mirror = [&mirror](std::string_view bytes) {
     if (mirror != nullptr) mirror->console_output(bytes);
   };
-  hooks.screenshot_path = options.screenshot;
+  hooks.screenshot_path = screenshot.path;
   // The flow runs only while there is a backend.
   hooks.standard_output = [&mirror](const std::string& text) {
     if (mirror != nullptr) mirror->standard_output(text);

@@ -6,7 +6,6 @@
 // flow, a font or port error, and the flow's own return all come out here.
 
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "platform/host/options.h"
@@ -16,10 +15,12 @@ namespace platform {
 
 struct Program {
   std::string name;           // as on the command line, also the window title
-  // The program's own status source, made once the clock is chosen; empty
-  // for a program that reads no port (--sensor is then unknown). May throw
-  // PortError or std::runtime_error with a message for the user.
-  std::function<std::unique_ptr<StatusSource>(const Options&, Clock&)> make_port;
+  // Opens the program's own devices once the clock is chosen and returns
+  // the status source that its port reads, which the program keeps until
+  // its flow has returned; empty for a program that reads no port
+  // (--sensor is then unknown). May throw PortError or std::runtime_error
+  // with a message for the user.
+  std::function<StatusSource&(const Options&, Clock&)> make_port;
   // The flow. Its return value is the exit status.
   std::function<int(Pc&, const Options&)> flow;
 };

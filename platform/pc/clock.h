@@ -13,6 +13,18 @@ class KeyQueue;
 
 class Clock {
  public:
+  // Keeps virtual time from running ahead of another time base, such as
+  // the wall clock of a web page that shows a recording as it happens. The
+  // clock calls keep_up() once its time reaches the value that the last
+  // call returned; keep_up() may wait, and returns the virtual time at
+  // which it wants to be called next. What the program sees is the same
+  // as without a pacer: only the moments at which it runs change.
+  class Pacer {
+   public:
+    virtual ~Pacer() = default;
+    virtual int64_t keep_up(int64_t virtual_ns) = 0;
+  };
+
   virtual ~Clock() = default;
   virtual int64_t now_ns() = 0;
   // Waits `ms` milliseconds of this clock's time. A real wait ends early
@@ -28,6 +40,9 @@ class Clock {
   // without telling the clock of each (StatusSource::hold); null where
   // reads do not move time.
   virtual int64_t* port_read_time_ns() { return nullptr; }
+  // Paces a virtual time (see Pacer); a null pacer stops the pacing. Real
+  // time keeps its own pace and has no use for one.
+  virtual void set_pacer(Pacer* pacer) { (void)pacer; }
 };
 
 class RealClock final : public Clock {
@@ -47,18 +62,6 @@ class VirtualClock final : public Clock {
   // port costs.
   static constexpr int64_t kPortRead_ns = 1'000;
 
-  // Keeps virtual time from running ahead of another time base, such as
-  // the wall clock of a web page that shows a recording as it happens. The
-  // clock calls keep_up() once its time reaches the value that the last
-  // call returned; keep_up() may wait, and returns the virtual time at
-  // which it wants to be called next. What the program sees is the same
-  // as without a pacer: only the moments at which it runs change.
-  class Pacer {
-   public:
-    virtual ~Pacer() = default;
-    virtual int64_t keep_up(int64_t virtual_ns) = 0;
-  };
-
   int64_t now_ns() override { return now_ns_; }
   void delay_ms(int ms, KeyQueue& keys) override;
   bool is_virtual() const override { return true; }
@@ -68,8 +71,7 @@ class VirtualClock final : public Clock {
     // runs when it asked to.
     if (now_ns_ >= pace_due_ns_) pace_due_ns_ = pacer_->keep_up(now_ns_);
   }
-  // A null pacer stops the pacing.
-  void set_pacer(Pacer* pacer) {
+  void set_pacer(Pacer* pacer) override {
     pacer_ = pacer;
     pace_due_ns_ = pacer != nullptr ? now_ns_ : kNever;
   }

@@ -72,6 +72,20 @@ class KeyQueue {
   // events, which push keys or close the window, and returns. Set it before
   // the flow starts.
   void serve_waits_with(std::function<void(int max_ms)> serve) { serve_ = std::move(serve); }
+  // For the same backend: kbhit calls `poll` first, each time. A screen
+  // that waits for a key by polling never calls getch, and `poll` is where
+  // the backend hands the thread to its events now and then meanwhile.
+  void serve_polls_with(std::function<void()> poll) { poll_ = std::move(poll); }
+  // For a backend that has no thread of its own and whose keys can arrive
+  // while the flow polls: kbhit calls `look` when the buffer is empty and
+  // the input has not ended, and `look` pushes what has arrived without
+  // waiting. Set it before the flow starts.
+  void look_for_keys_with(std::function<void()> look) { look_ = std::move(look); }
+  // Closing from a signal handler, where no lock may be taken. Only for a
+  // queue whose waits are served: nothing waits on the condition variable
+  // then, and the served waits look at the flag between their slices (the
+  // handler also wakes the backend's wait, which makes that at once).
+  void close_window_from_signal() { window_closed_.store(true, std::memory_order_relaxed); }
 
  private:
   // getch and sleep_ms when the waits are served.
@@ -79,11 +93,14 @@ class KeyQueue {
   void sleep_served(int ms);
 
   std::function<void(int)> serve_;
+  std::function<void()> poll_;
+  std::function<void()> look_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<uint8_t> keys_;
   bool input_ended_ = false;
   std::atomic<bool> window_closed_{false};
+  static_assert(std::atomic<bool>::is_always_lock_free, "closed from a signal handler");
 };
 
 }  // namespace platform

@@ -141,9 +141,6 @@ class Pc {
   }
   // What the port reads from, for the line the recorder prints at start-up.
   std::string port_description() const { return port_.describe(); }
-  // The source behind the port (an idle one when there is none), for a
-  // recording that takes more from it than the status byte.
-  StatusSource& port() { return port_; }
   // The same in Russian, for the screen: "порта /dev/parport0".
   std::string port_screen_name() const { return port_.screen_name(); }
 

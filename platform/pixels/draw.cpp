@@ -118,10 +118,29 @@ void draw_fill_ellipse(Canvas& c, int cx, int cy, int rx, int ry, uint8_t fill, 
 void draw_glyph(Canvas& c, const Font& font, uint8_t cp866, int x, int y, int size, uint8_t colour,
                 int background) {
   if (size < 1) return;
+  // The console draws each character that it shows, the result screen's
+  // labels and panel included: a glyph that lies wholly on the canvas is
+  // written straight into its rows, a row of bits at a time.
+  if (size == 1 && x >= 0 && y >= 0 && x + font.width() <= c.width() &&
+      y + font.height() <= c.height()) {
+    for (int gy = 0; gy < font.height(); ++gy) {
+      const uint32_t bits = font.row_bits(cp866, gy);
+      uint8_t* row = c.pixels().data() + static_cast<size_t>(y + gy) * c.width() + x;
+      for (int gx = 0; gx < font.width(); ++gx) {
+        if ((bits >> (font.width() - 1 - gx)) & 1u) {
+          row[gx] = colour;
+        } else if (background >= 0) {
+          row[gx] = static_cast<uint8_t>(background);
+        }
+      }
+    }
+    return;
+  }
   for (int gy = 0; gy < font.height(); ++gy) {
+    const uint32_t bits = font.row_bits(cp866, gy);
     for (int gx = 0; gx < font.width(); ++gx) {
       int index;
-      if (font.pixel(cp866, gx, gy)) {
+      if ((bits >> (font.width() - 1 - gx)) & 1u) {
         index = colour;
       } else if (background >= 0) {
         index = background;
@@ -131,7 +150,7 @@ void draw_glyph(Canvas& c, const Font& font, uint8_t cp866, int x, int y, int si
       const int px = x + gx * size;
       const int py = y + gy * size;
       if (size == 1) {
-        c.set(px, py, static_cast<uint8_t>(index));  // the console's every character
+        c.set(px, py, static_cast<uint8_t>(index));  // a character at the canvas's edge
         continue;
       }
       for (int k = 0; k < size; ++k) c.hline(px, px + size - 1, py + k, static_cast<uint8_t>(index));

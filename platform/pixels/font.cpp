@@ -7,8 +7,9 @@
 
 #include "platform/pixels/font.h"
 
+#include <algorithm>
 #include <cstring>
-#include <map>
+#include <utility>
 
 #include "platform/text/cp866.h"
 
@@ -52,7 +53,19 @@ struct RawFont {
   uint32_t bytes_per_glyph = 0;
   size_t glyph_offset = 0;
   bool has_table = false;
-  std::map<char32_t, uint32_t> glyph_of;  // code point -> glyph number
+  // Each (code point, glyph number) of the Unicode table, in the table's
+  // order, which is that of the glyphs; where a code point is listed for
+  // several glyphs, the first is the one it shows.
+  std::vector<std::pair<char32_t, uint32_t>> listed;
+
+  // Sorted once the table is read, so that the first glyph of each code
+  // point comes first among its entries.
+  void sort_table() { std::sort(listed.begin(), listed.end()); }
+  // The glyph that shows `cp`; -1 when the table does not list it.
+  int64_t glyph_of(char32_t cp) const {
+    const auto it = std::lower_bound(listed.begin(), listed.end(), std::pair<char32_t, uint32_t>{cp, 0});
+    return it == listed.end() || it->first != cp ? int64_t{-1} : static_cast<int64_t>(it->second);
+  }
 };
 
 void read_psf1(const std::vector<uint8_t>& b, const std::string& name, RawFont& f) {
@@ -80,7 +93,7 @@ void read_psf1(const std::vector<uint8_t>& b, const std::string& name, RawFont& 
       // Sequences (a letter with combining marks) are of no use to single
       // CP866 bytes; only the single characters before them are kept.
       if (v == kPsf1StartSeq) in_sequence = true;
-      if (!in_sequence) f.glyph_of.emplace(v, glyph);
+      if (!in_sequence) f.listed.emplace_back(v, glyph);
     }
   }
 }
@@ -127,7 +140,7 @@ void read_psf2(const std::vector<uint8_t>& b, const std::string& name, RawFont& 
       if (d->cp == 0xFFFD && d->length == 1)
         fail(name, "the Unicode table holds malformed UTF-8");
       at += d->length;
-      if (!in_sequence) f.glyph_of.emplace(d->cp, glyph);
+      if (!in_sequence) f.listed.emplace_back(d->cp, glyph);
     }
   }
 }
@@ -146,10 +159,10 @@ Font Font::parse(const std::vector<uint8_t>& bytes, const std::string& name) {
 
   // Which glyph each CP866 byte shows. Without a Unicode table the font is
   // taken to be in the code page's own order.
+  raw.sort_table();
   auto lookup = [&](char32_t cp) -> int64_t {
     if (!raw.has_table) return cp < raw.count ? static_cast<int64_t>(cp) : -1;
-    const auto it = raw.glyph_of.find(cp);
-    return it == raw.glyph_of.end() ? int64_t{-1} : static_cast<int64_t>(it->second);
+    return raw.glyph_of(cp);
   };
   const int64_t replacement = [&] {
     const int64_t r = raw.has_table ? lookup(0xFFFD) : -1;
@@ -160,13 +173,13 @@ Font Font::parse(const std::vector<uint8_t>& bytes, const std::string& name) {
   font.width_ = static_cast<int>(raw.width);
   font.height_ = static_cast<int>(raw.height);
   const uint32_t row_bytes = (raw.width + 7) / 8;
+  font.rows_.assign(size_t{256} * raw.height, 0);
   for (int byte = 0; byte < 256; ++byte) {
     const char32_t cp = raw.has_table ? cp866_to_unicode(static_cast<uint8_t>(byte)) : byte;
     int64_t glyph = lookup(cp);
     if (glyph < 0) glyph = replacement;
-    auto& rows = font.glyphs_[byte];
-    rows.assign(raw.height, 0);
     if (glyph < 0) continue;  // nothing to show: a blank cell
+    uint32_t* rows = font.rows_.data() + static_cast<size_t>(byte) * raw.height;
     const size_t base = raw.glyph_offset + static_cast<size_t>(glyph) * raw.bytes_per_glyph;
     for (uint32_t y = 0; y < raw.height; ++y) {
       uint32_t v = 0;
@@ -179,7 +192,7 @@ Font Font::parse(const std::vector<uint8_t>& bytes, const std::string& name) {
 
 bool Font::pixel(uint8_t cp866, int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return false;
-  return (glyphs_[cp866][static_cast<size_t>(y)] >> (width_ - 1 - x)) & 1u;
+  return (row_bits(cp866, y) >> (width_ - 1 - x)) & 1u;
 }
 
 Font require_size(Font font, int width, int height, const std::string& name) {

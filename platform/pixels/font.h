@@ -32,13 +32,18 @@ class Font {
   // Whether pixel (x, y) of the glyph for the CP866 byte is set. A byte whose
   // character the font lacks shows the font's replacement glyph (or '?').
   bool pixel(uint8_t cp866, int x, int y) const;
+  // Row y of that glyph, bit (width-1-x) set for pixel x: the same as
+  // pixel() for a whole row at once, for drawing. y must be in the glyph.
+  uint32_t row_bits(uint8_t cp866, int y) const {
+    return rows_[static_cast<size_t>(cp866) * static_cast<size_t>(height_) + static_cast<size_t>(y)];
+  }
 
  private:
   int width_ = 0;
   int height_ = 0;
   // One bitmap row per glyph row, bit (width-1-x) set for pixel x, already
-  // arranged in CP866 order.
-  std::array<std::vector<uint32_t>, 256> glyphs_;
+  // arranged in CP866 order: the `height_` rows of byte b start at b * height_.
+  std::vector<uint32_t> rows_;
 };
 
 // The two fonts the screen needs: 8x16 for the text cells, 8x8 for font 0

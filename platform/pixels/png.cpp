@@ -5,6 +5,7 @@
 
 #include "platform/pixels/png.h"
 
+#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,6 +178,24 @@ std::string final_target(const std::string& path) {
   throw PngError("cannot write " + path + ": " + std::strerror(ELOOP));
 }
 
+// Whether the regular file at `path` begins with the PNG signature. A file
+// that cannot be read cannot be shown to be a picture.
+bool holds_png(const std::string& path) {
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char head[sizeof kSignature] = {};
+  size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = ::read(fd, head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return got == sizeof head && std::memcmp(head, kSignature, sizeof head) == 0;
+}
+
 }  // namespace
 
 void write_png(const std::string& path, const Image& image) {
@@ -188,6 +207,12 @@ void write_png(const std::string& path, const Image& image) {
   if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     throw PngError("cannot write " + path + ": it is " + kind_of(st.st_mode) +
                    ", not a picture file; it is left as it is");
+  }
+  // A file that is there already is replaced only when it is a picture
+  // (an empty one holds nothing to lose), so that a path given by mistake,
+  // such as the record on the screen, keeps what it holds.
+  if (S_ISREG(st.st_mode) && st.st_size > 0 && !holds_png(target)) {
+    throw PngError("cannot write " + path + ": it holds no PNG picture; it is left as it is");
   }
   // The temporary file sits beside the target, so the rename stays on one
   // file system and is atomic.

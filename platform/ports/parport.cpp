@@ -32,17 +32,7 @@ class SystemPpdevOps final : public PpdevOps {
   int open(const char* path, int flags) override { return ::open(path, flags | O_CLOEXEC); }
   int ioctl(int fd, unsigned long request, void* arg) override { return ::ioctl(fd, request, arg); }
   int close(int fd) override { return ::close(fd); }
-  std::string group_of(const char* path) override {
-    struct stat st {};
-    if (::stat(path, &st) != 0) return "";
-    std::vector<char> buffer(4096);
-    struct group entry {};
-    struct group* found = nullptr;
-    if (getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-      return "";
-    }
-    return found->gr_name;
-  }
+  std::string group_of(const char* path) override { return group_of_device(path); }
 };
 
 std::string no_port(const std::string& device) {
@@ -69,6 +59,18 @@ std::string hex(int value) {
 }
 
 }  // namespace
+
+std::string group_of_device(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "";
+  std::vector<char> buffer(4096);
+  struct group entry {};
+  struct group* found = nullptr;
+  if (getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return "";
+  }
+  return found->gr_name;
+}
 
 PpdevOps& system_ppdev_ops() {
   static SystemPpdevOps ops;

@@ -82,6 +82,10 @@ class PortError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The name of the group that owns the device at `path`, which a user must
+// join to use it; empty when it cannot be told.
+std::string group_of_device(const std::string& path);
+
 // A source for tests: a function of the number of reads made so far.
 class ScriptedSource final : public StatusSource {
  public:

@@ -54,6 +54,13 @@ std::optional<HeartRateMeasurement> parse_heart_rate(std::span<const uint8_t> va
   return m;
 }
 
+bool rr_follows_heart_rate(int rr_ms, int heart_rate_bpm) {
+  // |rr - 60000 / bpm| <= 1, times bpm, in whole numbers.
+  if (heart_rate_bpm <= 0) return false;
+  const int64_t off = int64_t{rr_ms} * heart_rate_bpm - 60000;
+  return off <= heart_rate_bpm && -off <= heart_rate_bpm;
+}
+
 int rr_to_ms(uint16_t rr_1024) {
   // ms = rr * 1000 / 1024 = rr * 125 / 128, rounded in whole numbers.
   return (static_cast<int>(rr_1024) * 125 + 64) / 128;

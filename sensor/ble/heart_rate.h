@@ -35,4 +35,9 @@ std::optional<HeartRateMeasurement> parse_heart_rate(std::span<const uint8_t> va
 // (halves up): 0..63999.
 int rr_to_ms(uint16_t rr_1024);
 
+// Whether an interval of `rr_ms` is within 1 ms of 60000 / `heart_rate_bpm`,
+// as one is that a strap made up from the heart rate it sent instead of
+// measuring it. No heart rate (0) makes nothing.
+bool rr_follows_heart_rate(int rr_ms, int heart_rate_bpm);
+
 }  // namespace sensor::ble

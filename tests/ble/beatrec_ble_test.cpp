@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,20 @@ TEST(BeatrecBle, SavesExactlyTheStrapsIntervals) {
     std::string parameters;
     bool cut_short;
     bool too_short;
+    bool derived;
   };
   const Case cases[] = {
       {"StartNotify, 1 to 4 intervals a notification, some cut short",
        series("nsrdb-16265-seg171-normal.rr", "[1, 3, 2, 4]") + ", \"malformed_every\": 5", true,
-       false},
-      {"AcquireNotify, 2 intervals a notification, irregular rhythm, some of 0 and 2 ms",
-       series("mitdb-105-pvc-noise.rr", "[2]") + ", \"acquire\": true, \"tiny_every\": 6", false,
+       false, false},
+      {"AcquireNotify, 2 intervals a notification, irregular rhythm, some of 0 and 2 ms, some "
+       "notifications empty",
+       series("mitdb-105-pvc-noise.rr", "[2]") +
+           ", \"acquire\": true, \"tiny_every\": 6, \"empty_every\": 8",
+       true, true, false},
+      // Still saved, with a word on what such a record can show.
+      {"RR made up from the heart rate",
+       series("nsrdb-16265-seg171-normal.rr", "[1]") + ", \"derived_rr\": true", false, false,
        true},
   };
   for (const Case& c : cases) {
@@ -74,8 +82,36 @@ TEST(BeatrecBle, SavesExactlyTheStrapsIntervals) {
     // Impossibly short intervals are left out of the record and said apart.
     EXPECT_EQ(run.err.find("RR intervals were shorter than 3 ms") != std::string::npos, c.too_short)
         << run.err;
+    EXPECT_EQ(run.err.find("the strap's RR intervals look derived from its heart rate") !=
+                  std::string::npos,
+              c.derived)
+        << run.err;
     EXPECT_NE(bluez.calls().find("Disconnect C0:FF:EE:00:00:01"), std::string::npos);
   }
+}
+
+TEST(BeatrecBle, SaysAChangeOfSkinContactOnceThenAtMostEvery5s) {
+  // The contact comes and goes with each of the first 60 notifications,
+  // 60 ms apart, and the recording takes 6.6 s: the first change is said,
+  // then the other 59 in one line 5 s later.
+  StandInBluez bluez(series("nsrdb-16265-seg171-normal.rr", "[1]") +
+                     ", \"period_ms\": 60, \"delay_ms\": 500, \"flap_contact\": 60, " + kStrap);
+  TempFolder work;
+  const auto run = run_program(kBeatrec, {"--display=headless", "--sensor=ble"}, work.path(),
+                               "abc\n", {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> said;
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("skin contact") != std::string::npos) said.push_back(line);
+  }
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "beatrec: the strap reports no skin contact: moisten its electrodes and fit "
+                      "it snugly",
+                      "beatrec: the strap's skin contact changed 59 times since the last report; "
+                      "now it has skin contact"}))
+      << run.err;
+  EXPECT_EQ(read_file(work / "Vexa1.dat"), expected_record(bluez.played()));
 }
 
 TEST(BeatrecBle, EndsEachFaultWithItsMessageAndNoRecord) {
@@ -111,6 +147,23 @@ TEST(BeatrecBle, EndsEachFaultWithItsMessageAndNoRecord) {
       EXPECT_NE(bluez.calls().find("Disconnect"), std::string::npos);
     }
   }
+}
+
+TEST(BeatrecBle, AStrapThatDisconnectsOnTheReadinessScreenEndsItAtOnce) {
+  // The strap goes about 1.6 s after the subscription, while the readiness
+  // screen waits for ENTER. The key that comes 5 s later must find the
+  // screen that says so, not the readiness screen, which would take it as
+  // an end without a word of the strap.
+  StandInBluez bluez(series("nsrdb-19140-seg086-fast.rr", "[1]") + ", \"disconnect_after\": 5, " +
+                     kStrap);
+  TempFolder work;
+  const auto run = run_program("/bin/sh", {"-c", "(printf abc; sleep 5; printf x) | " + kBeatrec +
+                                                     " --display=headless --sensor=ble"},
+                               work.path(), "", {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("the strap disconnected"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("Пульсометр отключился"), std::string::npos) << run.out;
+  EXPECT_TRUE(entries(work.path().string()).empty());
 }
 
 TEST(BeatrecBle, AnInterruptOnTheReadinessScreenLeavesTheStrapAsFound) {

@@ -24,7 +24,14 @@ Parameters (a JSON object, dbusmock's -p):
   stop_after    number of notifications, then the strap falls silent
   disconnect_after  number of notifications, then the strap disconnects
   no_contact    number of first notifications that report no skin contact
+  flap_contact  number of first notifications whose skin contact comes and
+                goes, none in the first, contact in the second, and so on
   malformed_every   every n-th notification is cut short
+  empty_every   every n-th notification is an empty value (no bytes at all),
+                which some straps send while they settle
+  derived_rr    true: the RR intervals are not measured but made up from the
+                heart rate sent with them (60 / rate, in 1/1024 s), as some
+                straps do
   tiny_every    every n-th notification begins with an interval that no heart
                 beats at (0 or 2/1024 s, in turn); it is left out of `played`,
                 which holds the intervals a recording is to take
@@ -65,11 +72,10 @@ def changed(obj, iface, props):
                    [iface, props, []])
 
 
-def notification(index, rr):
+def notification(index, rr, heart_rate):
     '''One Heart Rate Measurement value: the flags and fields vary from one
     notification to the next, as the straps' do.'''
     p = state['params']
-    heart_rate = 60 * 1024 // max(rr) if rr else 72
     flags = 0
     body = b''
     if index % 2 == 1:                       # 16-bit heart rate
@@ -78,7 +84,7 @@ def notification(index, rr):
     else:
         body += min(heart_rate, 255).to_bytes(1, 'little')
     flags |= 0x04                            # contact supported
-    if index >= p.get('no_contact', 0):
+    if index >= p.get('no_contact', 0) and (index >= p.get('flap_contact', 0) or index % 2):
         flags |= 0x02                        # and detected
     if index % 3 == 2:                       # energy expended
         flags |= 0x08
@@ -99,24 +105,36 @@ def send_next():
     if index == p.get('stop_after', -1) or not state['notifying']:
         return False
     every = p.get('malformed_every', 0)
+    empty = p.get('empty_every', 0)
     if every and index % every == every - 1:
         # Announces 16 bits of heart rate and energy, gives one byte; it
         # carries no interval, so the series goes on with the next one.
         value = bytes([0x09, 70])
+    elif empty and index % empty == empty - 1:
+        # On the notify socket an empty packet, which a reader must not
+        # take for the end of the socket.
+        value = b''
     else:
         rr = []
+        heart_rate = 72
         if not p.get('no_rr', False):
             count = p['per_note'][index % len(p['per_note'])]
             for _ in range(count):
                 ms = state['series'][state['next'] % len(state['series'])]
                 state['next'] += 1
+                state['recent'] = (state['recent'] + [ms])[-5:]
                 rr.append(round(ms * 1024 / 1000))
+            # A strap's heart rate is a mean over the last few beats.
+            heart_rate = round(60000 * len(state['recent']) / sum(state['recent']))
+            if p.get('derived_rr', False):
+                # The strap makes its intervals up from that heart rate.
+                rr = [round(60 * 1024 / heart_rate)] * count
             with open(p['played'], 'a') as f:
                 f.write(''.join(f'{v}\n' for v in rr))
             tiny = p.get('tiny_every', 0)
             if tiny and index % tiny == tiny - 1:
                 rr.insert(0, (0, 2)[(index // tiny) % 2])
-        value = notification(index, rr)
+        value = notification(index, rr, heart_rate)
     state['sent'] += 1
     if state['socket'] is not None:
         try:
@@ -256,7 +274,7 @@ def add_device(strap):
 
 
 def load(mock, parameters):
-    state.update(params=parameters, sent=0, next=0, notifying=False, socket=None,
+    state.update(params=parameters, sent=0, next=0, recent=[], notifying=False, socket=None,
                  char=None, device=None)
     series = []
     if 'rr_file' in parameters:

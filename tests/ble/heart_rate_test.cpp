@@ -1,16 +1,19 @@
 // The Heart Rate Measurement parser: every layout of the flags, and values
-// too short for what their flags announce.
+// too short for what their flags announce; and the test of an interval that
+// a strap made up from its heart rate.
 
 #include "sensor/ble/heart_rate.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
 
 using sensor::ble::HeartRateMeasurement;
 using sensor::ble::parse_heart_rate;
+using sensor::ble::rr_follows_heart_rate;
 using sensor::ble::rr_to_ms;
 using sensor::ble::SkinContact;
 
@@ -78,6 +81,29 @@ TEST(HeartRate, RoundsIntervalsToTheNearestMillisecond) {
   for (int ms = 200; ms <= 2000; ++ms) {
     const auto rr = static_cast<uint16_t>((ms * 1024 + 500) / 1000);
     ASSERT_EQ(rr_to_ms(rr), ms) << rr;
+  }
+}
+
+TEST(HeartRate, TellsAnIntervalMadeUpFromTheRateSentWithIt) {
+  struct Case {
+    int rr_ms;
+    int bpm;
+    bool made_up;
+  };
+  const Case cases[] = {
+      {833, 72, true},    // 60000 / 72 = 833.3
+      {834, 72, true},    // 0.7 ms off
+      {835, 72, false},   // 1.7 ms off
+      {832, 72, false},   // 1.3 ms off
+      {1201, 50, true},   // exactly 1 ms off
+      {1199, 50, true},
+      {1202, 50, false},
+      {600, 0, false},    // no rate to make it from
+      {60000, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rr_ms) + " ms at " + std::to_string(c.bpm) + "/min");
+    EXPECT_EQ(rr_follows_heart_rate(c.rr_ms, c.bpm), c.made_up);
   }
 }
 

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sensor/ble/heart_rate.h"
@@ -57,7 +59,9 @@ TEST(Strap, GivesTheStrapsIntervalsAndLeavesItAsFound) {
   for (const Way way : {Way{false, "StartNotify", "StopNotify"},
                         Way{true, "AcquireNotify", "notify socket closed"}}) {
     SCOPED_TRACE(way.subscribed);
-    StandInBluez bluez(kSeries + ", \"malformed_every\": 7, \"acquire\": " +
+    // Some notifications are cut short, some are empty: both are dropped,
+    // and neither ends the notifications.
+    StandInBluez bluez(kSeries + ", \"malformed_every\": 7, \"empty_every\": 9, \"acquire\": " +
                        (way.acquire ? "true" : "false") + ", \"devices\": [" + kStrap + "]");
     std::vector<int> got;
     {
@@ -149,15 +153,38 @@ TEST(Strap, EndsWhenTheStrapDisconnectsFallsSilentOrSendsNoIntervals) {
   }
 }
 
-TEST(Strap, ReportsLostSkinContactOnceEachWay) {
-  StandInBluez bluez(kSeries + ", \"no_contact\": 4, \"devices\": [" + kStrap + "]");
-  std::vector<bool> changes;
-  {
+TEST(Strap, ReportsAChangeOfSkinContactAtOnceAndThenAtMostEvery5s) {
+  struct Case {
+    const char* parameters;
+    std::vector<std::pair<bool, uint64_t>> told;  // lost, changes since the last
+  };
+  const Case cases[] = {
+      // Lost, and back 80 ms later: the return waits for its turn.
+      {"\"no_contact\": 4", {{true, 1}, {false, 1}}},
+      // 60 changes in 1.2 s: the first, then the other 59 in one.
+      {"\"flap_contact\": 60", {{true, 1}, {false, 59}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameters);
+    StandInBluez bluez(kSeries + ", \"period_ms\": 20, \"delay_ms\": 100, " + c.parameters +
+                       ", \"devices\": [" + kStrap + "]");
+    std::vector<std::pair<bool, uint64_t>> told;
+    std::vector<std::chrono::steady_clock::time_point> when;
     Strap strap("");
-    strap.on_contact_change([&](bool lost) { changes.push_back(lost); });
-    take(strap, 20);
+    strap.on_contact_change([&](bool lost, uint64_t changes) {
+      told.emplace_back(lost, changes);
+      when.push_back(std::chrono::steady_clock::now());
+    });
+    strap.start_beats();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(7000);
+    while (std::chrono::steady_clock::now() < until) {
+      ASSERT_NE(strap.next_beat(50).kind, BeatWait::Kind::ended);
+    }
+    EXPECT_EQ(told, c.told);
+    if (when.size() == 2) {
+      EXPECT_GE(when[1] - when[0], std::chrono::milliseconds(4990));
+    }
   }
-  EXPECT_EQ(changes, (std::vector<bool>{true, false}));
 }
 
 TEST(Strap, SaysWhatIsWrongWithTheSetup) {

@@ -274,6 +274,35 @@ TEST_F(AnalyserE2E, AScreenshotPathThatIsNoFileIsLeftAloneWithAWarning) {
   expect_panel_of(r, constant_series(800), "with a FIFO for the screenshot");
 }
 
+// The record on the screen named as the screenshot, by a slip of the
+// keyboard, is refused before anything starts and keeps every byte; a
+// folder takes the picture under the program's name.
+TEST_F(AnalyserE2E, TheScreenshotGoesOnlyToAPictureFileOrAFolder) {
+  write_series("vexa/g/Vexa1.dat", constant_series(800));
+  const fs::path record = drive() / "vexa/g/Vexa1.dat";
+  std::ifstream before_in(record, std::ios::binary);
+  const std::string before(std::istreambuf_iterator<char>(before_in), {});
+  const Ran refused = run("g\n1\n\x1b", {"--screenshot=" + record.string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "beatview: --screenshot: '" + record.string() +
+                             "' is no picture file's name; give one that ends in .png, such as "
+                             "'screen.png', or a folder\n");
+  std::ifstream after_in(record, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after_in), {}), before);
+
+  const fs::path folder = root_ / "shots";
+  fs::create_directory(folder);
+  for (const std::string& form : {folder.string() + "/", folder.string()}) {
+    SCOPED_TRACE(form);
+    fs::remove(folder / "beatview.png");
+    const Ran r = run("g\n1\n\x1b", {"--screenshot=" + form});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(platform::read_png((folder / "beatview.png").string()).canvas.width(), 640);
+  }
+}
+
 // An arrow key at a terminal sends "ESC [ A" at once; it is one key without
 // a character, which an answer does not take, and not ESC and "[A".
 TEST_F(AnalyserE2E, ATerminalsArrowKeyPutsNothingIntoAnAnswer) {

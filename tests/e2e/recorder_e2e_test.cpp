@@ -257,7 +257,7 @@ TEST(RecorderEndToEnd, RecordsFolderThatCannotBeMadeSaysWhy) {
 TEST(RecorderEndToEnd, UsageErrorsAreOneLine) {
   if (!built(kBeatrec)) GTEST_SKIP() << kBeatrec << " is not built";
   TempFolder work;
-  const std::string kinds = "(expected parport[:DEV], ioport[:ADDR], sim[:FILE] or ble[:ADDRESS])";
+  const std::string kinds = "(expected parport[:DEV], ioport[:ADDR], sim[:FILE], ble[:ADDRESS] or serial[:DEVICE[,BAUD]])";
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--bogus"}, "beatrec: unknown option '--bogus' (see 'beatrec --help')\n"},
       {{"extra"}, "beatrec: unexpected argument 'extra' (see 'beatrec --help')\n"},

@@ -77,6 +77,16 @@ if [ "$window" = window ]; then
   grep -q 'module' "$work/window.err" && fail "the installed window module was not loaded: $(cat "$work/window.err")"
 fi
 
+# The strap's D-Bus client is loaded through the installed module. Without
+# a system bus the client itself fails; it must not come to "the Bluetooth
+# module is not installed".
+status=0
+DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/no-bus \
+  "$bin/beatrec" --list-sensors </dev/null >/dev/null 2>"$work/ble.err" || status=$?
+[ "$status" -eq 2 ] || fail "beatrec --list-sensors without a bus ended with $status, not 2"
+grep -q 'cannot reach the system bus' "$work/ble.err" ||
+  fail "the installed Bluetooth module was not loaded: $(cat "$work/ble.err")"
+
 # The pages render without a single warning, in a plain and in a UTF-8
 # locale alike.
 for page in beatrec beatview beatreport; do

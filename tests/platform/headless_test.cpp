@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -139,10 +140,28 @@ Drained drain(platform::KeyQueue& keys) {
   return d;
 }
 
-TEST(Headless, PipedKeysReachTheFlowThenEndOfInputEndsGetch) {
+// Every behaviour of the backend holds both with threads of its own (at a
+// terminal) and without them (a script's pipes and files).
+class Headless : public ::testing::TestWithParam<platform::HeadlessThreads> {};
+using HeadlessDeathTest = Headless;
+
+std::string threads_name(const ::testing::TestParamInfo<platform::HeadlessThreads>& info) {
+  return info.param == platform::HeadlessThreads::always ? "WithThreads" : "WithoutThreads";
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, Headless,
+                         ::testing::Values(platform::HeadlessThreads::always,
+                                           platform::HeadlessThreads::never),
+                         threads_name);
+INSTANTIATE_TEST_SUITE_P(Both, HeadlessDeathTest,
+                         ::testing::Values(platform::HeadlessThreads::always,
+                                           platform::HeadlessThreads::never),
+                         threads_name);
+
+TEST_P(Headless, PipedKeysReachTheFlowThenEndOfInputEndsGetch) {
   redirect::StdinPipe input("ab\r\nПр\x1b");
   platform::KeyQueue keys;
-  auto backend = platform::make_headless_backend(keys);
+  auto backend = platform::make_headless_backend(keys, "", GetParam());
   Drained got;
   const int status = backend->run([&] {
     got = drain(keys);
@@ -153,11 +172,11 @@ TEST(Headless, PipedKeysReachTheFlowThenEndOfInputEndsGetch) {
   EXPECT_EQ(got.reason, platform::CloseReason::input_ended);
 }
 
-TEST(Headless, NoStandardInputAtAllIsAnEndedInput) {
+TEST_P(Headless, NoStandardInputAtAllIsAnEndedInput) {
   const int saved = dup(0);
   close(0);
   platform::KeyQueue keys;
-  auto backend = platform::make_headless_backend(keys);
+  auto backend = platform::make_headless_backend(keys, "", GetParam());
   Drained got;
   backend->run([&] {
     got = drain(keys);
@@ -171,10 +190,10 @@ TEST(Headless, NoStandardInputAtAllIsAnEndedInput) {
 
 // Keys typed ahead on an input that stays open are seen by kbhit, and the
 // run ends as soon as the flow does, although the input never ends.
-TEST(Headless, TypedAheadKeysWaitAndAnOpenInputDoesNotHoldTheRun) {
+TEST_P(Headless, TypedAheadKeysWaitAndAnOpenInputDoesNotHoldTheRun) {
   redirect::StdinPipe input("x", /*keep_open=*/true);
   platform::KeyQueue keys;
-  auto backend = platform::make_headless_backend(keys);
+  auto backend = platform::make_headless_backend(keys, "", GetParam());
   const int status = backend->run([&] {
     for (int i = 0; i < 5000 && !keys.kbhit(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -189,7 +208,7 @@ TEST(Headless, TypedAheadKeysWaitAndAnOpenInputDoesNotHoldTheRun) {
 
 // `yes | beatrec`: the reader must not pile up an endless input in memory,
 // and must not lose or reorder what it holds back.
-TEST(Headless, AnEndlessInputIsReadOnlyAsFastAsTheFlowTakesIt) {
+TEST_P(Headless, AnEndlessInputIsReadOnlyAsFastAsTheFlowTakesIt) {
   redirect::StdinPipe input("", /*keep_open=*/true);
   constexpr int kTotal = 200'000;
   std::thread writer([fd = input.write_end()] {
@@ -200,7 +219,7 @@ TEST(Headless, AnEndlessInputIsReadOnlyAsFastAsTheFlowTakesIt) {
     }
   });
   platform::KeyQueue keys;
-  auto backend = platform::make_headless_backend(keys);
+  auto backend = platform::make_headless_backend(keys, "", GetParam());
   size_t most_waiting = 0;
   int wrong = 0;
   backend->run([&] {
@@ -230,7 +249,7 @@ TEST(Headless, ConsoleOutputIsUtf8OnStandardOutput) {
 
 // `beatrec | head`: a reader of the mirror that goes away must not end the
 // run; the output is lost, the flow goes on to its end.
-TEST(Headless, AVanishedReaderOfStandardOutputDoesNotEndTheRun) {
+TEST_P(Headless, AVanishedReaderOfStandardOutputDoesNotEndTheRun) {
   redirect::StdinPipe input("");
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -240,7 +259,7 @@ TEST(Headless, AVanishedReaderOfStandardOutputDoesNotEndTheRun) {
   dup2(fds[1], 1);
   close(fds[1]);
   platform::KeyQueue keys;
-  auto backend = platform::make_headless_backend(keys);
+  auto backend = platform::make_headless_backend(keys, "", GetParam());
   const int status = backend->run([&] {
     for (int i = 0; i < 3; ++i) backend->console_output("page\n");
     return 4;
@@ -255,7 +274,7 @@ TEST(Headless, AVanishedReaderOfStandardOutputDoesNotEndTheRun) {
 // terminal) must not hold up the flow: the recording prints its countdown
 // between beats. The flow writes far more than a pipe holds; only once it
 // has returned does anybody start reading, and then everything arrives.
-TEST(Headless, AStalledReaderOfStandardOutputDoesNotHoldUpTheFlow) {
+TEST_P(Headless, AStalledReaderOfStandardOutputDoesNotHoldUpTheFlow) {
   redirect::StdinPipe input("");
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -279,7 +298,7 @@ TEST(Headless, AStalledReaderOfStandardOutputDoesNotHoldUpTheFlow) {
   platform::KeyQueue keys;
   bool returned_before_reading = false;
   {
-    auto backend = platform::make_headless_backend(keys);
+    auto backend = platform::make_headless_backend(keys, "", GetParam());
     const std::string line(1000, 'x');
     backend->run([&] {
       for (int i = 0; i < 1000; ++i) backend->console_output(line + "\n");
@@ -295,6 +314,57 @@ TEST(Headless, AStalledReaderOfStandardOutputDoesNotHoldUpTheFlow) {
   close(fds[0]);
   EXPECT_TRUE(returned_before_reading);
   EXPECT_EQ(received.size(), 1000u * 1001u);
+}
+
+// The threads that this process runs now.
+int threads_now() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// The programs' choice: a script's pipes and files need no thread, so a
+// short run starts none; a terminal at either end gets the reader and the
+// writer, which keep a stopped terminal from holding up the flow.
+TEST(HeadlessThreadChoice, ThreadsOnlyWhereATerminalIsAtEitherEnd) {
+  const auto threads_during_run = [] {
+    platform::KeyQueue keys;
+    auto backend = platform::make_headless_backend(keys);
+    int during = 0;
+    backend->run([&] {
+      during = threads_now();
+      return 0;
+    });
+    return during - threads_now();
+  };
+  {
+    redirect::StdinPipe input("keys");
+    redirect::Capture out(1);
+    EXPECT_EQ(threads_during_run(), 0) << "pipes at both ends";
+  }
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  {
+    redirect::Stdin input(dup(terminal));
+    redirect::Capture out(1);
+    EXPECT_EQ(threads_during_run(), 2) << "a terminal as standard input";
+  }
+  {
+    redirect::StdinPipe input("keys");
+    std::fflush(stdout);
+    const int saved = dup(1);
+    dup2(terminal, 1);
+    const int during = threads_during_run();
+    dup2(saved, 1);
+    close(saved);
+    EXPECT_EQ(during, 2) << "a terminal as standard output";
+  }
+  close(terminal);
+  close(master);
 }
 
 // A pseudo-terminal as standard input: raw while the flow runs, as it was
@@ -360,12 +430,12 @@ TEST_F(Terminal, RawWhileTheFlowRunsAndRestoredOnEveryWayOut) {
 
 // The first interrupt is a request to close: the flow ends at its wait,
 // and the handler is gone again after the run.
-TEST(Headless, InterruptClosesAndTheHandlerIsRemovedAfterTheRun) {
+TEST_P(Headless, InterruptClosesAndTheHandlerIsRemovedAfterTheRun) {
   redirect::StdinPipe input("", /*keep_open=*/true);
   struct sigaction before {};
   sigaction(SIGINT, nullptr, &before);
   platform::KeyQueue keys;
-  auto backend = platform::make_headless_backend(keys);
+  auto backend = platform::make_headless_backend(keys, "", GetParam());
   Drained got;
   backend->run([&] {
     std::thread interrupter([] {
@@ -383,13 +453,13 @@ TEST(Headless, InterruptClosesAndTheHandlerIsRemovedAfterTheRun) {
 }
 
 // A flow that takes no notice of the first interrupt is ended by the second.
-TEST(HeadlessDeathTest, SecondInterruptEndsTheProcess) {
+TEST_P(HeadlessDeathTest, SecondInterruptEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         redirect::StdinPipe input("", /*keep_open=*/true);
         platform::KeyQueue keys;
-        auto backend = platform::make_headless_backend(keys);
+        auto backend = platform::make_headless_backend(keys, "", GetParam());
         backend->run([] {
           for (;;) {
             kill(getpid(), SIGINT);
@@ -404,13 +474,13 @@ TEST(HeadlessDeathTest, SecondInterruptEndsTheProcess) {
 // A flow blocked where no close reaches it (here: a plain sleep that never
 // asks the PC for anything) is ended by the first interrupt once its time
 // to end is up, with a line that says so.
-TEST(HeadlessDeathTest, AFlowBlockedOutsideItsWaitsEndsAfterOneInterrupt) {
+TEST_P(HeadlessDeathTest, AFlowBlockedOutsideItsWaitsEndsAfterOneInterrupt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         redirect::StdinPipe input("", /*keep_open=*/true);
         platform::KeyQueue keys;
-        auto backend = platform::make_headless_backend(keys, "probe");
+        auto backend = platform::make_headless_backend(keys, "probe", GetParam());
         ::alarm(20);  // a hang is a failure, not a test that never ends
         backend->run([] {
           kill(getpid(), SIGTERM);
@@ -423,10 +493,10 @@ TEST(HeadlessDeathTest, AFlowBlockedOutsideItsWaitsEndsAfterOneInterrupt) {
 
 // A flow that still has work to finish after the interrupt (saving a
 // record, say) is given the time for it.
-TEST(Headless, AFlowThatEndsSoonAfterTheInterruptIsNotCutShort) {
+TEST_P(Headless, AFlowThatEndsSoonAfterTheInterruptIsNotCutShort) {
   redirect::StdinPipe input("", /*keep_open=*/true);
   platform::KeyQueue keys;
-  auto backend = platform::make_headless_backend(keys);
+  auto backend = platform::make_headless_backend(keys, "", GetParam());
   const int status = backend->run([&] {
     kill(getpid(), SIGINT);
     while (!keys.window_closed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

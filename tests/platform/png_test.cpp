@@ -103,6 +103,55 @@ TEST_F(PngFiles, WhatIsNoFileIsLeftAsItIsAndRefused) {
             device ? 4 : 3);
 }
 
+// A file that is there already is replaced only when it holds a picture,
+// or nothing at all; anything else, such as a record given by mistake, or
+// a text that was only named .png, keeps every byte.
+TEST_F(PngFiles, AFileIsReplacedOnlyWhenItHoldsAPicture) {
+  const std::string record = "812 \r\n790 \r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;  // what is there before the write
+    bool replaced;
+  };
+  std::string png_of_other_picture;
+  write_png(path("other.png"), pattern(2, 2));
+  {
+    std::ifstream in(path("other.png"), std::ios::binary);
+    png_of_other_picture.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const Case cases[] = {
+      {"a-picture.png", png_of_other_picture, true},
+      {"empty.png", "", true},
+      {"record.png", record, false},
+      // The signature cut short, or one byte of it wrong, is no picture.
+      {"short.png", png_of_other_picture.substr(0, 7), false},
+      {"text.png", "\x89PNG\r\n\x1a\r rest", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path(c.name), std::ios::binary) << c.bytes;
+    bool written = true;
+    try {
+      write_png(path(c.name), pattern(4, 4));
+    } catch (const PngError& e) {
+      written = false;
+      EXPECT_EQ(std::string(e.what()), "cannot write " + path(c.name) +
+                                           ": it holds no PNG picture; it is left as it is");
+    }
+    EXPECT_EQ(written, c.replaced);
+    std::ifstream in(path(c.name), std::ios::binary);
+    const std::string now(std::istreambuf_iterator<char>(in), {});
+    if (c.replaced) {
+      EXPECT_EQ(platform::read_png(path(c.name)).canvas, pattern(4, 4).canvas);
+    } else {
+      EXPECT_EQ(now, c.bytes);
+    }
+  }
+  // No temporary file is left beside them.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()),
+            static_cast<std::ptrdiff_t>(std::size(cases)) + 1);
+}
+
 TEST_F(PngFiles, WhatIsNoIndexedPngIsRefused) {
   // An RGB picture, written with libpng's simple interface.
   png_image rgb{};

@@ -37,7 +37,13 @@ Outcome run(std::vector<std::string> args, std::function<int(Pc&, const Options&
   Outcome outcome;
   Program program;
   program.name = "probe";
-  if (takes_sensor) program.make_port = sensor::make_status_source;
+  std::unique_ptr<sensor::Sensor> sensor;
+  if (takes_sensor) {
+    program.make_port = [&sensor](const Options& options, platform::Clock& clock) -> platform::StatusSource& {
+      sensor = sensor::make_sensor(options, clock);
+      return sensor->lines();
+    };
+  }
   program.flow = [&](Pc& pc, const Options& options) {
     outcome.flow_ran = true;
     return flow(pc, options);
@@ -118,12 +124,20 @@ TEST_F(Runner, UnusableCommandLinesEndWithStatusTwo) {
       {{"--drive-c=/nonexistent/c"}, "probe: --drive-c: '/nonexistent/c' is not a folder\n"},
       {{"--screenshot=/nonexistent/shot.png"},
        "probe: --screenshot: the folder '/nonexistent' does not exist\n"},
-      {{"--screenshot=/"}, "probe: --screenshot: '/' is a folder; give the picture a file name, "
-                           "such as '/screen.png'\n"},
-      {{"--screenshot=/tmp"}, "probe: --screenshot: '/tmp' is a folder; give the picture a file "
-                              "name, such as '/tmp/screen.png'\n"},
-      {{"--screenshot=/nonexistent/"}, "probe: --screenshot: '/nonexistent/' names a folder; give the "
-                                       "picture a file name, such as '/nonexistent/screen.png'\n"},
+      {{"--screenshot=/nonexistent/"},
+       "probe: --screenshot: the folder '/nonexistent/' does not exist\n"},
+      {{"--screenshot=/dev/null/"}, "probe: --screenshot: '/dev/null/' is not a folder\n"},
+      // Only a picture's name is taken, in any letter case, so that a
+      // record or a text named by mistake is never replaced.
+      {{"--screenshot=/tmp/Vexa1.dat"},
+       "probe: --screenshot: '/tmp/Vexa1.dat' is no picture file's name; give one that ends in "
+       ".png, such as 'screen.png', or a folder\n"},
+      {{"--screenshot=/tmp/screen.png.txt"},
+       "probe: --screenshot: '/tmp/screen.png.txt' is no picture file's name; give one that ends "
+       "in .png, such as 'screen.png', or a folder\n"},
+      {{"--screenshot=/tmp/.PNG"},
+       "probe: --screenshot: '/tmp/.PNG' is no picture file's name; give one that ends in .png, "
+       "such as 'screen.png', or a folder\n"},
       {{"--screenshot=/dev/null/shot.png"}, "probe: --screenshot: '/dev/null' is not a folder\n"},
       // A name that a terminal would not show as itself is escaped.
       {{"--drive-c=/nonexistent/two\nlines\xff"},

@@ -408,12 +408,10 @@ INSTANTIATE_TEST_SUITE_P(Recording, RealSeries,
 
 // A source that times the beats itself, as a heart-rate strap does: it
 // hands over the intervals queued in it, and ends when they run out.
-class TimedBeats final : public platform::StatusSource, public sensor::BeatSource {
+class TimedBeats final : public sensor::BeatSource {
  public:
   TimedBeats(std::vector<int> before_start, std::vector<int> after_start, std::string end)
       : before_(std::move(before_start)), after_(std::move(after_start)), end_(std::move(end)) {}
-  uint8_t read_status() override { return 0; }
-  std::string describe() const override { return "timed beats"; }
   void start_beats() override { started_ = true; }
   sensor::BeatWait next_beat(int) override {
     if (!started_) return {sensor::BeatWait::Kind::beat, before_.at(0), "", ""};
@@ -431,11 +429,11 @@ class TimedBeats final : public platform::StatusSource, public sensor::BeatSourc
 TEST(TimedRecording, TakesTheSourcesIntervalsFromTheStartAndKeepsBeats5To104) {
   std::vector<int> intervals;
   for (int i = 1; i <= 110; ++i) intervals.push_back(500 + 7 * i);
-  auto source = std::make_unique<TimedBeats>(std::vector<int>{9999}, intervals, "");
-  TestPc t(std::move(source));
+  TimedBeats source(std::vector<int>{9999}, intervals, "");
+  TestPc t;
   t.start_graphics();
   Acquisition acq;
-  const auto result = recorder::record_beats(t.pc, acq);
+  const auto result = recorder::record_beats(t.pc, acq, source);
   ASSERT_EQ(result.end, RecordingEnd::complete) << result.problem;
   EXPECT_EQ(acq.a, 110);
   analysis::Series series;
@@ -458,18 +456,17 @@ TEST(TimedRecording, EndsEarlyOnAKeyASilentSourceOrAnIntervalTooLong) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto owned = std::make_unique<TimedBeats>(std::vector<int>{800}, c.intervals, "gone");
-    TimedBeats* source = owned.get();
-    TestPc t(std::move(owned));
+    TimedBeats source(std::vector<int>{800}, c.intervals, "gone");
+    TestPc t;
     t.start_graphics();
     if (c.key) t.type("x");
     Acquisition acq;
-    const auto result = recorder::record_beats(t.pc, acq);
+    const auto result = recorder::record_beats(t.pc, acq, source);
     EXPECT_EQ(result.end, c.end);
     EXPECT_NE(result.problem.find(c.problem), std::string::npos) << result.problem;
     EXPECT_EQ(result.problem_en.empty(), c.key) << result.problem_en;
     if (c.key) {
-      EXPECT_EQ(source->taken_, 0u);
+      EXPECT_EQ(source.taken_, 0u);
       EXPECT_TRUE(t.pc.kbhit());  // the key is left for the flow
     }
   }

@@ -20,6 +20,7 @@
 #include "platform/text/cp866.h"
 #include "recorder/acquisition.h"
 #include "recorder/pages.h"
+#include "sensor/sensor.h"
 #include "tests/recorder/beat_script.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_pc.h"
@@ -63,7 +64,7 @@ struct Rig {
   void type(std::initializer_list<uint8_t> keys) {
     for (uint8_t k : keys) t.keys.push(k);
   }
-  int run() { return recorder::run_recorder(t.pc, {folder.path(), std::nullopt}); }
+  int run() { return recorder::run_recorder(t.pc, sensor, {folder.path(), std::nullopt}); }
   std::string screen_row(int row) const {
     return t.pc.display().inspect([row](const platform::Display::State& s) {
       std::string text;
@@ -80,6 +81,7 @@ struct Rig {
   TempFolder folder;
   BeatScript* script;
   testing_support::TestPc t;
+  sensor::PortSensor sensor{*script};
 };
 
 std::string joined(std::span<const std::string_view> pieces) {
@@ -226,7 +228,7 @@ TEST(Flow, SavingFailureIsExplainedAfterGraphicsClose) {
   rig.type({'a', 'b', 'c', kEnter});
   rig.t.keys.end_input();
   testing::internal::CaptureStderr();
-  const int status = recorder::run_recorder(rig.t.pc, {folder, std::nullopt});
+  const int status = recorder::run_recorder(rig.t.pc, rig.sensor, {folder, std::nullopt});
   const std::string log = testing::internal::GetCapturedStderr();
   ::umount2(folder.c_str(), MNT_DETACH);
   EXPECT_EQ(status, recorder::kSaveFailedStatus);
@@ -283,7 +285,7 @@ TEST(Flow, FallbackTakesANumberFreeWhereTheRecordBelongs) {
   rig.type({'a', 'b', 'c', kEnter});
   rig.t.keys.end_input();
   testing::internal::CaptureStderr();
-  const int status = recorder::run_recorder(rig.t.pc, {cannot, on_path}, fallback);
+  const int status = recorder::run_recorder(rig.t.pc, rig.sensor, {cannot, on_path}, fallback);
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, recorder::kSaveFailedStatus);
   EXPECT_NE(log.find("cannot save the record " + cannot + "/Vexa3.dat: " + std::strerror(ENOTDIR) +

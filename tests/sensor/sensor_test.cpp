@@ -215,10 +215,10 @@ TEST_F(RrFiles, IntervalsBelowTheShortestAreRefusedWithTheirLine) {
 }
 
 // --sensor as the options parser hands it over.
-std::unique_ptr<platform::StatusSource> make(const std::string& sensor, platform::Clock& clock) {
+std::unique_ptr<sensor::Sensor> make(const std::string& sensor, platform::Clock& clock) {
   platform::Options options;
   if (!sensor.empty()) options.sensor = platform::parse_port_choice(sensor).value();
-  return sensor::make_status_source(options, clock);
+  return sensor::make_sensor(options, clock);
 }
 
 std::string port_error(const std::string& sensor, platform::Clock& clock) {
@@ -266,17 +266,17 @@ TEST_F(RrFiles, SimulatedSensorRefusesWhatARecordingCannotTime) {
 TEST_F(RrFiles, SourceFromTheSensorOption) {
   VirtualClock virtual_clock;
   platform::RealClock real_clock;
-  EXPECT_EQ(make("sim", virtual_clock)->describe(),
+  EXPECT_EQ(make("sim", virtual_clock)->lines().describe(),
             "simulated sensor playing the built-in series nsrdb-16265-seg171-normal (336 intervals)");
   const std::string path = file("two.rr", "700\n800\n");
-  EXPECT_EQ(make("sim:" + path, real_clock)->describe(),
+  EXPECT_EQ(make("sim:" + path, real_clock)->lines().describe(),
             "simulated sensor playing " + path + " (2 intervals)");
   EXPECT_THROW(make("sim:" + dir_ + "/none.rr", virtual_clock), std::runtime_error);
 
   // In virtual time the default is the simulated sensor, whatever the machine has.
-  EXPECT_EQ(make("", virtual_clock)->describe().rfind("simulated sensor", 0), 0u);
+  EXPECT_EQ(make("", virtual_clock)->lines().describe().rfind("simulated sensor", 0), 0u);
   if (!std::filesystem::exists("/dev/parport0")) {
-    EXPECT_EQ(make("", real_clock)->describe().rfind("simulated sensor", 0), 0u);
+    EXPECT_EQ(make("", real_clock)->lines().describe().rfind("simulated sensor", 0), 0u);
   }
 
   // A real port keeps real time.

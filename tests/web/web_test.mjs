@@ -7,17 +7,25 @@
 //     images and against the native headless screenshots;
 //   - the text the programs wrote (pages, prompts, Cyrillic answers, the
 //     index panel) against the native programs' standard output;
-//   - a recording paced in real time against a virtual-time native run;
-//   - the class report's CSV against the native report's.
+//   - a recording paced in real time, after a wait of 20 s on the
+//     readiness screen, against a virtual-time native run, with a probe
+//     timer that finds any time the page's main thread was held;
+//   - the class report's CSV against the native report's, and the Excel
+//     CSV, the workbook and the zip of drive C: read back independently;
+//   - drive C: across reloads, the keyboard alone (Tab order), axe-core's
+//     checks, a phone's viewport and touch keys, the languages, and the
+//     page offline once its service worker is installed.
+// An uncaught error in any page fails the test that was running.
 //
 // Run by ./dev.sh test, with
 //   BEAT_WEB_SITE   the built page (build/web)
 //   BEAT_NATIVE     the native build (build/release)
 //   BEAT_SOURCE     the source tree (for tests/golden and data/rr)
-import { after, before, test } from 'node:test';
+import { after, afterEach, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import zlib from 'node:zlib';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
@@ -30,6 +38,8 @@ const site = process.env.BEAT_WEB_SITE || path.join(source, 'build/web');
 const native = process.env.BEAT_NATIVE || path.join(source, 'build/release');
 const golden = path.join(source, 'tests/golden');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'beat-web-'));
+// Debian's python3, which has openpyxl, whatever python3 comes first on PATH.
+const PYTHON = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 
 // ------------------------------------------------------------ fixtures
 
@@ -102,10 +112,17 @@ function nativeDrive(name, extra = []) {
 // ------------------------------------------------------------ the page
 
 let server, browser, page, session;
+// Uncaught errors of every page a test opens; each test ends with none.
+const pageErrors = [];
+function watchErrors(p) {
+  p.on('pageerror', (error) => pageErrors.push(`${p.url()}: ${error.message}`));
+  return p;
+}
 const downloads = path.join(work, 'downloads');
 
 function serve(root) {
-  const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm', '.css': 'text/css' };
+  const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm', '.css': 'text/css',
+                  '.webmanifest': 'application/manifest+json', '.svg': 'image/svg+xml', '.png': 'image/png' };
   return http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     const file = path.join(root, name === '/' ? 'index.html' : path.normalize(name));
@@ -127,10 +144,15 @@ before(async () => {
   });
   page = await browser.newPage();
   await page.setViewport({ width: 1400, height: 1000 });
-  page.on('pageerror', (error) => console.error('page error:', error.message));
+  watchErrors(page);
   session = await page.createCDPSession();
   fs.mkdirSync(downloads);
   await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+});
+
+afterEach(() => {
+  const errors = pageErrors.splice(0);
+  assert.deepEqual(errors, [], 'the page threw');
 });
 
 after(async () => {
@@ -246,8 +268,9 @@ async function expectLikeNative(program, args, keysSoFar, what, cwd) {
   assert.equal(await transcript(), n.out, `${what}: the text the program wrote`);
 }
 
-// The rows of an RFC 4180 table, each a list of fields.
-function csvRows(text) {
+// The rows of an RFC 4180 table (or of one with another separator), each
+// a list of fields.
+function csvRows(text, separator = ',') {
   const rows = [];
   let row = [];
   let field = '';
@@ -257,7 +280,7 @@ function csvRows(text) {
     if (quoted) {
       if (c === '"' && text[i + 1] === '"') { field += '"'; ++i; } else if (c === '"') quoted = false; else field += c;
     } else if (c === '"') quoted = true;
-    else if (c === ',') { row.push(field); field = ''; }
+    else if (c === separator) { row.push(field); field = ''; }
     else if (c === '\r' && text[i + 1] === '\n') { row.push(field); rows.push(row); row = []; field = ''; ++i; }
     else field += c;
   }
@@ -289,6 +312,22 @@ function expectSameTable(actual, expected) {
   }
 }
 
+// The page's example records, as its own script holds them: [path on
+// drive C:, bytes] pairs.
+async function demoFiles(p = page) {
+  const files = await p.evaluate(() => window.VEXA_DEMO.map(([name, text]) => ['vexa/demo/' + name, text]));
+  return files.map(([where, text]) => [where, Buffer.from(text, 'latin1')]);
+}
+
+// Whether leaving the page now would ask first.
+async function leavingAsks() {
+  return page.evaluate(() => {
+    const leaving = new Event('beforeunload', { cancelable: true });
+    window.dispatchEvent(leaving);
+    return leaving.defaultPrevented;
+  });
+}
+
 async function waitForFile(name, timeout = 10_000) {
   const file = path.join(downloads, name);
   const end = Date.now() + timeout;
@@ -301,6 +340,16 @@ async function waitForFile(name, timeout = 10_000) {
 
 // ------------------------------------------------------------ the tests
 
+// Every file of the page's folder, with its size.
+function siteFiles(folder = path.resolve(site), out = []) {
+  for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
+    const full = path.join(folder, entry.name);
+    if (entry.isDirectory()) siteFiles(full, out);
+    else out.push([path.relative(site, full), fs.statSync(full).size]);
+  }
+  return out;
+}
+
 test('the page starts beatview at once, from a small module', async () => {
   // The WebAssembly is inside vexa.js; there is no other file to load.
   const bytes = fs.statSync(path.join(site, 'vexa.js')).size;
@@ -309,10 +358,22 @@ test('the page starts beatview at once, from a small module', async () => {
   await page.goto(url());
   await idle();
   const firstScreenMs = await page.evaluate(() => window.vexa.state.firstScreenMs);
+  // What the page itself loaded for it (the service worker's own copies
+  // of the files come on top, once).
+  const loaded = await page.evaluate(() => performance.getEntriesByType('navigation').concat(performance.getEntriesByType('resource'))
+    .reduce((sum, entry) => sum + entry.encodedBodySize, 0));
+  // Everything the page could ever load (the service worker keeps all of it).
+  const files = siteFiles();
+  const whole = files.reduce((sum, [, size]) => sum + size, 0);
+  const gzipped = files.reduce((sum, [name]) => sum + zlib.gzipSync(fs.readFileSync(path.join(site, name)), { level: 9 }).length, 0);
   console.log(`# first screen ${firstScreenMs.toFixed(0)} ms after navigation ` +
-              `(${Date.now() - started} ms until idle); vexa.js (with the WebAssembly) = ${bytes} bytes`);
-  // The whole of what is loaded stays small enough for a slow school line.
-  assert.ok(bytes < 2 * 1024 * 1024, `vexa.js takes ${bytes} bytes`);
+              `(${Date.now() - started} ms until idle); ${loaded} bytes loaded for it, ${whole} bytes in the ` +
+              `page's folder (${gzipped} compressed with gzip); vexa.js (with the WebAssembly) = ${bytes} bytes`);
+  // The whole of what is loaded stays small enough for a slow school line,
+  // and the first screen comes at once.
+  assert.ok(whole < 2 * 1024 * 1024, `the page's files take ${whole} bytes`);
+  assert.ok(loaded < 2 * 1024 * 1024, `the first screen loaded ${loaded} bytes`);
+  assert.ok(firstScreenMs < 1000, `the first screen came ${firstScreenMs} ms after navigation`);
   // beatview's title and its first question, as the native program writes
   // them; the screen is drawn (the native program takes no picture of a
   // question, so the screens are compared from the result screens on).
@@ -324,16 +385,25 @@ test('the page starts beatview at once, from a small module', async () => {
 });
 
 test('the page works opened from the disk, as from a USB stick', async () => {
-  const fromDisk = await browser.newPage();
+  const fromDisk = watchErrors(await browser.newPage());
   try {
-    const errors = [];
-    fromDisk.on('pageerror', (error) => errors.push(error.message));
+    const ready = () => fromDisk.waitForFunction(() => window.vexa && window.vexa.state.idle, { timeout: 20_000, polling: 20 });
     await fromDisk.goto(`file://${path.resolve(site)}/index.html`);
-    await fromDisk.waitForFunction(() => window.vexa && window.vexa.state.idle, { timeout: 20_000, polling: 20 });
-    assert.deepEqual(errors, []);
+    await ready();
     const drive = nativeDrive('drive-empty');
     assert.equal(await fromDisk.$eval('#transcript', (e) => e.textContent),
                  runNative('beatview', [`--drive-c=${drive}`], '', drive).out);
+    // There too the browser keeps drive C: (in IndexedDB, where the page
+    // has no private file system), across a reload.
+    assert.notEqual(await fromDisk.evaluate(() => window.vexa.state.storage), 'memory');
+    const file = path.join(work, 'from-disk', 'Vexa5.dat');
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, recordBytes(cycle([800, 850])));
+    await (await fromDisk.$('#open-files')).uploadFile(file);
+    await fromDisk.waitForFunction(() => window.vexa.drive.has('vexa/records/Vexa5.dat'));
+    await fromDisk.reload();
+    await ready();
+    assert.ok(await fromDisk.evaluate(() => window.vexa.drive.has('vexa/records/Vexa5.dat')), 'the reload lost Vexa5.dat');
   } finally {
     await fromDisk.close();
   }
@@ -352,7 +422,8 @@ test('opened records show the result screens of the golden images, Cyrillic fold
     await page.$eval('#folder', (input, value) => { input.value = value; }, folder);
     const picker = await page.$('#open-files');
     await picker.uploadFile(...files);
-    await page.waitForFunction((n) => window.vexa.drive.size >= n, {}, RECORDS.filter((r) => folders.indexOf(r.folder) <= folders.indexOf(folder)).length);
+    await page.waitForFunction((paths) => paths.every((p) => window.vexa.drive.has(p)), {},
+                               RECORDS.filter((r) => r.folder === folder).map((r) => `vexa/${folder}/Vexa${r.number}.dat`));
   }
   const drive = nativeDrive('drive-records');
   for (const r of RECORDS) {
@@ -386,14 +457,76 @@ test('opened records show the result screens of the golden images, Cyrillic fold
 
 let pageRecord;  // what the page's beatrec saved, for the report
 
-test('a recording paced in real time saves the record of a virtual-time run', async () => {
+// A probe in the page: a timer that should run every 5 ms, and the
+// browser's own list of tasks that held the main thread over 50 ms. What
+// it measured since the last call, and it starts afresh.
+async function installProbe() {
+  await page.evaluate(() => {
+    const probe = window.probe = { maxGapMs: 0, longTasks: [], last: performance.now() };
+    probe.timer = setInterval(() => {
+      const now = performance.now();
+      probe.maxGapMs = Math.max(probe.maxGapMs, now - probe.last);
+      probe.last = now;
+    }, 5);
+    probe.observer = new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) probe.longTasks.push(Math.round(entry.duration));
+    });
+    probe.observer.observe({ type: 'longtask' });
+  });
+}
+async function readProbe() {
+  return page.evaluate(() => {
+    const probe = window.probe;
+    clearInterval(probe.timer);
+    probe.observer.disconnect();
+    return { maxGapMs: probe.maxGapMs, longTasks: probe.longTasks };
+  });
+}
+function expectResponsive(probe, what) {
+  console.log(`# ${what}: the longest gap of a 5 ms timer ${probe.maxGapMs.toFixed(1)} ms; ` +
+              `tasks over 50 ms: ${probe.longTasks.length ? probe.longTasks.join(', ') + ' ms' : 'none'}`);
+  assert.ok(probe.maxGapMs <= 100, `${what}: the page's main thread was held for ${probe.maxGapMs} ms`);
+  assert.deepEqual(probe.longTasks, [], `${what}: tasks held the main thread for over 50 ms`);
+}
+
+// The simulated sensor plays its series against its own clock from the
+// moment it is made, and the beats of a record depend only on where each
+// beat falls on that clock. A recording that began later than a native
+// run's (the page waited on the readiness screen) holds later beats; the
+// native program makes the same record from a series that brings those
+// beats to the same places on the clock. It begins with one interval whose
+// length (mod the clock's period, 977 µs) puts the beats that follow where
+// they fell in the page, and then plays the series from three beats before
+// the record's first (a recording drops its first four beats).
+const CLOCK_PERIOD_MS_X1000 = 977;
+function seriesAlignedWith(record, series) {
+  const n = series.length;
+  const offsets = [];
+  for (let j = 3; j < n; ++j) {
+    if (record.every((ms, i) => Math.abs(ms - series[(j + i) % n]) <= 2)) offsets.push(j);
+  }
+  assert.equal(offsets.length, 1, `the record matches the series at ${offsets.length} places`);
+  const first = offsets[0] - 3;
+  // Where the beat `first` begins, in ms of the sensor's time. Two lengths
+  // that differ by 977 ms (1000 periods of the clock) end at the same place
+  // of a period, so only the remainder counts.
+  const begins = series.slice(0, first).reduce((a, b) => a + b, 0);
+  let lead = begins % CLOCK_PERIOD_MS_X1000;
+  if (lead < 400) lead += CLOCK_PERIOD_MS_X1000;
+  const played = [lead];
+  for (let i = 0; i < 120; ++i) played.push(series[(first + i) % n]);
+  return { offset: offsets[0], played };
+}
+const parseRecord = (bytes) => bytes.toString('latin1').trim().split(/\s+/).map(Number);
+
+test('a recording paced in real time saves the record of a virtual-time run, after a long wait for ENTER', async () => {
   const series = path.join(source, 'data/rr', SENSOR_SERIES);
   const nativeArgs = ['--clock=virtual', `--sensor=sim:${series}`];
   const cwd = fs.mkdtempSync(path.join(work, 'beatrec-'));
   // The sensor plays a real series chosen through the page's file picker.
   await page.select('#sensor', 'file');
   await (await page.$('#sensor-file')).uploadFile(series);
-  await page.waitForFunction((name) => document.querySelector('#sensor').options[1].textContent === name, {}, SENSOR_SERIES);
+  await page.waitForFunction((name) => document.querySelector('#sensor option[value=file]').textContent === name, {}, SENSOR_SERIES);
   await startProgram('#run-beatrec');
   // The two text pages and the prompt, each as the native program shows it.
   let keys = '';
@@ -403,9 +536,23 @@ test('a recording paced in real time saves the record of a virtual-time run', as
     await idle();
     await expectLikeNative('beatrec', nativeArgs, keys, `web-beatrec-${what}`, cwd);
   }
+  // The readiness screen polls the sensor and the keyboard until ENTER;
+  // the page stays responsive meanwhile, however long it waits.
+  await type('c');
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  await installProbe();
+  await new Promise((resolve) => setTimeout(resolve, 20_000));
+  expectResponsive(await readProbe(), 'a wait of 20 s on the readiness screen');
+
+  await installProbe();
   const began = Date.now();
-  await type('c\n');
+  await type('\n');
+  await page.waitForFunction(() => window.vexa.state.keyShownMs !== null, { polling: 10, timeout: 5_000 });
+  const keyMs = await page.evaluate(() => window.vexa.state.keyShownMs - window.vexa.state.keySentMs);
+  console.log(`# ENTER on the readiness screen was on the screen ${keyMs.toFixed(1)} ms later`);
+  assert.ok(keyMs <= 100, `ENTER took ${keyMs} ms to reach the screen`);
   await idle(240_000);
+  expectResponsive(await readProbe(), 'the recording');
   const paced = await page.evaluate(() => window.vexa.state.paced);
   console.log(`# paced recording: ${paced.virtualMs.toFixed(0)} ms of sensor time in ${paced.realMs.toFixed(0)} ms ` +
               `(${Date.now() - began} ms from ENTER to the result screen); virtual time at most ` +
@@ -414,25 +561,36 @@ test('a recording paced in real time saves the record of a virtual-time run', as
   // fall short of virtual time by the lag it had when the stretch began.
   assert.ok(paced.realMs >= paced.virtualMs - paced.maxLagMs, 'the pacing let virtual time run ahead of real time');
   assert.ok(paced.virtualMs > 70_000, `only ${paced.virtualMs} ms of the series were played`);
+  // The line under the screen gives figures a person can read.
+  const pacing = await page.$eval('#pacing', (e) => e.textContent);
+  assert.match(pacing, /^Датчик-имитатор проиграл \d+,\d с записи за \d+,\d с; отставание от реального времени — не больше \d{1,3} мс\.$/);
 
-  const n = runNative('beatrec', nativeArgs, 'abc\n', cwd);
-  assert.equal(n.status, 0, n.err);
-  expectScreen(await pageScreen(), n.screen, path.join(work, 'web-beatrec-result'));
-  // The native run's input ended on the result screen, which saved the
-  // record and said where; the page's program has not been told yet.
-  const savedLine = `beatrec: record saved: ${path.join(cwd, 'Vexa1.dat')}\n`;
-  assert.ok(n.out.endsWith(savedLine), n.out);
-  assert.equal(await transcript(), n.out.slice(0, -savedLine.length), 'the text beatrec wrote');
-
+  const resultScreen = await pageScreen();
   await type('\x1b');
   await page.waitForFunction(() => window.vexa.state.finished.some(([p]) => p === 'beatrec'));
+  // The message names the record as the programs' users know it.
   const said = await page.$eval('#messages', (e) => e.textContent);
-  assert.ok(said.endsWith('beatrec: record saved: /c/vexa/records/Vexa1.dat\n'), said);
+  assert.ok(said.endsWith('beatrec: record saved: c:\\vexa\\records\\Vexa1.dat\n'), said);
+  // A record not yet downloaded keeps the page from being left unasked.
+  assert.ok(await leavingAsks(), 'leaving the page with a record not downloaded asks nothing');
   await (await page.waitForSelector('#files li.saved a', { timeout: 5_000 })).click();
-  pageRecord = await waitForFile('Vexa1.dat');
-  assert.deepEqual(pageRecord, fs.readFileSync(path.join(cwd, 'Vexa1.dat')), 'Vexa1.dat');
+  // The download's name has the record's folder in it.
+  pageRecord = await waitForFile('records-Vexa1.dat');
+  assert.ok(!await leavingAsks(), 'leaving the page asks although the record was downloaded');
 
-  // The saved record stays on drive C: for beatview: folder "records", number 1.
+  // The native program, on a series that puts the same beats at the same
+  // places of the sensor's clock, saves the same record byte for byte and
+  // shows the same result screen.
+  const record = parseRecord(pageRecord);
+  assert.equal(record.length, 100);
+  const aligned = seriesAlignedWith(record, rrFile(SENSOR_SERIES));
+  console.log(`# the page's record begins at beat ${aligned.offset} of the series`);
+  const alignedSeries = path.join(cwd, 'aligned.rr');
+  fs.writeFileSync(alignedSeries, aligned.played.join('\n') + '\n');
+  const n = runNative('beatrec', ['--clock=virtual', `--sensor=sim:${alignedSeries}`], 'abc\n', cwd);
+  assert.equal(n.status, 0, n.err);
+  assert.deepEqual(pageRecord, fs.readFileSync(path.join(cwd, 'Vexa1.dat')), 'Vexa1.dat');
+  expectScreen(resultScreen, n.screen, path.join(work, 'web-beatrec-result'));
   await startProgram('#run-beatview');
   await type('records\n1\n');
   await idle();
@@ -440,7 +598,50 @@ test('a recording paced in real time saves the record of a virtual-time run', as
   await expectLikeNative('beatview', [`--drive-c=${drive}`], 'records\n1\n', 'web-beatview-recorded', drive);
 });
 
-test('the class report over the opened records is the native report', async () => {
+test('drive C: survives a reload, and downloads whole as a zip with its folders', async () => {
+  assert.ok(pageRecord, 'the recording test saved no record');
+  const before = await page.evaluate(() => [...window.vexa.drive.keys()].sort());
+  await page.reload();
+  await idle();
+  assert.deepEqual(await page.evaluate(() => [...window.vexa.drive.keys()].sort()), before);
+  assert.ok(await page.evaluate(() => window.vexa.saved.has('vexa/records/Vexa1.dat')), 'the page forgot who saved Vexa1.dat');
+  const storage = await page.evaluate(() => window.vexa.state.storage);
+  assert.ok(['opfs', 'indexeddb'].includes(storage), storage);
+  assert.match(await page.$eval('#storage-note', (e) => e.textContent), /переживают перезагрузку/);
+  // beatview finds the kept record after the reload.
+  await startProgram('#run-beatview');
+  await type('records\n1\n');
+  await idle();
+  const drive = nativeDrive('drive-reloaded', [['vexa/records/Vexa1.dat', pageRecord]]);
+  await expectLikeNative('beatview', [`--drive-c=${drive}`], 'records\n1\n', 'web-beatview-reloaded', drive);
+
+  await page.click('#download-all');
+  const zip = path.join(work, 'drive-c.zip');
+  fs.writeFileSync(zip, await waitForFile('drive-c.zip'));
+  const listed = spawnSync(PYTHON, ['-c', `
+import json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    print(json.dumps({i.filename: z.read(i).decode('latin1') for i in z.infolist()}))`, zip]);
+  assert.equal(listed.status, 0, listed.stderr.toString());
+  const files = JSON.parse(listed.stdout.toString());
+  assert.deepEqual(Object.keys(files).sort(), before);
+  assert.equal(files['vexa/records/Vexa1.dat'], pageRecord.toString('latin1'));
+  assert.equal(files['vexa/группа1/Vexa7.dat'], recordBytes(RECORDS[0].intervals).toString('latin1'));
+
+  // A deleted file is gone from the page and from the browser's storage.
+  await page.click(`#files button[aria-label="${'Удалить c:\\\\vexa\\\\Ёлка\\\\Vexa3.dat'}"]`);
+  await page.reload();
+  await idle();
+  assert.ok(!await page.evaluate(() => window.vexa.drive.has('vexa/Ёлка/Vexa3.dat')), 'the deleted record came back');
+  const elka = RECORDS.find((r) => r.folder === 'Ёлка');
+  await page.$eval('#folder', (input) => { input.value = 'Ёлка'; });
+  const file = path.join(work, 'upload', 'Ёлка', 'Vexa3.dat');
+  await (await page.$('#open-files')).uploadFile(file);
+  await page.waitForFunction(() => window.vexa.drive.has('vexa/Ёлка/Vexa3.dat'));
+  assert.equal(elka.number, 3);
+});
+
+test('the class report over the opened records is the native report, as CSV, Excel CSV and workbook', async () => {
   assert.ok(pageRecord, 'the recording test saved no record');
   // One more record, dropped on the drive panel into the folder of the field.
   const dropped = recordBytes(cycle([700, 760, 810, 905]));
@@ -453,12 +654,173 @@ test('the class report over the opened records is the native report', async () =
   await page.waitForFunction(() => window.vexa.drive.has('vexa/dropped/Vexa2.dat'));
   await page.click('#run-beatreport');  // it reads, writes and ends: no key to wait for
   await page.waitForSelector('#report:not([hidden])', { timeout: 20_000 });
-  await page.click('#report-link');
+  await page.click('#report-csv');
   const csv = await waitForFile('report.csv');
-  const drive = nativeDrive('drive-report', [['vexa/records/Vexa1.dat', pageRecord], ['vexa/dropped/Vexa2.dat', dropped]]);
+  const drive = nativeDrive('drive-report', [['vexa/records/Vexa1.dat', pageRecord], ['vexa/dropped/Vexa2.dat', dropped],
+                                             ...await demoFiles()]);
   const out = path.join(work, 'native-report.csv');
   const n = runNative('beatreport', ['--recursive', '--jobs=1', `--output=${out}`, 'vexa'], '', drive);
   assert.equal(n.status, 0, n.err);
   expectSameTable(csv.toString('utf8'), fs.readFileSync(out, 'utf8'));
   for (const r of RECORDS) assert.ok(csv.includes(`${r.folder}/Vexa${r.number}.dat`), `no row of ${r.folder}/Vexa${r.number}.dat`);
+  assert.ok(csv.includes('demo/Vexa1.dat'), 'no row of the example record');
+
+  // The table stands where the screen was, and scrolls in its own box
+  // instead of widening the page.
+  const rows = csvRows(csv.toString('utf8'));
+  assert.equal(await page.$$eval('#report-table tr', (trs) => trs.length), rows.length);
+  assert.ok(await page.$eval('#frame', (e) => e.hidden), 'beatreport shows a black screen');
+  const widths = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
+  assert.ok(widths[0] <= widths[1], `the page is ${widths[0]} px wide in a window of ${widths[1]} px`);
+
+  // The CSV for a Russian-locale Excel: a byte-order mark, ';' and decimal commas.
+  await page.click('#report-excel-csv');
+  const excel = (await waitForFile('report-excel.csv')).toString('utf8');
+  assert.ok(excel.startsWith('\uFEFF'), 'no byte-order mark');
+  const excelRows = csvRows(excel.slice(1), ';');
+  assert.deepEqual(excelRows, rows.map((row) => row.map((cell) => /^-?\d+\.\d+$/.test(cell) ? cell.replace('.', ',') : cell)));
+
+  // The workbook, read back by openpyxl: the same cells, numbers as numbers.
+  await page.click('#report-xlsx');
+  const xlsx = path.join(work, 'report.xlsx');
+  fs.writeFileSync(xlsx, await waitForFile('report.xlsx'));
+  const read = spawnSync(PYTHON, ['-c', `
+import json, sys, openpyxl
+sheet = openpyxl.load_workbook(sys.argv[1]).active
+print(json.dumps([[c.value for c in row] for row in sheet.iter_rows()]))`, xlsx]);
+  assert.equal(read.status, 0, read.stderr.toString());
+  const cells = JSON.parse(read.stdout.toString());
+  assert.deepEqual(cells, rows.map((row, r) => row.map((cell) => {
+    if (cell === '') return null;
+    return r > 0 && /^-?\d+(\.\d+)?$/.test(cell) ? Number(cell) : cell;
+  })));
+});
+
+test('keys go to the program only while its screen has the focus, and Tab moves on', async () => {
+  await startProgram('#run-beatview');
+  const hint = () => page.$eval('#screen-hint', (e) => getComputedStyle(e).visibility);
+  assert.equal(await hint(), 'visible', 'no hint on the focused screen');
+  // The screen's text is offered to screen readers.
+  assert.match(await page.$eval('#screen-text', (e) => e.textContent), /Введите имя каталога/);
+  await page.keyboard.press('Tab');
+  const focused = await page.evaluate(() => document.activeElement.id || document.activeElement.textContent);
+  assert.notEqual(focused, 'screen', 'Tab stayed on the screen');
+  assert.equal(await hint(), 'hidden');
+  // Keys typed elsewhere are not the program's.
+  const before = await transcript();
+  await page.keyboard.press('ArrowRight');
+  await type('x');
+  assert.equal(await transcript(), before);
+  // Tab reaches every control of the page, the file pickers among them.
+  await page.focus('#lang');
+  const order = [];
+  for (let i = 0; i < 60; ++i) {
+    await page.keyboard.press('Tab');
+    const id = await page.evaluate(() => document.activeElement.id || document.activeElement.dataset.key || document.activeElement.tagName);
+    if (id === 'lang') break;
+    order.push(id);
+  }
+  for (const id of ['run-beatview', 'run-beatrec', 'sensor', 'run-beatreport', 'screen', 'Enter', 'answer',
+                    'folder', 'open-files-button', 'open-folder-button', 'download-all']) {
+    assert.ok(order.includes(id), `Tab never reaches ${id}: ${order.join(' ')}`);
+  }
+  assert.ok(order.indexOf('screen') < order.indexOf('Enter') && order.indexOf('folder') < order.indexOf('open-files-button'), order.join(' '));
+});
+
+test('contrast and labels pass axe-core', async () => {
+  await page.addScriptTag({ path: path.join(here, 'node_modules/axe-core/axe.min.js') });
+  for (const language of ['ru', 'en']) {
+    if (await page.evaluate(() => document.documentElement.lang) !== language) await page.click('#lang');
+    const results = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+    const serious = results.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+    assert.deepEqual(serious.map((v) => `${v.id}: ${v.nodes.map((node) => node.target.join(' ')).join(', ')}`), [], language);
+  }
+  await page.click('#lang');  // back to Russian
+});
+
+test('the page speaks Russian, and keeps an English switch', async () => {
+  await page.reload();
+  await idle();
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'ru');
+  assert.equal(await page.$eval('h1', (e) => e.textContent), 'Вариационная пульсометрия');
+  await page.click('#lang');
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
+  await page.reload();
+  await idle();
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
+  assert.equal(await page.$eval('h1', (e) => e.textContent), 'Variational pulsometry');
+  assert.ok(await page.$eval('#help dl[lang=ru]', (e) => e.hidden), 'the Russian help shows in English');
+  // The help names the example folder, in both languages.
+  assert.match(await page.$eval('#help dl[lang=en]', (e) => e.textContent), /demo/);
+  await page.click('#lang');
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'ru');
+  assert.match(await page.$eval('#help dl[lang=ru]', (e) => e.textContent), /demo/);
+});
+
+test('on a phone: one column, the screen as wide as the page, and keys to tap', async () => {
+  const phone = watchErrors(await browser.newPage());
+  try {
+    await phone.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+    await phone.goto(url());
+    await phone.waitForFunction(() => window.vexa && window.vexa.state.idle, { timeout: 20_000, polling: 20 });
+    const layout = await phone.evaluate(() => {
+      const box = (id) => {
+        const { width, top, bottom } = document.getElementById(id).getBoundingClientRect();
+        return { width, top, bottom };
+      };
+      return { scrollWidth: document.documentElement.scrollWidth, screen: box('screen'), programs: box('programs'), drive: box('drive') };
+    });
+    assert.ok(layout.scrollWidth <= 390, `the page scrolls sideways: ${layout.scrollWidth} px`);
+    assert.ok(layout.screen.width <= 390 && layout.screen.width > 300, `the screen is ${layout.screen.width} px wide`);
+    assert.ok(layout.drive.top >= layout.programs.bottom, 'the drive panel stands beside the programs');
+    // beatview's example record, with a typed answer and tapped keys.
+    await phone.tap('#answer');
+    await phone.type('#answer', 'demo');
+    await phone.tap('#answer-form button[type=submit]');
+    await phone.waitForFunction(() => window.vexa.state.idle, { polling: 20 });
+    await phone.tap('#keys button[data-key="2"]');
+    await phone.tap('#keys button[data-key=Enter]');
+    await phone.waitForFunction(() => window.vexa.state.idle && window.vexa.state.frame.width === 640 &&
+                                window.vexa.state.frame.height === 480, { polling: 20 });
+    await phone.waitForFunction(() => document.getElementById('transcript').textContent.includes('2'), { polling: 20 });
+    const drive = nativeDrive('drive-demo', await demoFiles(phone));
+    const n = runNative('beatview', [`--drive-c=${drive}`], 'demo\n2\n', drive);
+    const saved = page;
+    page = phone;
+    try {
+      expectScreen(await pageScreen(), n.screen, path.join(work, 'web-phone-demo'));
+      assert.equal(await transcript(), n.out);
+    } finally {
+      page = saved;
+    }
+  } finally {
+    await phone.close();
+  }
+});
+
+test('served over http, the page works offline once its service worker is installed', async () => {
+  const offline = watchErrors(await browser.newPage());
+  try {
+    await offline.goto(url());
+    await offline.waitForFunction(() => window.vexa && window.vexa.state.idle, { timeout: 20_000, polling: 20 });
+    await offline.evaluate(() => navigator.serviceWorker.ready);
+    // The browser finds nothing in the way of installing it as an app; the
+    // manifest names the project's icon.
+    const cdp = await offline.createCDPSession();
+    assert.deepEqual((await cdp.send('Page.getInstallabilityErrors')).installabilityErrors, []);
+    const manifest = JSON.parse(fs.readFileSync(path.join(site, 'manifest.webmanifest'), 'utf8'));
+    for (const icon of manifest.icons) assert.ok(fs.existsSync(path.join(site, icon.src)), icon.src);
+    await offline.setOfflineMode(true);
+    await offline.reload();
+    await offline.waitForFunction(() => window.vexa && window.vexa.state.idle, { timeout: 20_000, polling: 20 });
+    assert.ok(await offline.evaluate(() => navigator.serviceWorker.controller !== null), 'no service worker serves the page');
+    const drive = nativeDrive('drive-offline', await demoFiles(offline));
+    assert.equal(await offline.$eval('#transcript', (e) => e.textContent),
+                 runNative('beatview', [`--drive-c=${drive}`], '', drive).out);
+    // The writers that load only when wanted are there offline too.
+    assert.ok(await offline.evaluate(() => fetch('xlsx-writer.js').then((r) => r.ok)), 'xlsx-writer.js is not kept');
+  } finally {
+    await offline.setOfflineMode(false);
+    await offline.close();
+  }
 });

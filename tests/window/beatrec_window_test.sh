@@ -33,6 +33,28 @@ on_result_screen() {
     [ "$(convert "$SHOT" -format '%w %h %[pixel:p{600,470}]' info: 2>/dev/null)" = "640 480 srgb(0,0,170)" ]
 }
 
+# The screens that the program does not wait on with getch have no
+# screenshot; they are told apart in the window's own pixels. The
+# readiness screen shows its red disc or its green text, depending on the
+# pulse line; the recording clears it and writes "Please  wait ..." in the
+# console's light grey at row 15, column 30.
+# The pixel X,Y of a PNG as R,G,B (0-255), however the file stores it.
+colour_at() {
+  convert "$1" -format "%[fx:round(255*p{$2,$3}.r)],%[fx:round(255*p{$2,$3}.g)],%[fx:round(255*p{$2,$3}.b)]" \
+    info: 2>/dev/null
+}
+box_holds() { convert "$1" -crop "$2" +repage -format %c histogram:info: 2>/dev/null | grep -q "$3"; }
+on_readiness_screen() {
+  xh_capture "$XH_WORK/now.png" &&
+    { [ "$(colour_at "$XH_WORK/now.png" 523 54)" = 170,0,0 ] ||
+      [ "$(colour_at "$XH_WORK/now.png" 21 240)" = 0,170,0 ]; }
+}
+on_recording_screen() {
+  xh_capture "$XH_WORK/now.png" &&
+    box_holds "$XH_WORK/now.png" 128x16+232+224 '#AAAAAA' &&
+    [ "$(colour_at "$XH_WORK/now.png" 21 240)" = 0,0,0 ]
+}
+
 xh_start_xvfb || xh_fail "no X server"
 
 # A whole run in virtual time, closed on the result screen.
@@ -75,14 +97,17 @@ grep -qx "beatrec: record saved: $(pwd -P)/Vexa1.dat" "$XH_WORK/stdout" ||
 [ -f "$RECORDS/Vexa1.dat" ] || xh_fail "ESC on the result screen did not save the record"
 
 # In real time the recording takes minutes: closing the window during it
-# ends the run at once, with nothing saved.
+# ends the run at once, with nothing saved. Each key waits for the screen
+# that it is meant for, and the window is closed only once it shows the
+# recording: a close on the readiness screen or a page would end the run
+# with the same line, and pass without testing the recording's end.
 rm -f "$SHOT" "$RECORDS"/Vexa*.dat
 xh_run "$BEATREC" --display=window --scale=1 --clock=real --sensor="sim:$SERIES"
 xh_wait_window beatrec || xh_fail "beatrec's window did not appear the second time"
-xh_key a b c
-sleep 0.5
-xh_key Return
-sleep 1
+xh_key a b c || xh_fail "cannot type the keys"
+xh_poll "$XH_LONG" on_readiness_screen || xh_fail "beatrec did not reach the readiness screen in real time"
+xh_key Return || xh_fail "cannot type ENTER"
+xh_poll "$XH_LONG" on_recording_screen || xh_fail "ENTER on the readiness screen did not start the recording"
 kill -0 "$XH_PID" 2>/dev/null || xh_fail "beatrec ended before the window was closed"
 xh_close || xh_fail "cannot send the close request"
 xh_wait_exit "$XH_LONG" || xh_fail "beatrec did not end when its window was closed during the recording"

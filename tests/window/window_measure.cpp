@@ -103,8 +103,8 @@ int main() {
   platform::Options options;
   options.scale = 1;
   options.sensor.kind = platform::PortChoice::Kind::simulated;
-  std::unique_ptr<platform::StatusSource> port = sensor::make_status_source(options, clock);
-  platform::Pc pc(fonts, keys, clock, *port);
+  const std::unique_ptr<sensor::Sensor> sensor = sensor::make_sensor(options, clock);
+  platform::Pc pc(fonts, keys, clock, sensor->lines());
   int gdriver = 0;
   int gmode = 2;
   pc.initgraph(gdriver, gmode, "");

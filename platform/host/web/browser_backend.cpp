@@ -64,33 +64,35 @@ int64_t wall_ns() {
       .count();
 }
 
-// A yield to the page at least this often, so that it paints and stays
-// responsive even when the flow computes for a long while.
-constexpr int64_t kYieldEvery_ns = 30'000'000;
+// A yield to the page at least this often, so that it paints, takes keys
+// and runs its timers within a frame (16 ms) even when the flow computes or
+// polls for a long while.
+constexpr int64_t kYieldEvery_ns = 8'000'000;
 
 class BrowserBackend;
 BrowserBackend* active = nullptr;  // the page runs one program per instance
 
-class BrowserBackend final : public Backend, private VirtualClock::Pacer {
+class BrowserBackend final : public Backend, private Clock::Pacer {
  public:
   BrowserBackend(const Display& display, KeyQueue& keys, Clock& clock)
-      : display_(display), keys_(keys), virtual_clock_(dynamic_cast<VirtualClock*>(&clock)) {
+      : display_(display), keys_(keys), clock_(clock) {
     keys_.serve_waits_with([this](int max_ms) { wait_for_key(max_ms); });
+    keys_.serve_polls_with([this] { keep_responsive(); });
     active = this;
   }
   ~BrowserBackend() override {
-    if (virtual_clock_ != nullptr) virtual_clock_->set_pacer(nullptr);
+    clock_.set_pacer(nullptr);
     keys_.serve_waits_with(nullptr);
+    keys_.serve_polls_with(nullptr);
     if (active == this) active = nullptr;
   }
 
   int run(const std::function<int()>& flow) override {
     origin_ns_ = wall_ns();
     last_yield_ns_ = origin_ns_;
-    if (virtual_clock_ != nullptr) {
-      offset_ns_ = -virtual_clock_->now_ns();
-      virtual_clock_->set_pacer(this);
-    }
+    // The pacing of a virtual time counts from wherever it stood before.
+    if (clock_.is_virtual()) offset_ns_ = -clock_.now_ns();
+    clock_.set_pacer(this);
     const int status = flow();
     report_stretch();
     present();
@@ -128,8 +130,8 @@ class BrowserBackend final : public Backend, private VirtualClock::Pacer {
       // Sleep until the wall clock has caught up; a sleep lasts at least
       // as long as asked, so afterwards virtual time is not ahead.
       yield(static_cast<int>((ahead_ns + 999'999) / 1'000'000));
-    } else if (wall_ns() - last_yield_ns_ > kYieldEvery_ns) {
-      yield(0);
+    } else {
+      keep_responsive();
     }
     const int64_t real = paced_real_ns();
     if (!stretch_started_) {
@@ -140,8 +142,20 @@ class BrowserBackend final : public Backend, private VirtualClock::Pacer {
     max_lag_ns_ = std::max(max_lag_ns_, real - virtual_ns);
     last_real_ns_ = real;
     last_virtual_ns_ = virtual_ns;
-    // Run on until virtual time reaches real time as it is now.
-    return std::max(real, virtual_ns + 1);
+    // Asked again at the next step of virtual time. Were the next call put
+    // off until virtual time reached real time, a screen whose loop runs
+    // slower than real time (the readiness screen redraws its text at every
+    // read of the port) would fall further behind at each call, and the
+    // page would get the thread back ever more rarely: seconds, then
+    // minutes, at a time.
+    return virtual_ns + 1;
+  }
+
+  // A loop that polls the keyboard, or computes, gives the page its thread
+  // at least every kYieldEvery_ns. The flow's virtual time stands still
+  // meanwhile, so what it sees is unchanged.
+  void keep_responsive() {
+    if (wall_ns() - last_yield_ns_ > kYieldEvery_ns) yield(0);
   }
 
   void wait_for_key(int max_ms) {
@@ -195,7 +209,7 @@ class BrowserBackend final : public Backend, private VirtualClock::Pacer {
 
   const Display& display_;
   KeyQueue& keys_;
-  VirtualClock* virtual_clock_;
+  Clock& clock_;
   int64_t origin_ns_ = 0;
   int64_t offset_ns_ = 0;
   int64_t last_yield_ns_ = 0;

@@ -25,6 +25,9 @@ sensor::BeatWait Strap::next_beat(int timeout_ms) {
   (void)timeout_ms;
   unavailable();
 }
-void Strap::on_contact_change(std::function<void(bool)> hook) { contact_hook_ = std::move(hook); }
+std::optional<sensor::BeatWait> Strap::gone() const { return std::nullopt; }
+void Strap::on_contact_change(std::function<void(bool, uint64_t)> hook) {
+  contact_hook_ = std::move(hook);
+}
 
 }  // namespace sensor::ble
