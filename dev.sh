@@ -24,6 +24,7 @@ PACKAGES=(
   libsystemd-dev dbus-daemon python3-dbusmock
   scdoc dpkg-dev file lintian desktop-file-utils man-db
   libxlsxwriter-dev python3-openpyxl
+  libeigen3-dev python3-numpy python3-scipy
   emscripten chromium
 )
 # The browser tests' driver comes from npm; Debian's npm only where no npm

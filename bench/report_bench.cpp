@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "analysis/artefacts.h"
+#include "analysis/frequency_domain.h"
+#include "analysis/nonlinear.h"
 #include "analysis/record_file.h"
+#include "analysis/time_domain.h"
 #include "report/report.h"
 
 namespace {
@@ -127,6 +133,89 @@ void BM_AnalyseFiles(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(c.files.size()));
 }
 BENCHMARK(BM_AnalyseFiles)->Unit(benchmark::kMillisecond);
+
+// What a record's row costs: the columns of the table as it was before
+// the compared columns (the indices and the time domain), and the compared
+// columns alone (the bands, Poincare, sample entropy, DFA, the artefact
+// classes), over the same in-memory series. The whole table must stay
+// within twice the time of the first table at one job (BM_Report/1), so
+// the compared columns may cost at most the time of reading and
+// analysing a file.
+std::vector<std::array<double, analysis::kIntervals>> corpus_series() {
+  std::vector<std::array<double, analysis::kIntervals>> all;
+  for (const std::string& path : corpus().files) {
+    analysis::Series s;
+    analysis::Reader r;
+    if (analysis::read_record(path, s, r).status != analysis::ReadStatus::ok) std::abort();
+    std::array<double, analysis::kIntervals> rr;
+    std::copy(s.Z3.begin() + 1, s.Z3.end(), rr.begin());
+    all.push_back(rr);
+  }
+  return all;
+}
+
+void BM_FirstTableColumns(benchmark::State& state) {
+  const auto all = corpus_series();
+  for (auto _ : state) {
+    for (const auto& rr : all) {
+      analysis::Series s;
+      for (int i = 0; i < analysis::kIntervals; ++i) s.Z3[i + 1] = static_cast<int16_t>(rr[static_cast<size_t>(i)]);
+      benchmark::DoNotOptimize(report::measure(s).si);
+      benchmark::DoNotOptimize(analysis::time_domain(rr).sdnn);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(all.size()));
+}
+BENCHMARK(BM_FirstTableColumns)->Unit(benchmark::kMillisecond);
+
+void BM_ComparedColumns(benchmark::State& state) {
+  const auto all = corpus_series();
+  for (auto _ : state) {
+    for (const auto& rr : all) {
+      benchmark::DoNotOptimize(analysis::frequency_domain(rr));
+      benchmark::DoNotOptimize(analysis::poincare(rr));
+      benchmark::DoNotOptimize(analysis::sample_entropy(rr));
+      benchmark::DoNotOptimize(analysis::dfa_alpha1(rr));
+      benchmark::DoNotOptimize(analysis::classify_artefacts(rr).data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(all.size()));
+}
+BENCHMARK(BM_ComparedColumns)->Unit(benchmark::kMillisecond);
+
+// Each of them alone: 0 bands, 1 Poincare, 2 sample entropy, 3 DFA, 4 classes.
+void BM_ComparedColumn(benchmark::State& state) {
+  const auto all = corpus_series();
+  for (auto _ : state) {
+    for (const auto& rr : all) {
+      switch (state.range(0)) {
+        case 0: benchmark::DoNotOptimize(analysis::frequency_domain(rr)); break;
+        case 1: benchmark::DoNotOptimize(analysis::poincare(rr)); break;
+        case 2: benchmark::DoNotOptimize(analysis::sample_entropy(rr)); break;
+        case 3: benchmark::DoNotOptimize(analysis::dfa_alpha1(rr)); break;
+        default: benchmark::DoNotOptimize(analysis::classify_artefacts(rr).data()); break;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(all.size()));
+}
+BENCHMARK(BM_ComparedColumn)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// One long series whole (a day of beats), and with --correct.
+void BM_WholeDay(benchmark::State& state) {
+  std::vector<double> rr;
+  for (const auto& window : corpus_series()) rr.insert(rr.end(), window.begin(), window.end());
+  rr.resize(100000);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(analysis::frequency_domain(rr));
+    benchmark::DoNotOptimize(analysis::sample_entropy(rr));
+    benchmark::DoNotOptimize(analysis::dfa_alpha1(rr));
+    const auto beats = analysis::classify_artefacts(rr);
+    if (state.range(0)) benchmark::DoNotOptimize(analysis::correct_artefacts(rr, beats).rr_ms.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rr.size()));
+}
+BENCHMARK(BM_WholeDay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Collect(benchmark::State& state) {
   const Corpus& c = corpus();

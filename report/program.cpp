@@ -32,6 +32,7 @@
 #include "platform/pixels/font.h"
 #include "platform/text/message.h"
 #include "report/jobs.h"
+#include "report/progress.h"
 #include "report/report.h"
 
 namespace report {
@@ -167,12 +168,24 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     };
   };
   const Valued valued[] = {
-      {"--window", "", number("--window", 3, kMaxWindow, o.windows.length)},
+      {"--window", "",
+       [&o, window = number("--window", 3, kMaxWindow, o.windows.length)](const std::string& value) -> Reason {
+         o.windows.whole = value == "all";
+         if (o.windows.whole) return std::nullopt;
+         if (const Reason wrong = window(value)) return *wrong + ", or all";
+         return std::nullopt;
+       }},
       {"--step", "", number("--step", 1, kMaxWindow, o.windows.step)},
       {"--unit", "",
        [&o](const std::string& value) -> Reason {
          if (value != "ms" && value != "s") return "option '--unit' takes ms or s";
          o.windows.unit = value == "s" ? analysis::RrUnit::s : analysis::RrUnit::ms;
+         return std::nullopt;
+       }},
+      {"--csv", "",
+       [&o](const std::string& value) -> Reason {
+         if (value != "rfc4180" && value != "excel") return "option '--csv' takes rfc4180 or excel";
+         o.csv = value == "excel" ? CsvStyle::excel : CsvStyle::rfc4180;
          return std::nullopt;
        }},
       {"--output", "-o", text(o.output)},
@@ -194,6 +207,10 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       o.recursive = true;
     } else if (arg == "--rr") {
       o.rr = true;
+    } else if (arg == "--correct") {
+      o.windows.correct = true;
+    } else if (arg == "--quiet" || arg == "-q") {
+      o.quiet = true;
     } else if (arg == "--help" || arg == "-h") {
       o.help = true;
     } else if (arg == "--version" || arg == "-V") {
@@ -255,14 +272,24 @@ Options:
   -r, --recursive      also search every folder below each folder PATH
                        (links to folders are not followed)
       --rr             also read the RR series files found in folders
-      --window N       intervals in each window of an RR series (default
-                       100; the indices of variational pulsometry need 100)
+      --window N|all   intervals in each window of an RR series (default
+                       100; the indices of variational pulsometry need 100);
+                       all: each series whole, one row per file
       --step M         intervals from one window's start to the next
                        (default 100)
       --unit ms|s      the unit of the RR series' values (default ms)
+      --correct        correct the artefacts that the artefact columns count
+                       before the time-domain, frequency and nonlinear values
+                       (a missed beat's interval split in two, an extra
+                       beat's merged with the next, the others interpolated);
+                       the indices of variational pulsometry and the
+                       artefact counts keep the intervals as read
   -o, --output FILE    write the table to FILE instead of standard output
                        ("-"); FILE.xlsx is written as an Excel workbook
                        (at most 1048576 rows)
+      --csv rfc4180|excel  the CSV's dialect: RFC 4180 (the default), or for
+                       Excel where the decimal separator is a comma: a UTF-8
+                       byte order mark, ";" between fields, decimal commas
       --png DIR        also write each record's result screen to DIR as PNG,
                        named after its path below the folder PATH, with "/"
                        made "_" and ".dat" made ".png" (group1/Vexa7.dat ->
@@ -273,6 +300,8 @@ Options:
   -j, --jobs N         records read and analysed at once (default: the number
                        of processors with --png, otherwise 1); the table's
                        order does not change
+  -q, --quiet          no progress line (otherwise shown on standard error
+                       when it is a terminal and the run takes over 2 s)
   -h, --help           show this text
   -V, --version        show the version
 
@@ -287,51 +316,7 @@ record without classified intervals stays -0, as the screen shows -0.0.
 Text is UTF-8, other bytes written as \xNN; a text cell that starts with
 =, +, - or @ gets a leading ' so that a spreadsheet does not run it.
 
-Columns, as beatview computes and shows them:
-  path          the file, as found from the PATH given
-  amo           AMo, per cent of the 100 intervals in the modal 50 ms class
-  mo            Mo, centre of the modal class, s
-  dx            dX, width of the run of occupied classes around the mode, s
-  ivr           IVR = AMo / dX
-  papr          PAPR = AMo / Mo
-  vpr           VPR = 1 / (Mo * dX)
-  in            IN = AMo / (2 * Mo * dX), the stress index with Mo and dX
-  sm            sum of the 100 intervals, ms
-  hr            mean heart rate, beats per minute (empty when sm is 0)
-Further columns, in the conventions of other HRV tools, over all 100 intervals:
-  n_classified  intervals within 201..1500 ms (those in the histogram)
-  min_ms        shortest interval, ms
-  max_ms        longest interval, ms
-  range_s       max - min (MxDMn), s
-  median_s      median interval (mean of the 50th and 51st), s
-  si_median_range  Baevsky's stress index with the median in place of Mo and
-                the range in place of dX: AMo / (2 * median * range);
-                empty when the range is 0 or the median is not positive
-  si_sqrt       its square root, the form some HRV software reports as
-                "stress index"
-  error         empty for a good row; otherwise why the record is missing,
-                and the other columns are empty (a picture that could not
-                be written keeps the values)
-Time-domain columns, as the common HRV toolboxes compute them, over the
-record's 100 intervals or the window's, fractions of a ms kept:
-  first_interval  number of the row's first interval in its file (from 1)
-  mean_nn_ms    mean interval
-  sdnn_ms       standard deviation of the intervals, with n - 1
-  rmssd_ms      root of the mean squared successive difference
-  sdsd_ms       standard deviation of the successive differences, with n - 1
-  pnn50, pnn20  per cent of successive differences over 50 (20) ms, of the
-                number of intervals n
-  hti           triangular index: n / the count of the fullest bin of
-                7.8125 ms bins from 0 (each closed on the left, the last on
-                both sides)
-  mean_hr_inst  mean of 60000 / interval (empty when an interval is 0)
-  artefacts     intervals that differ from the one before by more than 20 %
-                of it (Malik's criterion); only counted, nothing is changed
-  note          what the reading did that the values do not show: how many
-                numbers a record held when the reading rules filled in or
-                left out; for a window, the intervals after it that are
-                in no window
-
+)" + columns_help() + R"(
 Exit status: 0 when every PATH and record was read (and drawn), 1 when any
 failed (each is reported on standard error and in its row), when nothing
 was found to read, or when the table could not be written, 2 for a bad
@@ -346,7 +331,9 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
 namespace {
 
 int run_report(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
-  auto say = [&err](const std::string& text) {
+  std::optional<Progress> progress;
+  auto say = [&err, &progress](const std::string& text) {
+    if (progress) progress->clear();
     err << kName << ": " << platform::printable(text) << '\n';
   };
 
@@ -440,7 +427,8 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
   std::optional<std::string> input_is_output;  // the input that --output would replace
   std::string text;
   text.reserve(2 * kFlushBytes);
-  append_header(text);
+  append_header(text, options.csv);
+  progress.emplace(err, progress_wanted(err, options.quiet), entries.size());
 
   // Each row goes to the table as soon as it and every row before it are
   // made, so that memory holds a few pieces of the table at a time however
@@ -457,25 +445,37 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
     if (book) {
       book->add(row);
     } else {
-      append_row(text, row);
+      append_row(text, row, options.csv);
       if (text.size() >= kFlushBytes) emit(text);
     }
   };
   // The windows of a series are made in pieces, on the workers when there
-  // are several, and handed on in order.
-  constexpr long kWindowsAtOnce = 64;
-  auto take_series = [&](const RrSeries& series) {
+  // are several, and handed on in order. Within a piece, overlapping
+  // windows carry their time-domain values from one to the next; on one
+  // thread, where a single piece is in hand at a time, a piece spans as
+  // many windows as one window's length holds steps, so that a long window
+  // is measured whole once a piece.
+  auto take_series = [&](size_t entry, const RrSeries& series) {
     const long count = series.count();
+    constexpr long kWindowsAtOnce = 64;
+    constexpr long kMostWindowsAtOnce = 4096;
+    const long at_once =
+        options.jobs > 1 ? kWindowsAtOnce
+                         : std::clamp(series.windows.length / series.windows.step, kWindowsAtOnce, kMostWindowsAtOnce);
     if (book && static_cast<size_t>(rows_taken + count) + 1 > kMaxSheetRows) throw SheetFull();
+    long taken = 0;
     run_in_order<std::vector<Row>>(
-        static_cast<size_t>((count + kWindowsAtOnce - 1) / kWindowsAtOnce), options.jobs,
+        static_cast<size_t>((count + at_once - 1) / at_once), options.jobs,
         [&](size_t piece, std::vector<Row>& rows) {
           rows.clear();
-          const long first = static_cast<long>(piece) * kWindowsAtOnce;
-          for (long k = first; k < std::min(count, first + kWindowsAtOnce); ++k) rows.push_back(series.row(k));
+          const long first = static_cast<long>(piece) * at_once;
+          series.rows(first, std::min(count, first + at_once), rows);
         },
         [&](size_t, const std::vector<Row>& rows) {
-          for (const Row& row : rows) take(row);
+          for (const Row& row : rows) {
+            take(row);
+            progress->row(entry, static_cast<double>(++taken) / static_cast<double>(count), true);
+          }
         });
   };
 
@@ -507,8 +507,11 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
         },
         [&](size_t i, Made& made) {
           if (!made.skipped.empty()) say(entries[i].path + ": " + made.skipped);
-          for (const Row& row : made.rows) take(row);
-          if (made.series) take_series(*made.series);
+          for (const Row& row : made.rows) {
+            take(row);
+            progress->row(i, 1, false);
+          }
+          if (made.series) take_series(i, *made.series);
           made = Made();  // a long series's intervals go now, not when the slot is next used
         });
   } catch (const SheetFull&) {
@@ -516,6 +519,7 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
     return kFailureStatus;  // the output's temporary folder goes with `file`
   }
   emit(text);
+  progress->clear();
 
   if (rows_taken == 0) {
     // Every input was a table of this program's, left out: there is

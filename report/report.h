@@ -12,6 +12,8 @@
 // The numbers in the table are therefore the ones beatview shows, by
 // construction: there is no second implementation of any index here.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -22,6 +24,9 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "analysis/artefacts.h"
+#include "analysis/frequency_domain.h"
+#include "analysis/nonlinear.h"
 #include "analysis/rr_text.h"
 #include "analysis/series.h"
 #include "analysis/time_domain.h"
@@ -119,6 +124,17 @@ struct Measures {
 };
 Measures measure(const analysis::Series& series);
 
+// The measures that HRV users compare between tools, over a row's
+// intervals (corrected first with --correct), and the artefact classes of
+// the intervals as read.
+struct Hrv {
+  std::optional<analysis::FrequencyDomain> frequency;
+  std::optional<analysis::Poincare> poincare;
+  std::optional<double> sampen;
+  std::optional<double> dfa_a1;
+  analysis::ArtefactCounts classes;
+};
+
 struct Row {
   std::string path;
   analysis::Series series;          // as read, for the picture
@@ -127,7 +143,12 @@ struct Row {
   // The number of the row's first interval in its file (1 for a record).
   long first_interval = 1;
   std::optional<analysis::TimeDomain> time_domain;  // absent on an error row
+  std::optional<Hrv> hrv;                           // absent on an error row
   std::string note;                 // what the reading did that the values do not show
+  // Where the note's part on the compared columns (why a value is empty
+  // or short) begins; the part before it is the reading's and the windows'.
+  size_t measures_note = std::string::npos;
+  std::string_view reading_note() const { return std::string_view(note).substr(0, std::min(measures_note, note.size())); }
   bool record = true;               // a record (drawn with --png), not a window of a series
   // The file that was read, to tell whether it is the table's own output.
   std::optional<FileId> file;
@@ -138,12 +159,16 @@ struct Windows {
   long length = analysis::kIntervals;  // intervals in each window
   long step = analysis::kIntervals;    // from the first of one window to the next
   analysis::RrUnit unit = analysis::RrUnit::ms;
+  bool whole = false;                  // each series whole, one row per file (--window=all)
+  // Artefacts corrected before the time-domain, frequency and nonlinear
+  // values; never for the indices of variational pulsometry.
+  bool correct = false;
 };
 
 // Reads one entry's file with a fresh reader, as beatview does at its
 // start, and measures it. A file that cannot be opened or read gives a row
 // with the reason and no measures.
-Row analyse_file(const Entry& entry);
+Row analyse_file(const Entry& entry, bool correct = false);
 
 // An RR series read whole, whose rows (one per window) are made one at a
 // time as the table is written: a long series cut into short windows has
@@ -153,8 +178,18 @@ struct RrSeries {
   analysis::RrText read;        // read without error, with at least one window
   std::optional<FileId> file;   // absent for standard input
   Windows windows;
+  // The places of the artefacts of each class in the series as read, and
+  // with --correct the corrected series, all made once for all windows.
+  std::array<std::vector<long>, 4> artefacts;
+  analysis::Corrected corrected;
   long count() const;           // of windows
   Row row(long window) const;   // the row of a window, from 0
+  // The rows of windows [from, to), in order, onto `out`: where windows
+  // overlap, their time-domain values are carried from one to the next.
+  void rows(long from, long to, std::vector<Row>& out) const;
+
+ private:
+  Row make_row(long window, const analysis::TimeDomain* known) const;
 };
 
 // What one entry gives: its rows made at once (a record's row, an error
@@ -175,7 +210,7 @@ Made prepare_rr_text(const std::string& path, std::string_view text, const Windo
 std::vector<Row> analyse_entry(const Entry& entry, const Windows& windows,
                                const std::string* stdin_bytes = nullptr);
 // The rows of a record's bytes, or of an RR series's text.
-Row analyse_record_bytes(const std::string& path, std::string_view bytes);
+Row analyse_record_bytes(const std::string& path, std::string_view bytes, bool correct = false);
 std::vector<Row> analyse_rr_text(const std::string& path, std::string_view text, const Windows& windows);
 
 // ------------------------------------------------------------------- CSV
@@ -186,15 +221,30 @@ struct Cell {
   double number = 0;
   std::string_view text;
 };
-// The table's column names, in order.
-std::span<const std::string_view> columns();
+// A column of the table: its name in the header, what --help, the manual
+// page and the README say of it, and its cell in a row. A column that
+// opens a group of columns has the group's heading in --help.
+struct Column {
+  std::string_view name;
+  std::string_view help;  // lines of at most 60 characters, "\n" between them
+  Cell (*cell)(const Row&);
+  std::string_view group = {};
+};
+// The table's columns, in order.
+std::span<const Column> columns();
+// The part of --help that lists the columns.
+std::string columns_help();
 // The cells of a row, one per column, into `out` (whose room is reused).
 void cells(const Row& row, std::vector<Cell>& out);
 
+// How the CSV is written: RFC 4180 (",", decimal points), or for Excel in
+// a locale whose decimal separator is a comma (a UTF-8 byte order mark,
+// ";" between fields, decimal commas).
+enum class CsvStyle { rfc4180, excel };
 // The header row, CR LF ended.
-void append_header(std::string& out);
+void append_header(std::string& out, CsvStyle style = CsvStyle::rfc4180);
 // One row, CR LF ended.
-void append_row(std::string& out, const Row& row);
+void append_row(std::string& out, const Row& row, CsvStyle style = CsvStyle::rfc4180);
 // A text cell's text as the CSV table holds it: UTF-8 throughout, each byte
 // that is not part of a UTF-8 character written as "\xNN"; and with a
 // leading "'" when it starts with "=", "+", "-" or "@" (and is more than
@@ -204,10 +254,10 @@ std::string cell_text(std::string_view text);
 // header row's first columns.
 bool is_own_table(std::string_view text);
 // A field as RFC 4180 writes it: in double quotes, with each quote doubled,
-// when it holds a comma, a quote, CR or LF; as it is otherwise.
-void append_field(std::string& out, std::string_view text);
+// when it holds the separator, a quote, CR or LF; as it is otherwise.
+void append_field(std::string& out, std::string_view text, CsvStyle style = CsvStyle::rfc4180);
 // The shortest decimal text that reads back as the same double.
-void append_number(std::string& out, double value);
+void append_number(std::string& out, double value, CsvStyle style = CsvStyle::rfc4180);
 // The header and the rows.
 void write_csv(std::ostream& out, const std::vector<Row>& rows);
 
@@ -313,6 +363,8 @@ struct Options {
   std::string font_dir = platform::kDefaultFontDir;
   int jobs = 1;        // records read and analysed at once; the command line's default is one per
                        // processor with pictures, and one for the table alone
+  CsvStyle csv = CsvStyle::rfc4180;
+  bool quiet = false;  // no progress line
   bool help = false;
   bool version = false;
 };

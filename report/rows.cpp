@@ -38,15 +38,6 @@ namespace report {
 
 namespace {
 
-// The table's columns, in order. The columns up to the error column are
-// the first table's, in their places; later ones come after it.
-constexpr std::array<std::string_view, 29> kColumns = {
-    "path",         "amo",    "mo",     "dx",      "ivr",      "papr",
-    "vpr",          "in",     "sm",     "hr",      "n_classified", "min_ms",
-    "max_ms",       "range_s", "median_s", "si_median_range", "si_sqrt", "error",
-    "first_interval", "mean_nn_ms", "sdnn_ms", "rmssd_ms", "sdsd_ms", "pnn50",
-    "pnn20",        "hti",    "mean_hr_inst", "artefacts", "note"};
-
 // Every record the recorder writes has at most 900 bytes.
 constexpr size_t kWholeFileBytes = 64 * 1024;
 // An RR series of a whole day is well under 2 MB.
@@ -126,13 +117,106 @@ std::string record_note(const analysis::RecordFacts& f, const analysis::Series& 
   return note;
 }
 
+void add_note(std::string& note, const std::string& part) {
+  if (part.empty()) return;
+  note += (note.empty() ? "" : "; ") + part;
+}
+
+// Why a value of the compared columns is empty or short, in words.
+std::string hrv_note(const analysis::TimeDomain& t, const Hrv& h, std::span<const double> rr) {
+  std::string note;
+  const bool no_rate = std::any_of(rr.begin(), rr.end(), [](double x) { return !(x > 0); });
+  if (!t.min_hr) add_note(note, "no min_hr: no interval is above 0 ms");
+  if (t.min_hr && !t.max_hr) add_note(note, "no max_hr: an interval of 0 ms or less");
+  if (!h.frequency) {
+    add_note(note, rr.size() < 4 ? "no frequency bands: fewer than 4 intervals"
+                   : no_rate     ? "no frequency bands: an interval of 0 ms or less has no beat time"
+                                 : "no frequency bands: the beats span less than 2 samples at 4 Hz");
+  } else {
+    const analysis::FrequencyDomain& f = *h.frequency;
+    const std::string seconds = std::to_string(std::lround(f.seconds)) + " s";
+    if (f.seconds < 120) {
+      add_note(note, "LF and VLF over " + seconds + ", less than the 2 and 5 min they need");
+    } else if (f.seconds < 300) {
+      add_note(note, "VLF over " + seconds + ", less than the 5 min it needs");
+    }
+    if (!f.lf_nu) {
+      add_note(note, "no lf_hf, lf_nu or hf_nu: LF and HF are 0");
+    } else if (!f.lf_hf) {
+      add_note(note, "no lf_hf: HF is 0");
+    }
+  }
+  if (!h.poincare) add_note(note, "no sd1_ms or sd2_ms: fewer than 3 intervals");
+  if (!h.sampen) {
+    add_note(note, rr.size() > analysis::kSampenMostIntervals
+                       ? "no sampen: more than " + std::to_string(analysis::kSampenMostIntervals) +
+                             " intervals, whose pairs would take hours"
+                       : std::string("no sampen: no two templates match within r"));
+  }
+  if (!h.dfa_a1) {
+    add_note(note, rr.size() < static_cast<size_t>(analysis::kDfaLargest)
+                       ? "no dfa_a1: fewer than 16 intervals"
+                       : "no dfa_a1: a straight line fits every box of some size exactly");
+  }
+  return note;
+}
+
+std::string corrected_note(const analysis::ArtefactCounts& c) {
+  if (c.total() == 0) return {};
+  std::vector<std::string> parts;
+  if (c.missed > 0) parts.push_back(plural(c.missed, "missed beat split", "missed beats split"));
+  if (c.extra > 0) parts.push_back(plural(c.extra, "extra beat merged", "extra beats merged"));
+  if (const long others = c.ectopic + c.long_short; others > 0) {
+    parts.push_back(plural(others, "interval interpolated", "intervals interpolated"));
+  }
+  std::string text = plural(c.total(), "interval", "intervals") + " corrected (";
+  for (size_t i = 0; i < parts.size(); ++i) text += (i > 0 ? ", " : "") + parts[i];
+  return text + ")";
+}
+
+// The time-domain and compared values of a row: over `used` (the
+// intervals as read, or corrected with --correct), the 20 % rule and the
+// artefact classes over the intervals as read.
+// `known`, when given, holds the time-domain values of `used` already,
+// with the 20 % count of the intervals as read.
+void measure_intervals(Row& row, std::span<const double> as_read, std::span<const double> used,
+                       const analysis::ArtefactCounts& classes, bool corrected,
+                       const analysis::TimeDomain* known = nullptr) {
+  if (known) {
+    row.time_domain = *known;
+  } else {
+    row.time_domain = analysis::time_domain(used);
+    if (corrected) row.time_domain->artefacts = analysis::time_domain(as_read).artefacts;
+  }
+  Hrv h;
+  h.classes = classes;
+  h.frequency = analysis::frequency_domain(used);
+  h.poincare = analysis::poincare(used);
+  h.sampen = analysis::sample_entropy(used);
+  h.dfa_a1 = analysis::dfa_alpha1(used);
+  if (corrected) add_note(row.note, corrected_note(classes));
+  const std::string why = hrv_note(*row.time_domain, h, used);
+  if (!why.empty()) {
+    row.measures_note = row.note.size();
+    add_note(row.note, why);
+  }
+  row.hrv = std::move(h);
+}
+
 // A record row from a read series.
-void fill_record_row(Row& row, const analysis::RecordFacts& facts) {
+void fill_record_row(Row& row, const analysis::RecordFacts& facts, bool correct) {
   row.measures = measure(row.series);
   std::array<double, analysis::kIntervals> rr;
   std::copy(row.series.Z3.begin() + 1, row.series.Z3.end(), rr.begin());
-  row.time_domain = analysis::time_domain(rr);
   row.note = record_note(facts, row.series);
+  const std::vector<analysis::Beat> beats = analysis::classify_artefacts(rr);
+  const analysis::ArtefactCounts classes = analysis::count_artefacts(beats);
+  if (correct) {
+    const analysis::Corrected fixed = analysis::correct_artefacts(rr, beats);
+    measure_intervals(row, rr, fixed.rr_ms, classes, true);
+  } else {
+    measure_intervals(row, rr, rr, classes, false);
+  }
 }
 
 Row error_row(const std::string& path, std::string error, bool record) {
@@ -178,18 +262,18 @@ Measures measure(const analysis::Series& series) {
   return m;
 }
 
-Row analyse_record_bytes(const std::string& path, std::string_view bytes) {
+Row analyse_record_bytes(const std::string& path, std::string_view bytes, bool correct) {
   Row row;
   row.path = path;
   analysis::Reader reader;
   analysis::RecordFacts facts;
   analysis::read_record_bytes(bytes, row.series, reader, &facts);
-  fill_record_row(row, facts);
+  fill_record_row(row, facts, correct);
   return row;
 }
 
 namespace {
-Row read_record_entry(const Entry& entry, bool* own_table);
+Row read_record_entry(const Entry& entry, bool correct, bool* own_table);
 }  // namespace
 
 // Why a table of this program's gives no row.
@@ -197,24 +281,30 @@ constexpr const char* kOwnTable = "a table that beatreport wrote, not read as an
 
 bool is_own_table(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  // The first columns, which every table of this program has begun with.
-  std::string first;
-  for (size_t i = 0; i < 10; ++i) first += std::string(kColumns[i]) + ",";
-  return text.starts_with(first);
+  // The first columns, which every table of this program has begun with,
+  // between commas or, for Excel, semicolons.
+  for (const char separator : {',', ';'}) {
+    std::string first;
+    for (size_t i = 0; i < 10; ++i) first += std::string(columns()[i].name) + separator;
+    if (text.starts_with(first)) return true;
+  }
+  return false;
 }
 
-Made prepare_rr_text(const std::string& path, std::string_view text, const Windows& w) {
+Made prepare_rr_text(const std::string& path, std::string_view text, const Windows& windows) {
   Made made;
   if (is_own_table(text)) {
     made.skipped = kOwnTable;
     return made;
   }
-  analysis::RrText read = analysis::read_rr_text(text, w.unit);
+  analysis::RrText read = analysis::read_rr_text(text, windows.unit);
   if (!read.error.empty()) {
     made.rows.push_back(error_row(path, read.error, false));
     return made;
   }
   const long count = static_cast<long>(read.ms.size());
+  Windows w = windows;
+  if (w.whole) w.length = w.step = count;
   if (count < w.length) {
     made.rows.push_back(error_row(path,
                                   "only " + plural(count, "interval", "intervals") + ", fewer than a window of " +
@@ -222,7 +312,15 @@ Made prepare_rr_text(const std::string& path, std::string_view text, const Windo
                                   false));
     return made;
   }
-  made.series = RrSeries{path, std::move(read), std::nullopt, w};
+  RrSeries series{path, std::move(read), std::nullopt, w, {}, {}};
+  // The classes are found over the whole series, each from the 91 beats
+  // around it, so that a window's edge changes no interval's class.
+  const std::vector<analysis::Beat> beats = analysis::classify_artefacts(series.read.ms);
+  for (size_t j = 0; j < beats.size(); ++j) {
+    if (beats[j] != analysis::Beat::normal) series.artefacts[static_cast<size_t>(beats[j]) - 1].push_back(static_cast<long>(j));
+  }
+  if (w.correct) series.corrected = analysis::correct_artefacts(series.read.ms, beats);
+  made.series = std::move(series);
   return made;
 }
 
@@ -230,17 +328,60 @@ long RrSeries::count() const {
   return (static_cast<long>(read.ms.size()) - windows.length) / windows.step + 1;
 }
 
-Row RrSeries::row(long k) const {
+Row RrSeries::row(long k) const { return make_row(k, nullptr); }
+
+namespace {
+
+// The span of the corrected series that comes from intervals [first, end)
+// as read.
+std::pair<size_t, size_t> corrected_span(const analysis::Corrected& corrected, long first, long end) {
+  const auto& from = corrected.source;
+  return {static_cast<size_t>(std::lower_bound(from.begin(), from.end(), first) - from.begin()),
+          static_cast<size_t>(std::lower_bound(from.begin(), from.end(), end) - from.begin())};
+}
+
+}  // namespace
+
+void RrSeries::rows(long from, long to, std::vector<Row>& out) const {
+  const Windows& w = windows;
+  if (w.step >= w.length) {
+    // Windows that share no interval: each measured on its own.
+    for (long k = from; k < to; ++k) out.push_back(row(k));
+    return;
+  }
+  // Overlapping windows: the time-domain values slide with them, over the
+  // intervals used, and the 20 % count over the intervals as read.
+  analysis::SlidingTimeDomain used, as_read;
+  for (long k = from; k < to; ++k) {
+    const long first = k * w.step;
+    const long end = first + w.length;
+    const std::span<const double> series = w.correct ? std::span<const double>(corrected.rr_ms) : read.ms;
+    const auto [a, b] = w.correct ? corrected_span(corrected, first, end)
+                                  : std::pair<size_t, size_t>(static_cast<size_t>(first), static_cast<size_t>(end));
+    if (k == from) {
+      used.assign(series, a, b);
+      if (w.correct) as_read.assign(read.ms, static_cast<size_t>(first), static_cast<size_t>(end));
+    } else {
+      used.move_to(a, b);
+      if (w.correct) as_read.move_to(static_cast<size_t>(first), static_cast<size_t>(end));
+    }
+    analysis::TimeDomain t = used.measures();
+    if (w.correct) t.artefacts = as_read.measures().artefacts;
+    out.push_back(make_row(k, &t));
+  }
+}
+
+Row RrSeries::make_row(long k, const analysis::TimeDomain* known) const {
   const Windows& w = windows;
   const long total = static_cast<long>(read.ms.size());
   const long first = k * w.step;
+  const long end = first + w.length;
   Row row;
   row.path = path;
   row.record = false;
   row.first_interval = first + 1;
   row.file = file;
   const std::span<const double> window(read.ms.data() + first, static_cast<size_t>(w.length));
-  row.time_domain = analysis::time_domain(window);
   if (w.length == analysis::kIntervals) {
     // Whole milliseconds, halves away from zero; the reader has kept
     // every value within 16 bits once rounded.
@@ -254,11 +395,26 @@ Row RrSeries::row(long k) const {
   // The intervals between this window and the next one (a step longer
   // than the window leaves some out), or after the last window, are named
   // in the row before them, so that every interval left out is told.
-  const long end = first + w.length;
   const long next = k + 1 < count() ? first + w.step : total;
   if (end < next) {
-    row.note += std::string(row.note.empty() ? "" : "; ") + "intervals " + std::to_string(end + 1) +
-                " to " + std::to_string(next) + " are in no window";
+    add_note(row.note, "intervals " + std::to_string(end + 1) + " to " + std::to_string(next) + " are in no window");
+  }
+  // What the reading and the windows did comes first in the note, then
+  // what the compared columns need.
+  auto in_window = [first, end](const std::vector<long>& places) {
+    return std::lower_bound(places.begin(), places.end(), end) - std::lower_bound(places.begin(), places.end(), first);
+  };
+  analysis::ArtefactCounts classes;
+  classes.ectopic = in_window(artefacts[0]);
+  classes.long_short = in_window(artefacts[1]);
+  classes.missed = in_window(artefacts[2]);
+  classes.extra = in_window(artefacts[3]);
+  if (w.correct) {
+    // The corrected intervals that come from the window's.
+    const auto [a, b] = corrected_span(corrected, first, end);
+    measure_intervals(row, window, std::span<const double>(corrected.rr_ms).subspan(a, b - a), classes, true, known);
+  } else {
+    measure_intervals(row, window, window, classes, false, known);
   }
   return row;
 }
@@ -268,7 +424,7 @@ namespace {
 // Every row of what an entry gave, the series' windows made at once.
 std::vector<Row> all_rows(Made made) {
   if (made.series) {
-    for (long k = 0; k < made.series->count(); ++k) made.rows.push_back(made.series->row(k));
+    made.series->rows(0, made.series->count(), made.rows);
   }
   return std::move(made.rows);
 }
@@ -288,14 +444,14 @@ Made prepare_entry(const Entry& entry, const Windows& windows, const std::string
   }
   if (entry.path == kStdin && entry.relative.empty() && stdin_bytes) {
     if (looks_like_record(*stdin_bytes)) {
-      made.rows.push_back(analyse_record_bytes(entry.path, *stdin_bytes));
+      made.rows.push_back(analyse_record_bytes(entry.path, *stdin_bytes, windows.correct));
       return made;
     }
     return prepare_rr_text(entry.path, *stdin_bytes, windows);
   }
   if (record) {
     bool own_table = false;
-    Row row = read_record_entry(entry, &own_table);
+    Row row = read_record_entry(entry, windows.correct, &own_table);
     if (own_table) {
       made.skipped = kOwnTable;
     } else {
@@ -327,7 +483,7 @@ namespace {
 
 // A record's row, as analyse_file makes it; with `own_table`, a file that
 // is a table of this program's gives no row but sets it.
-Row read_record_entry(const Entry& entry, bool* own_table) {
+Row read_record_entry(const Entry& entry, bool correct, bool* own_table) {
   Row row;
   row.path = entry.path;
   if (!entry.error.empty()) {
@@ -360,131 +516,12 @@ Row read_record_entry(const Entry& entry, bool* own_table) {
   } else {
     analysis::read_record_bytes(buffer, row.series, reader, &facts);
   }
-  fill_record_row(row, facts);
+  fill_record_row(row, facts, correct);
   return row;
 }
 
 }  // namespace
 
-Row analyse_file(const Entry& entry) { return read_record_entry(entry, nullptr); }
-
-std::string cell_text(std::string_view text) {
-  std::string out;
-  // A spreadsheet that opens the table takes a cell that starts with one
-  // of these as a formula and runs it; a leading apostrophe is the mark
-  // that spreadsheets document for "this is text". A lone "-" (standard
-  // input's path) is no formula and stays as it is.
-  if (text.size() > 1 && std::string_view("=+-@").find(text[0]) != std::string_view::npos) out.push_back('\'');
-  out.reserve(out.size() + text.size());
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  while (!text.empty()) {
-    const std::optional<platform::Decoded> decoded = platform::decode_utf8(text);
-    const auto byte = static_cast<unsigned char>(text.front());
-    // A byte that is not part of a whole UTF-8 character (a sequence cut
-    // off by the end included) is written as an escape, as standard error
-    // shows it, so that the table is UTF-8 text throughout.
-    if (byte >= 0x80 && (!decoded || (decoded->cp == 0xFFFD && decoded->length == 1))) {
-      out += "\\x";
-      out += kDigits[byte >> 4];
-      out += kDigits[byte & 0x0F];
-      text.remove_prefix(1);
-      continue;
-    }
-    out.append(text.substr(0, decoded->length));
-    text.remove_prefix(decoded->length);
-  }
-  return out;
-}
-
-void append_field(std::string& out, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out.append(text);
-    return;
-  }
-  out.push_back('"');
-  for (char c : text) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
-}
-
-void append_number(std::string& out, double value) { out += analysis::shortest_text(value); }
-
-std::span<const std::string_view> columns() { return kColumns; }
-
-void cells(const Row& row, std::vector<Cell>& c) {
-  c.clear();
-  auto number = [&c](double v) { c.push_back({Cell::Kind::number, v, {}}); };
-  auto optional = [&](const std::optional<double>& v) {
-    if (v) {
-      number(*v);
-    } else {
-      c.emplace_back();
-    }
-  };
-  auto text = [&c](const std::string& t) {
-    if (t.empty()) {
-      c.emplace_back();
-    } else {
-      c.push_back({Cell::Kind::text, 0, t});
-    }
-  };
-  text(row.path);
-  if (row.measures) {
-    const Measures& m = *row.measures;
-    const analysis::Indices& x = m.analysis.indices;
-    for (double value : {x.amo, x.mo, x.dx, x.ivr, x.papr, x.vpr, x.in, x.sm}) number(value);
-    optional(x.has_rate() ? std::optional<double>(x.crp) : std::nullopt);
-    for (int value : {m.n_classified, m.min_ms, m.max_ms}) number(value);
-    number(m.range_s);
-    number(m.median_s);
-    optional(m.si);
-    optional(m.si_sqrt);
-  } else {
-    c.resize(c.size() + 16);
-  }
-  text(row.error);
-  if (row.time_domain) {
-    const analysis::TimeDomain& t = *row.time_domain;
-    number(static_cast<double>(row.first_interval));
-    for (const std::optional<double>& v :
-         {t.mean_nn, t.sdnn, t.rmssd, t.sdsd, t.pnn50, t.pnn20, t.hti, t.mean_hr_inst}) {
-      optional(v);
-    }
-    number(t.artefacts);
-  } else {
-    c.resize(c.size() + 10);
-  }
-  text(row.note);
-}
-
-void append_header(std::string& out) {
-  for (size_t i = 0; i < kColumns.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    out.append(kColumns[i]);
-  }
-  out.append("\r\n");
-}
-
-void append_row(std::string& out, const Row& row) {
-  thread_local std::vector<Cell> row_cells;
-  cells(row, row_cells);
-  bool first = true;
-  for (const Cell& cell : row_cells) {
-    if (!first) out.push_back(',');
-    first = false;
-    if (cell.kind == Cell::Kind::number) append_number(out, cell.number);
-    if (cell.kind == Cell::Kind::text) append_field(out, cell_text(cell.text));
-  }
-  out.append("\r\n");
-}
-
-void write_csv(std::ostream& out, const std::vector<Row>& rows) {
-  std::string text;
-  append_header(text);
-  for (const Row& row : rows) append_row(text, row);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
+Row analyse_file(const Entry& entry, bool correct) { return read_record_entry(entry, correct, nullptr); }
 
 }  // namespace report

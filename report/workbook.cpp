@@ -124,10 +124,10 @@ Workbook::Workbook(const std::string& path, const std::string& scratch) : impl_(
   format_set_bg_color(impl_->error_text, 0xFFC7CE);  // light red, the usual mark of a bad cell
   format_set_font_color(impl_->error_text, 0x9C0006);
   if (!impl_->sheet) return;
-  const std::span<const std::string_view> names = columns();
+  const std::span<const Column> names = columns();
   impl_->widths.resize(names.size());
   for (size_t c = 0; c < names.size(); ++c) {
-    const std::string name(names[c]);
+    const std::string name(names[c].name);
     impl_->note(worksheet_write_string(impl_->sheet, 0, static_cast<lxw_col_t>(c), name.c_str(), impl_->header));
     impl_->widths[c] = name.size();
   }

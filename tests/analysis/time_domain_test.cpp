@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <cmath>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "analysis/time_domain.h"
@@ -67,6 +70,54 @@ TEST(TimeDomain, RatesNeedPositiveIntervalsAndArtefactsAreMoreThanAFifth) {
   // 1000 -> 1200 is exactly a fifth, 1200 -> 1440.5 just more, 1440.5 ->
   // 1152.4 exactly a fifth down; 1152.4 -> 900 more.
   EXPECT_EQ(time_domain(std::vector<double>{1000, 1200, 1440.5, 1152.4, 900}).artefacts, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A window moved along a series by steps shorter and longer than itself
+// gives the values of the same window measured alone: the counts and the
+// triangular index exactly, the rest to a few units in the last place.
+TEST(SlidingTimeDomain, AgreesWithEachWindowMeasuredAlone) {
+  std::vector<double> rr;
+  for (int i = 0; i < 3000; ++i) {
+    rr.push_back(700 + 90 * std::sin(i * 0.05) + (i * 37 % 23) + ((i % 97) == 0 ? 400 : 0) + 0.25 * (i % 4));
+  }
+  rr[1500] = 2 * analysis::kTriangularBinMs * 100;  // a longest interval on a bin edge
+  rr[1501] = 0;                                     // and one with no rate
+  struct Case {
+    size_t length, step;
+  };
+  for (const Case c : {Case{50, 1}, Case{50, 7}, Case{300, 25}, Case{100, 100}, Case{40, 90}, Case{3, 1}}) {
+    analysis::SlidingTimeDomain sliding;
+    sliding.assign(rr, 0, c.length);
+    for (size_t first = 0; first + c.length <= rr.size(); first += c.step) {
+      sliding.move_to(first, first + c.length);
+      const auto got = sliding.measures();
+      const auto want = analysis::time_domain(std::span<const double>(rr).subspan(first, c.length));
+      SCOPED_TRACE(testing::Message() << "window " << c.length << " step " << c.step << " from " << first);
+      auto near = [](const std::optional<double>& a, const std::optional<double>& b) {
+        return a.has_value() == b.has_value() && (!a || std::fabs(*a - *b) <= 1e-12 * std::max(1.0, std::fabs(*b)));
+      };
+      EXPECT_TRUE(near(got.mean_nn, want.mean_nn));
+      EXPECT_TRUE(near(got.sdnn, want.sdnn));
+      EXPECT_TRUE(near(got.rmssd, want.rmssd));
+      // The variance of the differences, to 1e-12 of their mean square: in
+      // a window of three it is that of two nearly equal differences.
+      EXPECT_TRUE(got.sdsd.has_value() == want.sdsd.has_value() &&
+                  (!got.sdsd || std::fabs(*got.sdsd * *got.sdsd - *want.sdsd * *want.sdsd) <=
+                                    1e-12 * std::max(1.0, *want.rmssd * *want.rmssd)));
+      EXPECT_TRUE(near(got.mean_hr_inst, want.mean_hr_inst));
+      EXPECT_EQ(got.pnn50, want.pnn50);
+      EXPECT_EQ(got.pnn20, want.pnn20);
+      EXPECT_EQ(got.hti, want.hti);
+      EXPECT_EQ(got.artefacts, want.artefacts);
+      EXPECT_EQ(got.min_hr, want.min_hr);
+      EXPECT_EQ(got.max_hr, want.max_hr);
+      if (HasFailure()) return;
+    }
+  }
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 """The report's time-domain columns, RR series, notes and workbook, checked
 against a second implementation: the formulas below are written from their
 definitions in plain Python (exact fractions where a boundary matters), not
-taken from the program. The workbook is read back with openpyxl, cell by
-cell, against the CSV table of the same run.
+taken from the program. The frequency bands, Poincare deviations, sample
+entropy and DFA are computed with NumPy and SciPy (SciPy's CubicSpline and
+welch), and the artefact classes and their correction in plain Python from
+the published rules. The workbook is read back with openpyxl, cell by cell,
+against the CSV table of the same run.
 
 Usage: hrv_check.py BEATREPORT RR_FOLDER
 """
@@ -18,6 +21,10 @@ import subprocess
 import sys
 import tempfile
 from fractions import Fraction
+
+import numpy as np
+from scipy.interpolate import CubicSpline
+from scipy.signal import welch
 
 BINARY = os.path.abspath(sys.argv[1])
 REAL_SERIES = sys.argv[2]
@@ -70,6 +77,194 @@ def expected_time_domain(rr):
     }
 
 
+# The frequency bands: spline at 4 Hz, Welch, trapezoids over closed bands.
+def expected_bands(rr):
+    rr = np.asarray(rr, dtype=float)
+    if len(rr) < 4 or np.any(rr <= 0):
+        return None
+    t = np.cumsum(rr) / 1000
+    k = 0
+    times = []
+    while t[0] + k * 0.25 < t[-1]:
+        times.append(t[0] + k * 0.25)
+        k += 1
+    if len(times) < 2:
+        return None
+    x = CubicSpline(t, rr, bc_type="not-a-knot")(np.array(times))
+    x = x - x.mean()
+    seg = min(1200, len(x))
+    f, p = welch(x, fs=4, window="hann", nperseg=seg, noverlap=seg // 2, nfft=seg, detrend=False,
+                 scaling="density", return_onesided=True, average="mean")
+
+    def band(lo, hi):
+        mask = (f >= lo - 1e-9) & (f <= hi + 1e-9)
+        return float(np.trapz(p[mask], f[mask])) if mask.sum() > 1 else 0.0
+
+    vlf, lf, hf = band(0, 0.04), band(0.04, 0.15), band(0.15, 0.4)
+    return {
+        "vlf_ms2": vlf, "lf_ms2": lf, "hf_ms2": hf,
+        "lf_hf": lf / hf if hf > 0 else None,
+        "lf_nu": 100 * lf / (lf + hf) if lf + hf > 0 else None,
+        "hf_nu": 100 * hf / (lf + hf) if lf + hf > 0 else None,
+    }
+
+
+def expected_sampen(rr):
+    x = np.asarray(rr, dtype=float)
+    n, m = len(x), 2
+    if n < 4:
+        return None
+    r = 0.2 * np.std(x, ddof=1)
+
+    def pairs(length):
+        t = np.array([x[i:i + length] for i in range(n - m)])
+        d = np.max(np.abs(t[:, None, :] - t[None, :, :]), axis=2)
+        return (np.count_nonzero(d <= r) - len(t)) // 2
+
+    a, b = pairs(m + 1), pairs(m)
+    return math.log(b / a) if a > 0 and b > 0 else None
+
+
+def expected_dfa(rr):
+    x = np.asarray(rr, dtype=float)
+    if len(x) < 16:
+        return None
+    profile = np.cumsum(x - x.mean())
+    sizes, fluctuations = [], []
+    for n in range(4, 17):
+        boxes = len(x) // n
+        y = profile[:boxes * n].reshape(boxes, n).T
+        design = np.vstack([np.arange(n), np.ones(n)]).T
+        coef = np.linalg.lstsq(design, y, rcond=None)[0]
+        f = math.sqrt(np.mean((y - design @ coef) ** 2))
+        if f <= 1e-9 * abs(x.mean()):  # lines fit every box, but for rounding
+            return None
+        sizes.append(math.log(n))
+        fluctuations.append(math.log(f))
+    return float(np.polyfit(sizes, fluctuations, 1)[0])
+
+
+def expected_compared(rr):
+    x = np.asarray(rr, dtype=float)
+    values = {
+        "min_hr": 60000 / x.max() if x.max() > 0 else None,
+        "max_hr": 60000 / x.min() if x.min() > 0 else None,
+        "sd1_ms": float(np.std(np.diff(x) / math.sqrt(2), ddof=1)) if len(x) >= 3 else None,
+        "sd2_ms": float(np.std((x[1:] + x[:-1]) / math.sqrt(2), ddof=1)) if len(x) >= 3 else None,
+        "sampen": expected_sampen(x),
+        "dfa_a1": expected_dfa(x),
+    }
+    bands = expected_bands(x)
+    for column in ("vlf_ms2", "lf_ms2", "hf_ms2", "lf_hf", "lf_nu", "hf_nu"):
+        values[column] = bands[column] if bands else None
+    return values
+
+
+BAND_COLUMNS = ("vlf_ms2", "lf_ms2", "hf_ms2", "lf_hf", "lf_nu", "hf_nu")
+
+
+def check_compared(row, rr, what):
+    for column, value in expected_compared(rr).items():
+        cell = row[column]
+        if value is None:
+            check(cell == "", f"{what}: {column} is '{cell}', expected empty")
+            continue
+        if column in BAND_COLUMNS:
+            good = cell != "" and math.isclose(float(cell), value, rel_tol=1e-6, abs_tol=1e-9)
+        else:
+            good = cell != "" and math.isclose(float(cell), value, rel_tol=1e-9, abs_tol=1e-9)
+        check(good, f"{what}: {column} is '{cell}', expected {value!r}")
+
+
+# The artefact classes after Lipponen and Tarvainen (2019), by the rules as
+# the README states them, with plain loops and sorts.
+def quantile(sorted_values, q):
+    at = q * (len(sorted_values) - 1)
+    below = math.floor(at)
+    if below + 1 >= len(sorted_values):
+        return sorted_values[below]
+    return sorted_values[below] + (at - below) * (sorted_values[below + 1] - sorted_values[below])
+
+
+def centred(values, width, q):
+    half = width // 2
+    return [quantile(sorted(values[max(0, j - half):j + half + 1]), q) for j in range(len(values))]
+
+
+def thresholds(values):
+    magnitude = [abs(v) for v in values]
+    q1, q3 = centred(magnitude, 91, 0.25), centred(magnitude, 91, 0.75)
+    return [5.2 * max((b - a) / 2, 0.5) for a, b in zip(q1, q3)]
+
+
+def expected_classes(rr):
+    n = len(rr)
+    drr = [0.0] + [rr[j] - rr[j - 1] for j in range(1, n)]
+    th1 = thresholds(drr)
+    med = centred(list(rr), 11, 0.5)
+    mrr = [(x - m) * (2 if x < m else 1) for x, m in zip(rr, med)]
+    th2 = thresholds(mrr)
+
+    def d(j):
+        return drr[j] / th1[j] if 0 <= j < n else 0.0
+
+    classes = ["normal"] * n
+    j = 0
+    while j < n:
+        dj, mj = d(j), mrr[j] / th2[j]
+        if abs(dj) > 1 or abs(mj) > 3:
+            s12 = max(d(j - 1), d(j + 1)) if dj > 0 else min(d(j - 1), d(j + 1))
+            s22 = min(d(j + 1), d(j + 2)) if dj >= 0 else max(d(j + 1), d(j + 2))
+            is_long, is_short = dj > 1 and s22 < -1, dj < -1 and s22 > 1
+            if (dj > 1 and s12 < -0.13 * dj - 0.17) or (dj < -1 and s12 > -0.13 * dj + 0.17):
+                classes[j] = "ectopic"
+            elif is_long or is_short or abs(mj) > 3:
+                if is_short and j + 1 < n and abs(rr[j] + rr[j + 1] - med[j]) < th2[j]:
+                    classes[j] = "extra"
+                    j += 1
+                elif is_long and abs(rr[j] / 2 - med[j]) < th2[j]:
+                    classes[j] = "missed"
+                else:
+                    classes[j] = "long_short"
+        j += 1
+    return classes
+
+
+def expected_corrected(rr, classes):
+    out, replace = [], []
+    j = 0
+    while j < len(rr):
+        c = classes[j]
+        if c == "missed":
+            out += [rr[j] / 2, rr[j] / 2]
+            replace += [False, False]
+        elif c == "extra":
+            out.append(rr[j] + rr[j + 1])
+            replace.append(False)
+            j += 1
+        else:
+            out.append(rr[j])
+            replace.append(c in ("ectopic", "long_short"))
+        j += 1
+    fixed = list(out)
+    for k, r in enumerate(replace):
+        if not r:
+            continue
+        left = next((i for i in range(k - 1, -1, -1) if not replace[i]), None)
+        right = next((i for i in range(k + 1, len(out)) if not replace[i]), None)
+        if left is not None and right is not None:
+            fixed[k] = out[left] + (out[right] - out[left]) * (k - left) / (right - left)
+        elif left is not None or right is not None:
+            fixed[k] = out[left if left is not None else right]
+    return fixed
+
+
+def check_classes(row, classes, what):
+    for name in ("ectopic", "long_short", "missed", "extra"):
+        column = "artefacts_" + name
+        check(row[column] == str(classes.count(name)), f"{what}: {column} is '{row[column]}', expected {classes.count(name)}")
+
+
 def whole_ms(x):
     return math.floor(x + 0.5)  # halves away from zero; intervals are never negative
 
@@ -97,12 +292,22 @@ def write(path, data):
 
 
 def check_measures(row, rr, what):
+    check_compared(row, rr, what)
     for column, value in expected_time_domain(rr).items():
         cell = row[column]
         if value is None:
             check(cell == "", f"{what}: {column} is '{cell}', expected empty")
         else:
             check(cell != "" and close(float(cell), value), f"{what}: {column} is '{cell}', expected {value!r}")
+
+
+# The note's parts that say why a compared column is empty or short; the
+# reading's and the windows' parts come before them.
+MEASURES_NOTES = ("no ", "LF and VLF over ", "VLF over ")
+
+
+def reading_note(note):
+    return "; ".join(p for p in note.split("; ") if not p.startswith(MEASURES_NOTES)) if note else ""
 
 
 def read_real(name):
@@ -114,6 +319,7 @@ def main():
     work = tempfile.mkdtemp(prefix="beat-hrv-")
     try:
         series_checks(work)
+        whole_and_corrected_checks(work)
         record_checks(work)
         input_checks(work)
         workbook_checks(work)
@@ -164,6 +370,9 @@ def series_checks(work):
             check_measures(row, window, what)
             tail = f"intervals {start + length + 1} to {count} are in no window"
             check((tail in row["note"]) == left_over, f"{what}: note '{row['note']}'")
+            seconds = sum(window) / 1000
+            check(("LF and VLF over" in row["note"]) == (seconds < 120) and
+                  ("VLF over" in row["note"]) == (seconds < 300), f"{what}: {seconds} s, note '{row['note']}'")
             if length != 100:
                 check(row["amo"] == "" and "windows of 100" in row["note"], f"{what}: amo '{row['amo']}'")
             else:
@@ -175,6 +384,51 @@ def series_checks(work):
                 for column in ("amo", "mo", "dx", "ivr", "papr", "vpr", "in", "sm", "hr", "n_classified",
                                "min_ms", "max_ms", "range_s", "median_s", "si_median_range", "si_sqrt"):
                     check(row[column] == rec[0][column], f"{what}: {column} {row[column]} != {rec[0][column]}")
+
+
+# Each real series whole, as read and corrected, against the second
+# implementation; and the Excel dialect holds the same cells.
+def whole_and_corrected_checks(work):
+    names = sorted(n for n in os.listdir(REAL_SERIES) if n.endswith(".rr"))
+    for name in names:
+        shutil.copy(os.path.join(REAL_SERIES, name), os.path.join(work, name))
+    status, plain, err = run(["--window=all"] + names, work)
+    check(status == 0, f"--window=all: status {status}: {err}")
+    status, fixed, err = run(["--window=all", "--correct"] + names, work)
+    check(status == 0, f"--correct: status {status}: {err}")
+    plain_rows, fixed_rows = table(plain)[0], table(fixed)[0]
+    check(len(plain_rows) == len(names) and len(fixed_rows) == len(names), "--window=all: one row per file")
+    corrected_any = False
+    for name, row, corrected in zip(names, plain_rows, fixed_rows):
+        rr = read_real(name)
+        classes = expected_classes(rr)
+        check_classes(row, classes, f"{name} whole")
+        check_classes(corrected, classes, f"{name} corrected")
+        check_measures(row, rr, f"{name} whole")
+        repaired = expected_corrected(rr, classes)
+        corrected_any |= repaired != rr
+        check_compared(corrected, repaired, f"{name} corrected")
+        for column, value in expected_time_domain(repaired).items():
+            if column == "artefacts":
+                value = expected_time_domain(rr)["artefacts"]  # counted as read
+            cell = corrected[column]
+            check(value is None and cell == "" or cell != "" and close(float(cell), value),
+                  f"{name} corrected: {column} is '{cell}', expected {value!r}")
+        total = sum(c != "normal" for c in classes)
+        said = f"{total} interval{'s' if total != 1 else ''} corrected ("
+        check((said in corrected["note"]) == (total > 0) and " corrected (" not in row["note"],
+              f"{name}: notes '{corrected['note']}' '{row['note']}'")
+    check(corrected_any, "no real series had an artefact to correct")
+
+    status, excel, err = run(["--window=all", "--csv=excel"] + names, work)
+    check(status == 0 and excel.startswith("\ufeff"), f"--csv=excel: status {status}, starts {excel[:3]!r}")
+    excel_rows = list(csv.reader(io.StringIO(excel[1:], newline=""), delimiter=";"))
+    _, plain_cells = table(plain)
+    check(len(excel_rows) == len(plain_cells), "--csv=excel: rows")
+    for erow, prow in zip(excel_rows, plain_cells):
+        for e, p, column in zip(erow, prow, plain_cells[0]):
+            numeric = column not in ("path", "error", "note")
+            check(e == (p.replace(".", ",") if numeric else p), f"--csv=excel: {column} '{e}' for '{p}'")
 
 
 # Records: the time-domain columns over the 100 intervals the reading rules
@@ -205,7 +459,7 @@ def record_checks(work):
     rows, _ = table(out)
     check([r["path"] for r in rows] == ["recs/" + c[0] for c in cases], f"records: paths {[r['path'] for r in rows]}")
     for row, (name, _, series, note) in zip(rows, cases):
-        check(row["note"] == note, f"{name}: note '{row['note']}', expected '{note}'")
+        check(reading_note(row["note"]) == note, f"{name}: note '{row['note']}', expected '{note}'")
         check(row["first_interval"] == "1", f"{name}: first_interval {row['first_interval']}")
         check_measures(row, series, name)
     # Standard input: a record by its CR LF lines, else an RR series.
@@ -213,7 +467,7 @@ def record_checks(work):
                         (b"812\n790\n" * 60, "intervals 101 to 120 are in no window")):
         status, out, err = run(["-"], work, stdin)
         rows, _ = table(out)
-        check(status == 0 and rows[0]["path"] == "-" and rows[0]["note"] == note,
+        check(status == 0 and rows[0]["path"] == "-" and reading_note(rows[0]["note"]) == note,
               f"stdin {stdin[:12]!r}: {status} {err} {rows}")
     status, out, err = run(["-"], work, b"812\n790\n" * 60)
     check_measures(table(out)[0][0], [812, 790] * 50, "stdin series")

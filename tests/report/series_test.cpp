@@ -42,7 +42,7 @@ TEST(ReportWindows, StepAndWindowCutTheSeriesAndEveryIntervalLeftOutIsNamed) {
       EXPECT_EQ(rows[i].first_interval, c.rows[i].first);
       EXPECT_EQ(rows[i].error, "");
       const std::string note = "the indices of variational pulsometry are taken over windows of 100 intervals only";
-      EXPECT_EQ(rows[i].note, c.rows[i].gap.empty() ? note : note + "; " + c.rows[i].gap);
+      EXPECT_EQ(rows[i].reading_note(), c.rows[i].gap.empty() ? note : note + "; " + c.rows[i].gap);
       // The window's own intervals, and no other.
       ASSERT_TRUE(rows[i].time_domain);
       double sum = 0;
@@ -56,8 +56,8 @@ TEST(ReportWindows, StepAndWindowCutTheSeriesAndEveryIntervalLeftOutIsNamed) {
 TEST(ReportWindows, WindowsOfAHundredWithAGapBetween) {
   const std::vector<report::Row> rows = report::analyse_rr_text("s.rr", rr_series_text(330), {100, 150});
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].note, "intervals 101 to 150 are in no window");
-  EXPECT_EQ(rows[1].note, "intervals 251 to 330 are in no window");
+  EXPECT_EQ(rows[0].reading_note(), "intervals 101 to 150 are in no window");
+  EXPECT_EQ(rows[1].reading_note(), "intervals 251 to 330 are in no window");
   EXPECT_TRUE(rows[0].measures && rows[1].measures);
   EXPECT_EQ(rows[1].first_interval, 151);
 }

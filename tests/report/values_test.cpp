@@ -154,12 +154,23 @@ TEST(ReportValues, WorkedExampleRowText) {
   EXPECT_EQ(r.csv,
             "path,amo,mo,dx,ivr,papr,vpr,in,sm,hr,n_classified,min_ms,max_ms,range_s,median_s,"
             "si_median_range,si_sqrt,error,first_interval,mean_nn_ms,sdnn_ms,rmssd_ms,sdsd_ms,pnn50,"
-            "pnn20,hti,mean_hr_inst,artefacts,note\r\n" +
+            "pnn20,hti,mean_hr_inst,artefacts,note,min_hr,max_hr,vlf_ms2,lf_ms2,hf_ms2,lf_hf,lf_nu,"
+            "hf_nu,sd1_ms,sd2_ms,sampen,dfa_a1,artefacts_ectopic,artefacts_long_short,artefacts_missed,"
+            "artefacts_extra\r\n" +
                 (dir / "Vexa7.dat") +
                 ",45,0.775,0.2,225,58.064516129032256,6.451612903225805,145.1612903225806,79900,"
                 "75.09386733416771,100,730,880,0.15,0.78,192.30769230769232,13.867504905630728,,"
                 "1,799,38.257500750001476,8.819171036881968,8.732257389098296,1,3,2.2222222222222223,"
-                "75.26250061331918,0,\r\n");
+                "75.26250061331918,0,"
+                // 80 s of beats; boxes of 5 end where each run ends, so lines
+                // fit them all and DFA has no exponent.
+                "\"LF and VLF over 80 s, less than the 2 and 5 min they need; "
+                "no dfa_a1: a straight line fits every box of some size exactly\","
+                // 60000 / 880 and 60000 / 730; the rest agrees with NumPy and
+                // SciPy to 1e-13.
+                "68.18181818181819,82.1917808219178,329.4389601685664,36.198840594563336,"
+                "12.361832221717098,2.9282747043734916,74.54353182361042,25.45646817638959,"
+                "6.17463841489774,52.9369352103233,0.054951691795466176,,0,0,0,0\r\n");
 }
 
 // A series whose panel shows "-0.0" (0 divided by a negative dX) keeps its

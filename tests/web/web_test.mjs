@@ -255,6 +255,50 @@ async function expectLikeNative(program, args, keysSoFar, what, cwd) {
   assert.equal(await transcript(), n.out, `${what}: the text the program wrote`);
 }
 
+// The rows of an RFC 4180 table (or of one with another separator), each
+// a list of fields.
+function csvRows(text, separator = ',') {
+  const rows = [];
+  let row = [];
+  let field = '';
+  let quoted = false;
+  for (let i = 0; i < text.length; ++i) {
+    const c = text[i];
+    if (quoted) {
+      if (c === '"' && text[i + 1] === '"') { field += '"'; ++i; } else if (c === '"') quoted = false; else field += c;
+    } else if (c === '"') quoted = true;
+    else if (c === separator) { row.push(field); field = ''; }
+    else if (c === '\r' && text[i + 1] === '\n') { row.push(field); rows.push(row); row = []; field = ''; ++i; }
+    else field += c;
+  }
+  return rows;
+}
+
+// The page's table is the native one: every cell the same text, but for
+// the columns built on cosines and logarithms (the bands, sample entropy,
+// DFA), where the page's maths library and the system's may round a value
+// one unit in the last place apart; those agree to 1e-12.
+const TRANSCENDENTAL = new Set(['vlf_ms2', 'lf_ms2', 'hf_ms2', 'lf_hf', 'lf_nu', 'hf_nu', 'sampen', 'dfa_a1']);
+function expectSameTable(actual, expected) {
+  const a = csvRows(actual);
+  const e = csvRows(expected);
+  assert.deepEqual(a[0], e[0], 'the header');
+  assert.equal(a.length, e.length, 'the number of rows');
+  for (let r = 1; r < e.length; ++r) {
+    assert.equal(a[r].length, e[r].length, `row ${r}`);
+    for (let c = 0; c < e[r].length; ++c) {
+      const where = `row ${r} (${e[r][0]}), ${e[0][c]}`;
+      if (TRANSCENDENTAL.has(e[0][c]) && a[r][c] !== '' && e[r][c] !== '') {
+        const x = Number(a[r][c]);
+        const y = Number(e[r][c]);
+        assert.ok(Math.abs(x - y) <= 1e-12 * Math.max(1, Math.abs(y)), `${where}: ${a[r][c]}, native ${e[r][c]}`);
+      } else {
+        assert.equal(a[r][c], e[r][c], where);
+      }
+    }
+  }
+}
+
 // The page's example records, as its own script holds them: [path on
 // drive C:, bytes] pairs.
 async function demoFiles(p = page) {
@@ -604,24 +648,23 @@ test('the class report over the opened records is the native report, as CSV, Exc
   const out = path.join(work, 'native-report.csv');
   const n = runNative('beatreport', ['--recursive', '--jobs=1', `--output=${out}`, 'vexa'], '', drive);
   assert.equal(n.status, 0, n.err);
-  assert.equal(csv.toString('utf8'), fs.readFileSync(out, 'utf8'));
+  expectSameTable(csv.toString('utf8'), fs.readFileSync(out, 'utf8'));
   for (const r of RECORDS) assert.ok(csv.includes(`${r.folder}/Vexa${r.number}.dat`), `no row of ${r.folder}/Vexa${r.number}.dat`);
   assert.ok(csv.includes('demo/Vexa1.dat'), 'no row of the example record');
 
   // The table stands where the screen was, and scrolls in its own box
   // instead of widening the page.
-  const rows = csv.toString('utf8').trim().split(/\r?\n/).map((line) => line.split(','));
+  const rows = csvRows(csv.toString('utf8'));
   assert.equal(await page.$$eval('#report-table tr', (trs) => trs.length), rows.length);
   assert.ok(await page.$eval('#frame', (e) => e.hidden), 'beatreport shows a black screen');
   const widths = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
   assert.ok(widths[0] <= widths[1], `the page is ${widths[0]} px wide in a window of ${widths[1]} px`);
 
   // The CSV for a Russian-locale Excel: a byte-order mark, ';' and decimal commas.
-  assert.ok(!rows.some((row) => row.some((cell) => cell.includes('"'))), 'the fixture has quoted cells');
   await page.click('#report-excel-csv');
   const excel = (await waitForFile('report-excel.csv')).toString('utf8');
   assert.ok(excel.startsWith('\uFEFF'), 'no byte-order mark');
-  const excelRows = excel.slice(1).trim().split('\r\n').map((line) => line.split(';'));
+  const excelRows = csvRows(excel.slice(1), ';');
   assert.deepEqual(excelRows, rows.map((row) => row.map((cell) => /^-?\d+\.\d+$/.test(cell) ? cell.replace('.', ',') : cell)));
 
   // The workbook, read back by openpyxl: the same cells, numbers as numbers.

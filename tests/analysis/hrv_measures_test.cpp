@@ -1,0 +1,201 @@
+// The frequency bands, the nonlinear measures and the artefact classes,
+// worked by hand on small series. The same measures over real and long
+// series are checked against a second implementation with NumPy and SciPy
+// in tests/report/hrv_check.py.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "analysis/artefacts.h"
+#include "analysis/frequency_domain.h"
+#include "analysis/nonlinear.h"
+#include "analysis/time_domain.h"
+
+namespace {
+
+using analysis::Beat;
+
+TEST(FrequencyDomain, NotAKnotSplineIsExactForACubic) {
+  // Not-a-knot ends reproduce any cubic, so the slopes are those of x^3.
+  const std::vector<double> x = {0, 1, 3, 4, 6, 7.5};
+  std::vector<double> y;
+  for (double v : x) y.push_back(v * v * v);
+  const std::vector<double> s = analysis::spline_slopes(x, y);
+  for (size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(s[i], 3 * x[i] * x[i], 1e-9) << "at " << x[i];
+}
+
+TEST(FrequencyDomain, WelchOfFourOnesByHand) {
+  // Periodic Hann of 4: 0, 1/2, 1, 1/2, whose squares sum to 3/2. The
+  // windowed ones transform to 2, -1, 0: densities 4 / (4 * 3/2), twice
+  // 1 / (4 * 3/2), and 0.
+  const std::vector<double> ones(4, 1.0);
+  const std::vector<double> p = analysis::welch(ones, 4, 1200);
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_NEAR(p[0], 2.0 / 3, 1e-15);
+  EXPECT_NEAR(p[1], 1.0 / 3, 1e-15);
+  EXPECT_NEAR(p[2], 0, 1e-15);
+  // Two segments of 4 with an overlap of 2, averaged: the same again.
+  const std::vector<double> six(6, 1.0);
+  EXPECT_NEAR(analysis::welch(six, 4, 4)[0], 2.0 / 3, 1e-15);
+}
+
+TEST(FrequencyDomain, ABreathingRhythmLandsInTheHighBand) {
+  // 50 ms of modulation at 0.25 Hz holds 50^2 / 2 ms^2, nearly all in HF.
+  std::vector<double> rr;
+  double t = 0;
+  while (t < 600) {
+    rr.push_back(800 + 50 * std::sin(2 * std::numbers::pi * 0.25 * t));
+    t += rr.back() / 1000;
+  }
+  const auto f = analysis::frequency_domain(rr);
+  ASSERT_TRUE(f);
+  EXPECT_NEAR(f->hf, 1250, 60);
+  EXPECT_LT(f->lf + f->vlf, 0.01 * f->hf);
+  EXPECT_GT(*f->hf_nu, 99);
+  EXPECT_NEAR(*f->lf_nu + *f->hf_nu, 100, 1e-12);
+  EXPECT_NEAR(f->seconds, t, 1e-9);
+}
+
+TEST(FrequencyDomain, AbsentOrZeroWhereThereIsNoSpectrum) {
+  EXPECT_FALSE(analysis::frequency_domain(std::vector<double>{800, 800, 800}));      // too few
+  EXPECT_FALSE(analysis::frequency_domain(std::vector<double>{800, 0, 800, 800}));   // no beat time
+  EXPECT_FALSE(analysis::frequency_domain(std::vector<double>{800, -5, 800, 800}));
+  EXPECT_FALSE(analysis::frequency_domain(std::vector<double>{1, 1, 1, 1}));         // one sample
+  // A steady rhythm: no power at all, and no ratio of none to none.
+  const auto steady = analysis::frequency_domain(std::vector<double>(200, 800));
+  ASSERT_TRUE(steady);
+  EXPECT_EQ(steady->vlf + steady->lf + steady->hf, 0);
+  EXPECT_FALSE(steady->lf_hf || steady->lf_nu || steady->hf_nu);
+}
+
+TEST(Nonlinear, PoincareByHand) {
+  // Differences 10, -10, 10 and sums all 1610.
+  const auto p = analysis::poincare(std::vector<double>{800, 810, 800, 810});
+  ASSERT_TRUE(p);
+  EXPECT_NEAR(p->sd1, std::sqrt(200.0 / 3), 1e-12);
+  EXPECT_EQ(p->sd2, 0);
+  EXPECT_FALSE(analysis::poincare(std::vector<double>{800, 810}));
+}
+
+TEST(Nonlinear, SampleEntropyCountsByHand) {
+  // Templates of 2 from 0..3: (1,2) (2,1) (1,2) (2,1), two pairs; of 3:
+  // (1,2,1) (2,1,2) (1,2,1) (2,1,3), one pair.
+  const std::vector<double> x = {1, 2, 1, 2, 1, 3};
+  const auto c = analysis::sample_entropy_counts(x, 2, 0.5);
+  EXPECT_EQ(c.b, 2);
+  EXPECT_EQ(c.a, 1);
+  // A distance of exactly r matches: with r = 1 only the 3 at the end
+  // keeps (1,2,1) twice from (2,1,3).
+  const auto wide = analysis::sample_entropy_counts(x, 2, 1);
+  EXPECT_EQ(wide.b, 6);
+  EXPECT_EQ(wide.a, 4);
+  // A rhythm that repeats every two beats: every match goes on, ln 1 = +0.
+  const auto repeating = analysis::sample_entropy(std::vector<double>{800, 850, 800, 850, 800, 850, 800});
+  ASSERT_TRUE(repeating);
+  EXPECT_EQ(*repeating, 0);
+  EXPECT_FALSE(std::signbit(*repeating));
+  // No pair of length 3 within r.
+  EXPECT_FALSE(analysis::sample_entropy(std::vector<double>{800, 900, 1000, 700, 650}));
+  // Beyond the length whose pairs would take hours, none at all.
+  std::vector<double> longest;
+  for (size_t i = 0; i < analysis::kSampenMostIntervals + 1; ++i) longest.push_back(i % 2 ? 800 : 1200);
+  EXPECT_FALSE(analysis::sample_entropy(longest));
+}
+
+TEST(Nonlinear, DfaByHand) {
+  // One box of 4 over the profile 0, 1, 0, 1: the line 0.2 j + 0.2 leaves
+  // residuals -0.2, 0.6, -0.6, 0.2.
+  const std::vector<double> profile = {0, 1, 0, 1};
+  EXPECT_NEAR(*analysis::dfa_fluctuation(profile, 4), std::sqrt(0.2), 1e-15);
+  EXPECT_FALSE(analysis::dfa_fluctuation(profile, 5));
+  // Too short, and a steady rhythm whose profile every line fits.
+  EXPECT_FALSE(analysis::dfa_alpha1(std::vector<double>(15, 800)));
+  EXPECT_FALSE(analysis::dfa_alpha1(std::vector<double>(100, 800)));
+  // The exponent does not change with the scale or the level of the series.
+  std::vector<double> rr, scaled;
+  for (int i = 0; i < 200; ++i) {
+    rr.push_back(800 + 40 * std::sin(i * 0.7) + (i * 37 % 11));
+    scaled.push_back(3 * rr.back() + 100);
+  }
+  EXPECT_NEAR(*analysis::dfa_alpha1(rr), *analysis::dfa_alpha1(scaled), 1e-12);
+}
+
+TEST(TimeDomain, HeartRatesOfTheShortestAndLongestInterval) {
+  const auto t = analysis::time_domain(std::vector<double>{750, 1200, 600});
+  EXPECT_EQ(t.min_hr, 50);
+  EXPECT_EQ(t.max_hr, 100);
+  const auto z = analysis::time_domain(std::vector<double>{0, 800});
+  EXPECT_EQ(z.min_hr, 75);
+  EXPECT_FALSE(z.max_hr);
+}
+
+TEST(Artefacts, QuantilesInterpolateBetweenSortedValues) {
+  const std::vector<double> v = {1, 2, 4, 8};
+  EXPECT_EQ(analysis::quantile(v, 0.25), 1.75);  // at 0.75 between 1 and 2
+  EXPECT_EQ(analysis::quantile(v, 0.5), 3);
+  EXPECT_EQ(analysis::quantile(v, 0.75), 5);
+  EXPECT_EQ(analysis::quantile(std::vector<double>{7}, 0.25), 7);
+}
+
+// A steady 800 ms rhythm with beats lost or added at the given places.
+std::vector<double> steady(size_t n) { return std::vector<double>(n, 800.0); }
+
+TEST(Artefacts, AMissedAndADoubledBeatComeBackExactly) {
+  std::vector<double> rr = steady(60);
+  rr[20] = 1600;  // the beat between two intervals was not seen
+  rr.erase(rr.begin() + 21);
+  rr[40] = 300;   // a beat seen twice: 800 became 300 + 500
+  rr.insert(rr.begin() + 41, 500);
+  const std::vector<Beat> beats = analysis::classify_artefacts(rr);
+  for (size_t j = 0; j < beats.size(); ++j) {
+    const Beat expected = j == 20 ? Beat::missed : j == 40 ? Beat::extra : Beat::normal;
+    EXPECT_EQ(beats[j], expected) << "interval " << j;
+  }
+  const auto counts = analysis::count_artefacts(beats);
+  EXPECT_EQ(counts.missed, 1);
+  EXPECT_EQ(counts.extra, 1);
+  EXPECT_EQ(counts.total(), 2);
+  const analysis::Corrected c = analysis::correct_artefacts(rr, beats);
+  EXPECT_EQ(c.rr_ms, steady(60));
+  EXPECT_EQ(c.source[20], 20);
+  EXPECT_EQ(c.source[21], 20);
+  EXPECT_EQ(c.source[41], 40);  // the merged pair
+  EXPECT_EQ(c.source[42], 42);
+}
+
+TEST(Artefacts, APrematureBeatAndItsPauseAreInterpolated) {
+  // 600 then 1000: the short interval is short (its pair is no whole
+  // beat), the long one, between two falls, ectopic.
+  std::vector<double> rr = steady(40);
+  rr[15] = 600;
+  rr[16] = 1000;
+  const std::vector<Beat> beats = analysis::classify_artefacts(rr);
+  EXPECT_EQ(beats[15], Beat::long_short);
+  EXPECT_EQ(beats[16], Beat::ectopic);
+  EXPECT_EQ(analysis::count_artefacts(beats).total(), 2);
+  EXPECT_EQ(analysis::correct_artefacts(rr, beats).rr_ms, steady(40));
+  // Interpolated along the straight line between the good neighbours.
+  std::vector<double> ramp = {800, 810, 820, 830, 840, 850, 860, 870, 880, 890, 900, 910};
+  const std::vector<Beat> marked = {Beat::normal, Beat::normal, Beat::normal, Beat::ectopic,
+                                    Beat::long_short, Beat::normal, Beat::normal, Beat::normal,
+                                    Beat::normal, Beat::normal, Beat::normal, Beat::long_short};
+  ramp[3] = 100;
+  ramp[4] = 2000;
+  ramp[11] = 5;
+  const auto fixed = analysis::correct_artefacts(ramp, marked);
+  EXPECT_EQ(fixed.rr_ms[3], 830);
+  EXPECT_EQ(fixed.rr_ms[4], 840);
+  EXPECT_EQ(fixed.rr_ms[11], 900);  // the last: its only neighbour
+}
+
+TEST(Artefacts, NaturalVariationIsNoArtefact) {
+  std::vector<double> rr;
+  for (int i = 0; i < 300; ++i) rr.push_back(800 + 40 * std::sin(i * 0.4) + (i * 7 % 5));
+  EXPECT_EQ(analysis::count_artefacts(analysis::classify_artefacts(rr)).total(), 0);
+  EXPECT_TRUE(analysis::classify_artefacts(std::vector<double>{}).empty());
+}
+
+}  // namespace
