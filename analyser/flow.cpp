@@ -103,8 +103,7 @@ void show_unreadable(platform::Pc& pc, const State& state, const analysis::ReadR
   if (host.size() <= static_cast<size_t>(kLastColumn)) {
     print_path_line(pc, host);
   } else {
-    for (size_t start = 0, rows = 0; start < host.size() && rows < kMaxRows;
-         start += kLastColumn, ++rows) {
+    for (size_t start = 0, rows = 0; start < host.size() && rows < kMaxRows; start += kLastColumn, ++rows) {
       std::string piece = host.substr(start, kLastColumn);
       if (rows + 1 == kMaxRows && start + kLastColumn < host.size()) {
         piece.replace(piece.size() - 3, 3, "...");
@@ -163,9 +162,10 @@ int run_flow(platform::Pc& pc, const std::string& drive_c, State& state) {
     std::string line = "cannot open the record file " + platform::utf8(state.dos_path) + " (" + state.host +
                        "): " + read.error;
     if (const std::optional<std::string> number = hint_number(state, read)) {
-      line += number->empty() ? std::string("; the file answer takes only the record's number, without Vexa and .dat")
-                              : "; the file answer takes only the record's number: type " +
-                                    platform::utf8(*number) + ", not " + platform::utf8(state.number_typed);
+      line += number->empty()
+                  ? std::string("; the file answer takes only the record's number, without Vexa and .dat")
+                  : "; the file answer takes only the record's number: type " + platform::utf8(*number) +
+                        ", not " + platform::utf8(state.number_typed);
     }
     platform::say(kProgramName, line);
     return kRecordUnreadable;
@@ -179,8 +179,7 @@ int run_flow(platform::Pc& pc, const std::string& drive_c, State& state) {
     do {
       state.last_key = static_cast<int16_t>(pc.getch());
     } while (state.last_key != platform::kEsc);
-  } catch (const platform::Closed&) {
-  }
+  } catch (const platform::Closed&) {}
   pc.closegraph();
   return 0;
 }

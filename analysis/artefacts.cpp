@@ -27,7 +27,7 @@ double quantile_of(const double* sorted, size_t count, double q) {
 // centred on j, cut short at the ends.
 template <size_t K>
 std::vector<std::array<double, K>> centred_quantiles(std::span<const double> v, int width,
-                                                      const std::array<double, K>& qs) {
+                                                     const std::array<double, K>& qs) {
   const long n = static_cast<long>(v.size());
   const long half = width / 2;
   std::vector<std::array<double, K>> out(v.size());
@@ -69,7 +69,9 @@ std::vector<double> thresholds(std::span<const double> v) {
 
 }  // namespace
 
-double quantile(std::span<const double> sorted, double q) { return quantile_of(sorted.data(), sorted.size(), q); }
+double quantile(std::span<const double> sorted, double q) {
+  return quantile_of(sorted.data(), sorted.size(), q);
+}
 
 std::vector<Beat> classify_artefacts(std::span<const double> rr) {
   const size_t n = rr.size();
@@ -87,7 +89,8 @@ std::vector<Beat> classify_artefacts(std::span<const double> rr) {
   const std::vector<double> th2 = thresholds(mrr);
   // The normalised differences, 0 beyond either end.
   auto d = [&](long j) {
-    return j < 0 || j >= static_cast<long>(n) ? 0.0 : drr[static_cast<size_t>(j)] / th1[static_cast<size_t>(j)];
+    return j < 0 || j >= static_cast<long>(n) ? 0.0
+                                              : drr[static_cast<size_t>(j)] / th1[static_cast<size_t>(j)];
   };
   for (size_t j = 0; j < n; ++j) {
     const long i = static_cast<long>(j);
@@ -95,7 +98,8 @@ std::vector<Beat> classify_artefacts(std::span<const double> rr) {
     const double mj = mrr[j] / th2[j];
     if (std::fabs(dj) <= 1 && std::fabs(mj) <= 3) continue;
     const double s12 = dj > 0 ? std::max(d(i - 1), d(i + 1)) : std::min(d(i - 1), d(i + 1));
-    if ((dj > 1 && s12 < -kArtefactC1 * dj - kArtefactC2) || (dj < -1 && s12 > -kArtefactC1 * dj + kArtefactC2)) {
+    if ((dj > 1 && s12 < -kArtefactC1 * dj - kArtefactC2) ||
+        (dj < -1 && s12 > -kArtefactC1 * dj + kArtefactC2)) {
       beats[j] = Beat::ectopic;
       continue;
     }
@@ -146,12 +150,8 @@ Corrected correct_artefacts(std::span<const double> rr, std::span<const Beat> be
         ++j;
         break;
       case Beat::ectopic:
-      case Beat::long_short:
-        put(rr[j], j, true);
-        break;
-      case Beat::normal:
-        put(rr[j], j, false);
-        break;
+      case Beat::long_short: put(rr[j], j, true); break;
+      case Beat::normal: put(rr[j], j, false); break;
     }
   }
   const long m = static_cast<long>(c.rr_ms.size());

@@ -220,8 +220,9 @@ std::vector<double> welch(std::span<const double> x, double hz, long segment, do
   const size_t all_bins = length / 2 + 1;
   // The bins up to the highest frequency asked for, and one more.
   const double highest = up_to_hz * static_cast<double>(length) / hz;
-  const size_t bins = highest >= static_cast<double>(all_bins) ? all_bins
-                                                               : std::min(all_bins, static_cast<size_t>(highest) + 2);
+  const size_t bins = highest >= static_cast<double>(all_bins)
+                          ? all_bins
+                          : std::min(all_bins, static_cast<size_t>(highest) + 2);
   std::vector<double> psd(all_bins, 0);
   thread_local std::vector<double> piece, magnitudes;
   piece.resize(length);

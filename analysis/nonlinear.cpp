@@ -51,7 +51,8 @@ SampleEntropyCounts sample_entropy_counts(std::span<const double> x, int m, doub
   std::iota(order.begin(), order.end(), size_t{0});
   std::sort(order.begin(), order.end(), [&x](size_t p, size_t q) { return x[p] < x[q]; });
   t.resize(starts * width);
-  for (size_t a = 0; a < starts; ++a) std::copy_n(x.begin() + static_cast<long>(order[a]), width, t.begin() + static_cast<long>(a * width));
+  for (size_t a = 0; a < starts; ++a)
+    std::copy_n(x.begin() + static_cast<long>(order[a]), width, t.begin() + static_cast<long>(a * width));
   for (size_t a = 0; a < starts; ++a) {
     const double* p = t.data() + a * width;
     long long b_count = 0, a_count = 0;

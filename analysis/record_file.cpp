@@ -29,8 +29,8 @@ namespace analysis {
 
 namespace {
 
-constexpr int kEnd = -1;          // no more data
-constexpr int kCtrlZ = 26;        // ends the data of a text-mode file
+constexpr int kEnd = -1;    // no more data
+constexpr int kCtrlZ = 26;  // ends the data of a text-mode file
 constexpr int kCarriageReturn = 13;
 
 using base::reason;
@@ -225,7 +225,8 @@ ReadResult read_record(const std::string& path, Series& series, Reader& reader, 
   base::Result<base::RegularFile, base::OpenFailure> opened = base::open_regular(path);
   if (!opened.ok()) {
     const base::OpenFailure& why = opened.error();
-    if (why.step == base::OpenFailure::Step::open) return {ReadStatus::cannot_open, reason(why.code), why.code};
+    if (why.step == base::OpenFailure::Step::open)
+      return {ReadStatus::cannot_open, reason(why.code), why.code};
     const int e = why.kind == base::FileKind::folder ? EISDIR : 0;
     return {ReadStatus::cannot_open, e != 0 ? reason(e) : "not a regular file", e};
   }

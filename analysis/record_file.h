@@ -33,8 +33,7 @@ struct WriteResult {
 // Writes the record file (permissions 0644 before the umask). A regular
 // file that cannot be written whole is removed again, so no partial record
 // is ever left; `exists` is only reported in WriteMode::exclusive.
-WriteResult write_record(const Series& series, const std::string& path,
-                         WriteMode mode = WriteMode::replace);
+WriteResult write_record(const Series& series, const std::string& path, WriteMode mode = WriteMode::replace);
 
 // What the reading rules met in a file, for a reader who wants to know
 // whether the series is what the file holds or what the rules filled in.
@@ -55,8 +54,7 @@ struct RecordFacts {
 // integer of the old machine would hold them. A read that fails (no digit,
 // a sign without a digit, the end of the data) is final: it and every later
 // read store the unchanged j.
-void read_record_bytes(std::string_view bytes, Series& series, Reader& reader,
-                       RecordFacts* facts = nullptr);
+void read_record_bytes(std::string_view bytes, Series& series, Reader& reader, RecordFacts* facts = nullptr);
 
 enum class ReadStatus { ok, cannot_open };
 struct ReadResult {
@@ -70,7 +68,6 @@ struct ReadResult {
 // empty file is no error: it reads as 100 times the unchanged j.
 // With `facts`, the file is scanned to its end, so that the numbers after
 // the hundredth are counted too.
-ReadResult read_record(const std::string& path, Series& series, Reader& reader,
-                       RecordFacts* facts = nullptr);
+ReadResult read_record(const std::string& path, Series& series, Reader& reader, RecordFacts* facts = nullptr);
 
 }  // namespace analysis

@@ -127,8 +127,7 @@ RrText read_rr_text(std::string_view text, RrUnit unit) {
     const double ms = *value * scale;
     // Rounded to whole milliseconds the interval must still fit.
     if (!(ms >= 0 && ms < kMaxRrMs + 0.5)) {
-      out.error = "line " + std::to_string(line_no) + ": " + quoted(line) +
-                  " is no interval (0 to 32767 ms" +
+      out.error = "line " + std::to_string(line_no) + ": " + quoted(line) + " is no interval (0 to 32767 ms" +
                   (unit == RrUnit::s ? std::string(", 0 to 32.767 s") : std::string()) + ")";
       return out;
     }

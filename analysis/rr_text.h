@@ -22,10 +22,10 @@ enum class RrUnit { ms, s };
 inline constexpr double kMaxRrMs = 32767;
 
 struct RrText {
-  std::vector<double> ms;   // the intervals, in milliseconds, as written
-  std::vector<long> lines;  // the line of each interval, from 1
+  std::vector<double> ms;           // the intervals, in milliseconds, as written
+  std::vector<long> lines;          // the line of each interval, from 1
   std::optional<long> header_line;  // the line taken as the header
-  std::string error;        // empty when the whole text was read
+  std::string error;                // empty when the whole text was read
 };
 
 RrText read_rr_text(std::string_view text, RrUnit unit);

@@ -18,7 +18,7 @@ struct Series {
   std::array<int16_t, kIntervals + 1> Z3{};
 };
 
-inline constexpr std::string_view kRecordStem = "Vexa";  // stem of every record name
+inline constexpr std::string_view kRecordStem = "Vexa";       // stem of every record name
 inline constexpr std::string_view kRecordExtension = ".dat";  // extension of every record name
 
 // "%s%d%s" of the stem, the number and the extension: Vexa1.dat, Vexa-5.dat, Vexa32767.dat.

@@ -134,7 +134,8 @@ void SlidingTimeDomain::renew() {
   }
   const size_t first = first_, end = end_;
   level_ = level;
-  diff_level_ = end > first + 1 ? (series_[end - 1] - series_[first]) / static_cast<double>(end - first - 1) : 0;
+  diff_level_ =
+      end > first + 1 ? (series_[end - 1] - series_[first]) / static_cast<double>(end - first - 1) : 0;
   deviations_ = squares_ = diffs_ = diff_squares_ = diff_deviations_ = rates_ = Sum{};
   over50_ = over20_ = artefacts_ = no_rate_ = 0;
   std::fill(bins_.begin(), bins_.end(), 0);

@@ -72,15 +72,15 @@ class SlidingTimeDomain {
 
   std::span<const double> series_;
   size_t first_ = 0, end_ = 0;
-  size_t moved_ = 0;  // intervals removed since the sums were renewed
-  double level_ = 0;       // of the intervals, near their mean
-  double diff_level_ = 0;  // of the successive differences, likewise
-  Sum deviations_, squares_;  // of x - level
+  size_t moved_ = 0;             // intervals removed since the sums were renewed
+  double level_ = 0;             // of the intervals, near their mean
+  double diff_level_ = 0;        // of the successive differences, likewise
+  Sum deviations_, squares_;     // of x - level
   Sum diffs_, diff_deviations_;  // of d - diff_level and its square, d a successive difference
   Sum diff_squares_, rates_;     // of d^2, and of 60000 / x
   long over50_ = 0, over20_ = 0, artefacts_ = 0, no_rate_ = 0;
-  std::vector<int> bins_;             // intervals per bin, closed on the left
-  std::vector<long> bins_holding_;    // bins that hold each count
+  std::vector<int> bins_;           // intervals per bin, closed on the left
+  std::vector<long> bins_holding_;  // bins that hold each count
   int fullest_ = 0;
   std::vector<size_t> lows_, highs_;  // places of the running minimum and maximum
   size_t lows_from_ = 0, highs_from_ = 0;

@@ -122,10 +122,11 @@ Fd open_folder(const std::string& path) {
 }
 
 bool still_named(int folder, const std::string& name, int fd) {
-  struct stat mine {}, there {};
+  struct stat mine {
+  }, there{};
   return ::fstat(fd, &mine) == 0 && mine.st_nlink > 0 &&
-         ::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-         mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
+         ::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && mine.st_dev == there.st_dev &&
+         mine.st_ino == there.st_ino;
 }
 
 // Where the file system cannot rename that way, a hard link does the same

@@ -48,7 +48,8 @@ BENCHMARK(BM_ReadRecordBytes);
 
 void BM_ReadRecordFile(benchmark::State& state) {
   const std::string path =
-      (std::filesystem::temp_directory_path() / ("beat-bench-" + std::to_string(::getpid()) + ".dat")).string();
+      (std::filesystem::temp_directory_path() / ("beat-bench-" + std::to_string(::getpid()) + ".dat"))
+          .string();
   analysis::write_record(real_series(), path);
   for (auto _ : state) {
     analysis::Series s;
@@ -62,7 +63,8 @@ BENCHMARK(BM_ReadRecordFile);
 
 void BM_WriteRecordFile(benchmark::State& state) {
   const std::string path =
-      (std::filesystem::temp_directory_path() / ("beat-bench-w-" + std::to_string(::getpid()) + ".dat")).string();
+      (std::filesystem::temp_directory_path() / ("beat-bench-w-" + std::to_string(::getpid()) + ".dat"))
+          .string();
   const analysis::Series s = real_series();
   for (auto _ : state) benchmark::DoNotOptimize(analysis::write_record(s, path));
   std::remove(path.c_str());

@@ -99,8 +99,9 @@ void BM_WritePng640x480(benchmark::State& state) {
   BenchPc b;
   draw_chart(b.pc);
   const platform::Image image = b.pc.display().frame();
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("platform_bench_" + std::to_string(::getpid()) + ".png")).string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("platform_bench_" + std::to_string(::getpid()) + ".png"))
+          .string();
   for (auto _ : state) platform::write_png(path, image);
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
   std::filesystem::remove(path);

@@ -159,7 +159,8 @@ void BM_FirstTableColumns(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& rr : all) {
       analysis::Series s;
-      for (int i = 0; i < analysis::kIntervals; ++i) s.Z3[i + 1] = static_cast<int16_t>(rr[static_cast<size_t>(i)]);
+      for (int i = 0; i < analysis::kIntervals; ++i)
+        s.Z3[i + 1] = static_cast<int16_t>(rr[static_cast<size_t>(i)]);
       benchmark::DoNotOptimize(report::measure(s).si);
       benchmark::DoNotOptimize(analysis::time_domain(rr).sdnn);
     }

@@ -23,12 +23,10 @@ const platform::Fonts& fonts() {
   return loaded;
 }
 
-
 // A square wave on the clock line, as the sensor gives it.
 void BM_InportScripted(benchmark::State& state) {
-  platform::ScriptedSource source([](uint64_t i) {
-    return static_cast<uint8_t>((i / 8) % 2 ? sensor::kClockBit : 0);
-  });
+  platform::ScriptedSource source(
+      [](uint64_t i) { return static_cast<uint8_t>((i / 8) % 2 ? sensor::kClockBit : 0); });
   platform::OffscreenPc bench(fonts(), source);
   for (auto _ : state) benchmark::DoNotOptimize(bench.pc.inport(platform::kStatusRegister));
   state.SetItemsProcessed(state.iterations());
@@ -71,8 +69,7 @@ void BM_KeyRoundTrip(benchmark::State& state) {
   std::thread backend([&] {
     try {
       for (;;) to_backend.push(static_cast<uint8_t>(to_flow.getch()));
-    } catch (const platform::Closed&) {
-    }
+    } catch (const platform::Closed&) {}
   });
   for (auto _ : state) {
     to_flow.push('k');

@@ -31,16 +31,16 @@ struct Label {
 // first and eighth labels "N" and "T" are Latin letters; the title's "Т" is
 // Cyrillic.
 struct Labels {
-  Label beats{platform::cp866("0     10   20   30   40   50   60   70   80   90  100 N шт. \n"), 5, 13,
-              70, 13};
+  Label beats{platform::cp866("0     10   20   30   40   50   60   70   80   90  100 N шт. \n"), 5, 13, 70,
+              13};
   Label recorder_title{platform::cp866(" Т мсек. ### : \n"), 1, 1, 8, 1};
   Label analyser_title{platform::cp866(" Т мсек.\n"), 1, 1, 8, 1};
   Label rhythm_scale[5] = {
-      {" 1500\n", 1, 2, 6, 2}, {" 1200\n", 1, 4, 6, 4}, {"  900\n", 1, 6, 6, 6},
+      {" 1500\n", 1, 2, 6, 2}, {" 1200\n", 1, 4, 6, 4},   {"  900\n", 1, 6, 6, 6},
       {"  600\n", 1, 8, 6, 8}, {"  300\n", 1, 10, 6, 10},
   };
-  Label intervals{platform::cp866("0       200     400    600     800    1000   1200   T мсек.\n"), 5, 25,
-                  70, 25};
+  Label intervals{platform::cp866("0       200     400    600     800    1000   1200   T мсек.\n"), 5, 25, 70,
+                  25};
   // The per-cent signs here begin no conversion and are written as they are.
   Label percent_scale[5] = {
       {" 100%\n", 1, 14, 6, 14}, {"  80%\n", 1, 16, 6, 16}, {"  60%\n", 1, 18, 6, 18},

@@ -51,9 +51,8 @@ const PanelFormats& formats() {
 std::vector<PanelLine> lines_of(const Indices& x) {
   const PanelFormats& f = formats();
   std::vector<PanelLine> lines = {
-      {3, &f.amo, x.amo, true},   {4, &f.mo, x.mo, true},     {5, &f.dx, x.dx, true},
-      {6, &f.ivr, x.ivr, true},   {7, &f.papr, x.papr, true}, {8, &f.vpr, x.vpr, true},
-      {9, &f.in, x.in, true},
+      {3, &f.amo, x.amo, true},   {4, &f.mo, x.mo, true},   {5, &f.dx, x.dx, true}, {6, &f.ivr, x.ivr, true},
+      {7, &f.papr, x.papr, true}, {8, &f.vpr, x.vpr, true}, {9, &f.in, x.in, true},
   };
   if (x.has_rate()) {
     lines.push_back({11, &f.crp, x.crp, true});
@@ -68,8 +67,8 @@ std::vector<PanelLine> lines_of(const Indices& x) {
 std::vector<std::pair<int, std::string>> panel_lines(const Indices& indices) {
   std::vector<std::pair<int, std::string>> out;
   for (const PanelLine& l : lines_of(indices)) {
-    out.emplace_back(l.row, l.has_value ? platform::formatf(*l.format, l.value)
-                                        : platform::formatf(*l.format));
+    out.emplace_back(l.row,
+                     l.has_value ? platform::formatf(*l.format, l.value) : platform::formatf(*l.format));
   }
   return out;
 }

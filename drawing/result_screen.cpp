@@ -10,8 +10,7 @@
 
 namespace drawing {
 
-ResultScreen build_result_screen(platform::Pc& pc, const analysis::Series& series, Title title,
-                                 Stems stems) {
+ResultScreen build_result_screen(platform::Pc& pc, const analysis::Series& series, Title title, Stems stems) {
   if (stems == Stems::draw) {
     result_screen_start(pc);
     for (int k = 1; k <= analysis::kIntervals; ++k) rhythmogram_point(pc, k, series.Z3[k]);

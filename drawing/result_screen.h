@@ -23,7 +23,6 @@ enum class Stems {
   already_drawn  // the recorder drew them while forming the intervals
 };
 // Builds the result screen and returns what it computed.
-ResultScreen build_result_screen(platform::Pc& pc, const analysis::Series& series, Title title,
-                                 Stems stems);
+ResultScreen build_result_screen(platform::Pc& pc, const analysis::Series& series, Title title, Stems stems);
 
 }  // namespace drawing

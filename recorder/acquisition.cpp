@@ -58,10 +58,8 @@ RecordingResult early_result(const platform::Pc& pc, EarlyEnd early) {
     case EarlyEnd::pulse_silent:
       return {RecordingEnd::sensor_silent,
               "Датчик молчит: линия пульса (бит 5 " + where + ") не меняется в течение 5 с",
-              "the sensor is silent: the pulse line (bit 5 of the " + source +
-                  ") has not changed for 5 s"};
-    case EarlyEnd::too_long:
-      break;
+              "the sensor is silent: the pulse line (bit 5 of the " + source + ") has not changed for 5 s"};
+    case EarlyEnd::too_long: break;
   }
   return {RecordingEnd::phase_too_long,
           "Слишком длинная фаза пульса: больше 32766 периодов опорной частоты (около 32 с)",
@@ -182,8 +180,7 @@ RecordingResult record_beats(platform::Pc& pc, Acquisition& acq, sensor::BeatSou
       }
       if (wait.kind != sensor::BeatWait::Kind::beat) continue;
       if (wait.rr_ms > std::numeric_limits<int16_t>::max()) {
-        return {RecordingEnd::phase_too_long,
-                "Слишком длинный интервал: больше 32767 мс между двумя ударами",
+        return {RecordingEnd::phase_too_long, "Слишком длинный интервал: больше 32767 мс между двумя ударами",
                 "an interval is too long: more than 32767 ms between two beats"};
       }
       acq.source_intervals_ms[acq.beats_timed] = static_cast<int16_t>(wait.rr_ms);

@@ -105,7 +105,8 @@ std::string tell_recovered(const std::vector<Recovered>& recovered) {
       say("removed " + shown(r.partial) + ", an incomplete record that an interrupted save had left hidden");
       screen += "Удалён неполный файл прерванного сохранения: " + r.partial + "\n";
     } else {
-      say("found " + shown(r.partial) + ", left hidden by an interrupted save, but could not take it: " + r.error);
+      say("found " + shown(r.partial) +
+          ", left hidden by an interrupted save, but could not take it: " + r.error);
       screen += "Не удалось обработать файл прерванного сохранения " + r.partial + ": " + r.error + "\n";
     }
   }
@@ -163,7 +164,8 @@ int rescue(platform::Pc& pc, const analysis::Series& series, const SaveResult& f
   const std::string also = second ? tell_recovered(second->recovered) : "";
   if (second && second->status == SaveStatus::saved) {
     pc.write_stdout(std::string(kProgramName) + ": record saved: " + shown(second->path) + "\n");
-    pc.set_window_title(std::string(kProgramName) + " - record saved in the fallback folder: " + shown(second->path));
+    pc.set_window_title(std::string(kProgramName) +
+                        " - record saved in the fallback folder: " + shown(second->path));
     say(log + "; saved it instead as " + shown(second->path) + " (move it to where it belongs)");
     explain(pc, first + also + "Запись сохранена в запасную папку:\n" + second->path + "\n");
     return kSaveFailedStatus;
@@ -182,7 +184,9 @@ int rescue(platform::Pc& pc, const analysis::Series& series, const SaveResult& f
   }
   if (on_stdout) {
     say(std::string("the 100 intervals are on standard output in the record file's format") +
-        (pc.has_window() ? "" : std::string(", between the lines '") + kRecordBegins + "' and '" + kRecordEnds + "'") +
+        (pc.has_window()
+             ? ""
+             : std::string(", between the lines '") + kRecordBegins + "' and '" + kRecordEnds + "'") +
         "; copy them into a file named VexaN.dat to keep the record");
     explain(pc, screen + "Интервалы записи выведены на стандартный вывод:\n" + interval_rows(series));
     return kSaveFailedStatus;
@@ -192,9 +196,12 @@ int rescue(platform::Pc& pc, const analysis::Series& series, const SaveResult& f
   std::string values;
   for (int n = 1; n <= analysis::kIntervals; ++n) values += " " + std::to_string(series.Z3[n]);
   say("standard output failed too, so the record is not kept anywhere; its 100 intervals in ms, "
-      "for a file named VexaN.dat with one value, a space and CR LF per line:" + values);
-  explain(pc, screen + "Стандартный вывод тоже недоступен: запись нигде не сохранена.\n"
-                       "Перепишите интервалы записи:\n" + interval_rows(series));
+      "for a file named VexaN.dat with one value, a space and CR LF per line:" +
+      values);
+  explain(pc, screen +
+                  "Стандартный вывод тоже недоступен: запись нигде не сохранена.\n"
+                  "Перепишите интервалы записи:\n" +
+                  interval_rows(series));
   return kRecordLostStatus;
 }
 
@@ -212,8 +219,7 @@ std::string closed_early(const platform::Pc& pc, const platform::Closed& closed)
 // failure is said on standard error and on the text screen. `what_en` and
 // `what` open the two texts, and `problem_en` and `problem` say why.
 int sensor_failed(platform::Pc& pc, const sensor::Sensor& sensor, const std::string& what_en,
-                  const std::string& what, const std::string& problem,
-                  const std::string& problem_en) {
+                  const std::string& what, const std::string& problem, const std::string& problem_en) {
   pc.closegraph();
   say(what_en + problem_en + "; " + sensor.what_to_check() + ", then record again");
   explain(pc, what + problem + "\nФайл записи не создан.\n");
@@ -272,8 +278,7 @@ std::optional<int> record(platform::Pc& pc, sensor::Sensor& sensor, Flow& flow, 
   // What the sensor left out of the series, which its operator must know.
   for (const std::string& line : sensor.after_recording()) say(line);
   switch (recording.end) {
-    case RecordingEnd::complete:
-      break;
+    case RecordingEnd::complete: break;
     case RecordingEnd::stopped_by_key:
       pc.closegraph();
       say("a key pressed during the recording stopped it; nothing was saved (keys wait until the "
@@ -281,8 +286,9 @@ std::optional<int> record(platform::Pc& pc, sensor::Sensor& sensor, Flow& flow, 
       return 0;
     case RecordingEnd::sensor_silent:
     case RecordingEnd::phase_too_long:
-      return sensor_failed(pc, sensor, "the recording ended early and nothing was saved: ",
-                           "Регистрация прервана.\n", recording.problem, recording.problem_en);
+      return sensor_failed(pc, sensor,
+                           "the recording ended early and nothing was saved: ", "Регистрация прервана.\n",
+                           recording.problem, recording.problem_en);
   }
   convert(pc, acq, series);
   return std::nullopt;
@@ -312,8 +318,7 @@ int run_recorder(platform::Pc& pc, sensor::Sensor& sensor, const SearchPlaces& p
         say(lost ? std::string("the strap reports no skin contact: ") + advice
                  : "the strap has skin contact again");
       } else {
-        say("the strap's skin contact changed " + std::to_string(changes) +
-            " times since the last report; " +
+        say("the strap's skin contact changed " + std::to_string(changes) + " times since the last report; " +
             (lost ? std::string("now it reports none: ") + advice : "now it has skin contact"));
       }
       pc.set_window_title(lost ? title + " - no skin contact" : title);
@@ -326,8 +331,7 @@ int run_recorder(platform::Pc& pc, sensor::Sensor& sensor, const SearchPlaces& p
     say(closed_early(pc, closed));
     throw;
   }
-  drawing::build_result_screen(pc, series, drawing::Title::recorder,
-                               drawing::Stems::already_drawn);
+  drawing::build_result_screen(pc, series, drawing::Title::recorder, drawing::Stems::already_drawn);
   wait_for_esc(pc, flow.ch);
 
   SaveResult saved = save_record(saving, series, places);
@@ -361,24 +365,25 @@ int run(platform::Pc& pc, sensor::Sensor& sensor, const platform::Options& optio
     if (ec) folder_problem = ec.message();
   }
   const std::string home = full(std::getenv("HOME") != nullptr ? std::getenv("HOME") : drive_c);
-  return run_recorder(pc, sensor, places,
-                      fallback_folder(places.current, drive_c,
-                                      user_data_folder(std::getenv("XDG_DATA_HOME"), home)),
-                      folder_problem);
+  return run_recorder(
+      pc, sensor, places,
+      fallback_folder(places.current, drive_c, user_data_folder(std::getenv("XDG_DATA_HOME"), home)),
+      folder_problem);
 }
 
 platform::Program program() {
   // Both of the runner's hooks reach the sensor: the first opens it, the
   // flow records from it, and it closes when the last of them goes.
   auto opened = std::make_shared<std::unique_ptr<sensor::Sensor>>();
-  return {kProgramName,
-          [opened](const platform::Options& options, platform::Clock& clock) -> platform::StatusSource& {
-            sensor::SensorChoice chosen = sensor::choose_sensor(options, clock);
-            if (chosen.notice) say(*chosen.notice);
-            *opened = std::move(chosen.sensor);
-            return (*opened)->lines();
-          },
-          [opened](platform::Pc& pc, const platform::Options& options) { return run(pc, **opened, options); }};
+  return {
+      kProgramName,
+      [opened](const platform::Options& options, platform::Clock& clock) -> platform::StatusSource& {
+        sensor::SensorChoice chosen = sensor::choose_sensor(options, clock);
+        if (chosen.notice) say(*chosen.notice);
+        *opened = std::move(chosen.sensor);
+        return (*opened)->lines();
+      },
+      [opened](platform::Pc& pc, const platform::Options& options) { return run(pc, **opened, options); }};
 }
 
 }  // namespace recorder

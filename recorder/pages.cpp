@@ -77,8 +77,7 @@ constexpr std::array<std::string_view, kPage2Rows + 1> kPage2{
 
 }  // namespace
 
-const std::string_view kPrompt =
-    "Нажмите любую клавишу и  после установления pитма нажмите   ENTER  \n";
+const std::string_view kPrompt = "Нажмите любую клавишу и  после установления pитма нажмите   ENTER  \n";
 
 std::span<const std::string_view> page1() { return kPage1; }
 std::span<const std::string_view> page2() { return kPage2; }

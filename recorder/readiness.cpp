@@ -22,9 +22,7 @@ namespace recorder {
 
 namespace {
 
-bool pulse_high(platform::Pc& pc) {
-  return (pc.inport(platform::kStatusRegister) & sensor::kPulseBit) != 0;
-}
+bool pulse_high(platform::Pc& pc) { return (pc.inport(platform::kStatusRegister) & sensor::kPulseBit) != 0; }
 
 // The screen only polls the keyboard, and polling never reports the end of
 // the input (the recording must not be disturbed by it). Here, though, a

@@ -15,8 +15,8 @@ class BeatSource;
 namespace recorder {
 
 enum class Readiness {
-  record,  // ENTER: start the recording
-  end,     // the operator ended the run
+  record,       // ENTER: start the recording
+  end,          // the operator ended the run
   sensor_gone,  // the source of the beats went for good (see BeatSource::gone)
 };
 

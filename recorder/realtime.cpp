@@ -65,8 +65,8 @@ RealtimeGuard::RealtimeGuard(bool enabled) {
   // memory: under one, the window's or the result screen's allocations
   // could fail once the limit is reached.
   rlimit limit{};
-  const bool unlimited = (getrlimit(RLIMIT_MEMLOCK, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY) ||
-                         geteuid() == 0;
+  const bool unlimited =
+      (getrlimit(RLIMIT_MEMLOCK, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY) || geteuid() == 0;
   if (mlockall(unlimited ? MCL_CURRENT | MCL_FUTURE : MCL_CURRENT) == 0) {
     locked_ = true;
   } else {

@@ -96,7 +96,8 @@ std::vector<Recovered> recover_partials(int folder, const std::string& shown_fol
     }
     const Saving before = saving;
     int error = EEXIST;
-    while (error == EEXIST && choose_number(saving, names)) error = base::rename_no_replace(folder, partial, saving.name);
+    while (error == EEXIST && choose_number(saving, names))
+      error = base::rename_no_replace(folder, partial, saving.name);
     if (error == 0) {
       ::fsync(fd.get());
       found.record = base::join_path(shown_folder, saving.name);

@@ -81,17 +81,17 @@ bool choose_number(Saving& saving, const TakenNames& names);
 // A hidden temporary file that an earlier save left behind when it was
 // killed half way, found and dealt with by a later save into its folder.
 struct Recovered {
-  std::string partial;  // its name in the folder
-  std::string record;   // the record it became; empty when it was incomplete
-  bool removed = false; // incomplete, and removed
-  std::string error;    // why it could be neither named nor removed
+  std::string partial;   // its name in the folder
+  std::string record;    // the record it became; empty when it was incomplete
+  bool removed = false;  // incomplete, and removed
+  std::string error;     // why it could be neither named nor removed
 };
 
 enum class SaveStatus { saved, failed };
 struct SaveResult {
   SaveStatus status = SaveStatus::saved;
-  std::string path;   // the record file written, or the one that could not be
-  std::string error;  // the reason, when it failed
+  std::string path;                    // the record file written, or the one that could not be
+  std::string error;                   // the reason, when it failed
   std::vector<Recovered> recovered{};  // what earlier saves left behind, in name order
 };
 
@@ -116,9 +116,8 @@ using BeforeWrite = std::function<void(const std::string& path)>;
 // a save that was killed: before its own record, the save gives each such
 // file that holds a whole record the next free number, and removes each
 // that does not. One that another running save holds is left alone.
-SaveResult save_record(Saving& saving, const analysis::Series& series,
-                       const SearchPlaces& places, const BeforeWrite& before_write = {},
-                       const FolderRead& on_read = {});
+SaveResult save_record(Saving& saving, const analysis::Series& series, const SearchPlaces& places,
+                       const BeforeWrite& before_write = {}, const FolderRead& on_read = {});
 
 // The process's own places: its current folder and its PATH.
 SearchPlaces process_places();

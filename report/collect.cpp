@@ -33,8 +33,9 @@ bool all_digits(std::string_view s) {
 // extension when that text is all digits.
 std::optional<std::string_view> record_number(std::string_view name) {
   if (!is_record_name(name)) return std::nullopt;
-  std::string_view number = name.substr(analysis::kRecordStem.size(),
-                                        name.size() - analysis::kRecordStem.size() - analysis::kRecordExtension.size());
+  std::string_view number =
+      name.substr(analysis::kRecordStem.size(),
+                  name.size() - analysis::kRecordStem.size() - analysis::kRecordExtension.size());
   if (!all_digits(number)) return std::nullopt;
   return number;
 }
@@ -183,7 +184,8 @@ bool entry_less(const Entry& x, const Entry& y) {
 
 bool is_rr_name(std::string_view name) {
   for (std::string_view ext : {".rr", ".txt", ".csv"}) {
-    if (name.size() > ext.size() && base::same_ignoring_ascii_case(name.substr(name.size() - ext.size()), ext)) {
+    if (name.size() > ext.size() &&
+        base::same_ignoring_ascii_case(name.substr(name.size() - ext.size()), ext)) {
       return true;
     }
   }

@@ -32,7 +32,8 @@ Cell of(const std::optional<Part>& part, Get get) {
 const analysis::Indices& indices(const Measures& m) { return m.analysis.indices; }
 
 constexpr std::string_view kVariational = "Columns, as beatview computes and shows them:";
-constexpr std::string_view kFurther = "Further columns, in the conventions of other HRV tools, over all 100 intervals:";
+constexpr std::string_view kFurther =
+    "Further columns, in the conventions of other HRV tools, over all 100 intervals:";
 constexpr std::string_view kTimeDomain =
     "Time-domain columns, as the common HRV toolboxes compute them, over the\n"
     "record's 100 intervals or the window's, fractions of a ms kept:";
@@ -42,7 +43,8 @@ constexpr std::string_view kCompared =
     "computed, and the note says why:";
 
 const Column kColumns[] = {
-    {"path", "the file, as found from the PATH given", [](const Row& r) { return text(r.path); }, kVariational},
+    {"path", "the file, as found from the PATH given", [](const Row& r) { return text(r.path); },
+     kVariational},
     {"amo", "AMo, per cent of the 100 intervals in the modal 50 ms class",
      [](const Row& r) { return of(r.measures, [](const Measures& m) { return number(indices(m).amo); }); }},
     {"mo", "Mo, centre of the modal class, s",
@@ -61,9 +63,8 @@ const Column kColumns[] = {
      [](const Row& r) { return of(r.measures, [](const Measures& m) { return number(indices(m).sm); }); }},
     {"hr", "mean heart rate, beats per minute (empty when sm is 0)",
      [](const Row& r) {
-       return of(r.measures, [](const Measures& m) {
-         return indices(m).has_rate() ? number(indices(m).crp) : Cell{};
-       });
+       return of(r.measures,
+                 [](const Measures& m) { return indices(m).has_rate() ? number(indices(m).crp) : Cell{}; });
      }},
     {"n_classified", "intervals within 201..1500 ms (those in the histogram)",
      [](const Row& r) { return of(r.measures, [](const Measures& m) { return number(m.n_classified); }); },
@@ -89,27 +90,39 @@ const Column kColumns[] = {
      "be written keeps the values)",
      [](const Row& r) { return text(r.error); }},
     {"first_interval", "number of the row's first interval in its file (from 1)",
-     [](const Row& r) {
-       return r.time_domain ? number(static_cast<double>(r.first_interval)) : Cell{};
-     },
+     [](const Row& r) { return r.time_domain ? number(static_cast<double>(r.first_interval)) : Cell{}; },
      kTimeDomain},
     {"mean_nn_ms", "mean interval",
-     [](const Row& r) { return of(r.time_domain, [](const analysis::TimeDomain& t) { return optional(t.mean_nn); }); }},
+     [](const Row& r) {
+       return of(r.time_domain, [](const analysis::TimeDomain& t) { return optional(t.mean_nn); });
+     }},
     {"sdnn_ms", "standard deviation of the intervals, with n - 1",
-     [](const Row& r) { return of(r.time_domain, [](const analysis::TimeDomain& t) { return optional(t.sdnn); }); }},
+     [](const Row& r) {
+       return of(r.time_domain, [](const analysis::TimeDomain& t) { return optional(t.sdnn); });
+     }},
     {"rmssd_ms", "root of the mean squared successive difference",
-     [](const Row& r) { return of(r.time_domain, [](const analysis::TimeDomain& t) { return optional(t.rmssd); }); }},
+     [](const Row& r) {
+       return of(r.time_domain, [](const analysis::TimeDomain& t) { return optional(t.rmssd); });
+     }},
     {"sdsd_ms", "standard deviation of the successive differences, with n - 1",
-     [](const Row& r) { return of(r.time_domain, [](const analysis::TimeDomain& t) { return optional(t.sdsd); }); }},
+     [](const Row& r) {
+       return of(r.time_domain, [](const analysis::TimeDomain& t) { return optional(t.sdsd); });
+     }},
     {"pnn50", "per cent of successive differences over 50 ms, of the\nnumber of intervals n",
-     [](const Row& r) { return of(r.time_domain, [](const analysis::TimeDomain& t) { return optional(t.pnn50); }); }},
+     [](const Row& r) {
+       return of(r.time_domain, [](const analysis::TimeDomain& t) { return optional(t.pnn50); });
+     }},
     {"pnn20", "the same over 20 ms",
-     [](const Row& r) { return of(r.time_domain, [](const analysis::TimeDomain& t) { return optional(t.pnn20); }); }},
+     [](const Row& r) {
+       return of(r.time_domain, [](const analysis::TimeDomain& t) { return optional(t.pnn20); });
+     }},
     {"hti",
      "triangular index: n / the count of the fullest bin of\n"
      "7.8125 ms bins from 0 (each closed on the left, the last on\n"
      "both sides)",
-     [](const Row& r) { return of(r.time_domain, [](const analysis::TimeDomain& t) { return optional(t.hti); }); }},
+     [](const Row& r) {
+       return of(r.time_domain, [](const analysis::TimeDomain& t) { return optional(t.hti); });
+     }},
     {"mean_hr_inst", "mean of 60000 / interval (empty when an interval is 0)",
      [](const Row& r) {
        return of(r.time_domain, [](const analysis::TimeDomain& t) { return optional(t.mean_hr_inst); });
@@ -129,10 +142,14 @@ const Column kColumns[] = {
      "is empty or short",
      [](const Row& r) { return text(r.note); }},
     {"min_hr", "60000 / the longest interval, beats per minute",
-     [](const Row& r) { return of(r.time_domain, [](const analysis::TimeDomain& t) { return optional(t.min_hr); }); },
+     [](const Row& r) {
+       return of(r.time_domain, [](const analysis::TimeDomain& t) { return optional(t.min_hr); });
+     },
      kCompared},
     {"max_hr", "60000 / the shortest interval, beats per minute",
-     [](const Row& r) { return of(r.time_domain, [](const analysis::TimeDomain& t) { return optional(t.max_hr); }); }},
+     [](const Row& r) {
+       return of(r.time_domain, [](const analysis::TimeDomain& t) { return optional(t.max_hr); });
+     }},
     {"vlf_ms2",
      "power from 0 to 0.04 Hz, ms^2: the not-a-knot cubic spline\n"
      "through (beat time, interval) sampled at 4 Hz, its mean\n"
@@ -140,35 +157,46 @@ const Column kColumns[] = {
      "300 s, 50 % overlap, density, one-sided), the trapezoid rule\n"
      "over the closed band",
      [](const Row& r) {
-       return of(r.hrv, [](const Hrv& h) { return of(h.frequency, [](const auto& f) { return number(f.vlf); }); });
+       return of(r.hrv,
+                 [](const Hrv& h) { return of(h.frequency, [](const auto& f) { return number(f.vlf); }); });
      }},
     {"lf_ms2", "power from 0.04 to 0.15 Hz, ms^2",
      [](const Row& r) {
-       return of(r.hrv, [](const Hrv& h) { return of(h.frequency, [](const auto& f) { return number(f.lf); }); });
+       return of(r.hrv,
+                 [](const Hrv& h) { return of(h.frequency, [](const auto& f) { return number(f.lf); }); });
      }},
     {"hf_ms2", "power from 0.15 to 0.4 Hz, ms^2",
      [](const Row& r) {
-       return of(r.hrv, [](const Hrv& h) { return of(h.frequency, [](const auto& f) { return number(f.hf); }); });
+       return of(r.hrv,
+                 [](const Hrv& h) { return of(h.frequency, [](const auto& f) { return number(f.hf); }); });
      }},
     {"lf_hf", "LF / HF",
      [](const Row& r) {
-       return of(r.hrv, [](const Hrv& h) { return of(h.frequency, [](const auto& f) { return optional(f.lf_hf); }); });
+       return of(r.hrv, [](const Hrv& h) {
+         return of(h.frequency, [](const auto& f) { return optional(f.lf_hf); });
+       });
      }},
     {"lf_nu", "100 * LF / (LF + HF)",
      [](const Row& r) {
-       return of(r.hrv, [](const Hrv& h) { return of(h.frequency, [](const auto& f) { return optional(f.lf_nu); }); });
+       return of(r.hrv, [](const Hrv& h) {
+         return of(h.frequency, [](const auto& f) { return optional(f.lf_nu); });
+       });
      }},
     {"hf_nu", "100 * HF / (LF + HF)",
      [](const Row& r) {
-       return of(r.hrv, [](const Hrv& h) { return of(h.frequency, [](const auto& f) { return optional(f.hf_nu); }); });
+       return of(r.hrv, [](const Hrv& h) {
+         return of(h.frequency, [](const auto& f) { return optional(f.hf_nu); });
+       });
      }},
     {"sd1_ms", "Poincare SD1: deviation, with n - 1, of\n(RR[i+1] - RR[i]) / sqrt 2",
      [](const Row& r) {
-       return of(r.hrv, [](const Hrv& h) { return of(h.poincare, [](const auto& p) { return number(p.sd1); }); });
+       return of(r.hrv,
+                 [](const Hrv& h) { return of(h.poincare, [](const auto& p) { return number(p.sd1); }); });
      }},
     {"sd2_ms", "Poincare SD2: the same of (RR[i+1] + RR[i]) / sqrt 2",
      [](const Row& r) {
-       return of(r.hrv, [](const Hrv& h) { return of(h.poincare, [](const auto& p) { return number(p.sd2); }); });
+       return of(r.hrv,
+                 [](const Hrv& h) { return of(h.poincare, [](const auto& p) { return number(p.sd2); }); });
      }},
     {"sampen",
      "sample entropy: m = 2, r = 0.2 * sdnn, Chebyshev distance,\n"
@@ -227,7 +255,8 @@ std::string cell_text(std::string_view text) {
   // of these as a formula and runs it; a leading apostrophe is the mark
   // that spreadsheets document for "this is text". A lone "-" (standard
   // input's path) is no formula and stays as it is.
-  if (text.size() > 1 && std::string_view("=+-@").find(text[0]) != std::string_view::npos) out.push_back('\'');
+  if (text.size() > 1 && std::string_view("=+-@").find(text[0]) != std::string_view::npos)
+    out.push_back('\'');
   out.reserve(out.size() + text.size());
   static constexpr char kDigits[] = "0123456789ABCDEF";
   while (!text.empty()) {

@@ -62,16 +62,16 @@ void run_in_order(size_t count, int jobs, Work&& work, Deliver&& deliver) {
   // queue for it and wake each other more often than they work.
   const size_t window = threads * 64;
   std::vector<T> slots(window);
-  std::vector<std::atomic<bool>> done(window);  // slot i % window holds entry i
+  std::vector<std::atomic<bool>> done(window);       // slot i % window holds entry i
   std::vector<std::exception_ptr> failures(window);  // what work(i) threw, for slot i % window
   std::mutex mutex;
-  std::condition_variable ready;  // the caller may hand entries on
-  std::condition_variable room;   // the caller has handed entries on
+  std::condition_variable ready;     // the caller may hand entries on
+  std::condition_variable room;      // the caller has handed entries on
   std::atomic<size_t> next{0};       // the next entry to work on
   std::atomic<size_t> delivered{0};  // the entries handed on
   std::atomic<bool> caller_waits{false};
-  size_t workers_wait = 0;  // under `mutex`
-  bool stop = false;        // under `mutex`: the caller gave up
+  size_t workers_wait = 0;         // under `mutex`
+  bool stop = false;               // under `mutex`: the caller gave up
   std::atomic<size_t> wake_at{0};  // the entry the caller waits for
   // Whether the caller has enough to hand on: the next entry in order and
   // the one it waits for are done.

@@ -65,7 +65,8 @@ std::optional<std::string> follow_links(std::string& path) {
 
 bool is_workbook_name(std::string_view path) {
   constexpr std::string_view ext = ".xlsx";
-  return path.size() > ext.size() && base::same_ignoring_ascii_case(path.substr(path.size() - ext.size()), ext);
+  return path.size() > ext.size() &&
+         base::same_ignoring_ascii_case(path.substr(path.size() - ext.size()), ext);
 }
 
 std::optional<std::string> TableOutput::open(const std::string& path, bool workbook) {
@@ -87,7 +88,8 @@ std::optional<std::string> TableOutput::open(const std::string& path, bool workb
   if (::stat(target_.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return "a folder, not a file";
     if (!S_ISREG(st.st_mode)) return "not a file, a pipe or a character device";
-    replaced_ = FileId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+    replaced_ =
+        FileId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
     mode_ = st.st_mode & 07777;
     owner_ = {st.st_uid, st.st_gid};
   } else if (errno != ENOENT) {
@@ -139,7 +141,8 @@ std::optional<std::string> TableOutput::commit() {
       if (::geteuid() == 0) return reason(errno);
       // Only the group, where it can be kept; when not even that may be
       // given, the table is the user's own, as any file they write.
-      [[maybe_unused]] const int group_kept = ::chown(work_path_.c_str(), static_cast<uid_t>(-1), owner_->second);
+      [[maybe_unused]] const int group_kept =
+          ::chown(work_path_.c_str(), static_cast<uid_t>(-1), owner_->second);
     }
   }
   if (mode_ != 0 && ::chmod(work_path_.c_str(), mode_) != 0) return reason(errno);

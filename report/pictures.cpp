@@ -38,8 +38,7 @@ std::string flattened_stem(std::string_view relative) {
     if (c == '/') c = '_';
   }
   constexpr std::string_view ext = analysis::kRecordExtension;
-  if (stem.size() > ext.size() &&
-      base::ascii_lower(stem.substr(stem.size() - ext.size())) == ext) {
+  if (stem.size() > ext.size() && base::ascii_lower(stem.substr(stem.size() - ext.size())) == ext) {
     stem.resize(stem.size() - ext.size());
   }
   return stem;

@@ -61,8 +61,8 @@ bool stdin_was_closed = false;
 // What "-" stands for.
 struct StdinRead {
   std::string bytes;
-  std::string error;          // why it could not be read
-  std::optional<FileId> file; // a regular file's identity
+  std::string error;           // why it could not be read
+  std::optional<FileId> file;  // a regular file's identity
   bool too_large = false;
 };
 
@@ -169,7 +169,8 @@ ParseResult parse_options(const std::vector<std::string>& args) {
   };
   const Valued valued[] = {
       {"--window", "",
-       [&o, window = number("--window", 3, kMaxWindow, o.windows.length)](const std::string& value) -> Reason {
+       [&o,
+        window = number("--window", 3, kMaxWindow, o.windows.length)](const std::string& value) -> Reason {
          o.windows.whole = value == "all";
          if (o.windows.whole) return std::nullopt;
          if (const Reason wrong = window(value)) return *wrong + ", or all";
@@ -224,7 +225,8 @@ ParseResult parse_options(const std::vector<std::string>& args) {
         const std::string prefix = std::string(v.long_name) + "=";
         if (arg.starts_with(prefix)) {
           value = arg.substr(prefix.size());
-        } else if (!v.short_name.empty() && arg.size() > v.short_name.size() && arg.starts_with(v.short_name)) {
+        } else if (!v.short_name.empty() && arg.size() > v.short_name.size() &&
+                   arg.starts_with(v.short_name)) {
           value = arg.substr(v.short_name.size());  // -j4, -otable.csv
         } else if (arg == v.long_name || (!v.short_name.empty() && arg == v.short_name)) {
           if (i + 1 >= args.size()) return {std::nullopt, "option '" + arg + "' needs a value"};
@@ -236,7 +238,8 @@ ParseResult parse_options(const std::vector<std::string>& args) {
         break;
       }
       if (option == nullptr) return {std::nullopt, "unknown option '" + arg + "'"};
-      if (value.empty()) return {std::nullopt, "option '" + std::string(option->long_name) + "' needs a value"};
+      if (value.empty())
+        return {std::nullopt, "option '" + std::string(option->long_name) + "' needs a value"};
       if (const Reason wrong = option->take(value)) return {std::nullopt, *wrong};
     }
   }
@@ -245,7 +248,8 @@ ParseResult parse_options(const std::vector<std::string>& args) {
   if (o.output == kStdin) o.output.clear();
   const std::string_view output_name = std::string_view(o.output).substr(o.output.rfind('/') + 1);
   if (output_name.size() == 5 && is_workbook_name("x" + std::string(output_name))) {
-    return {std::nullopt, "option '--output' takes a file name before the extension, not " + o.output + " alone"};
+    return {std::nullopt,
+            "option '--output' takes a file name before the extension, not " + o.output + " alone"};
   }
   if (o.jobs == 0) o.jobs = default_jobs(!o.png_dir.empty());
   return {o, {}};
@@ -316,7 +320,8 @@ record without classified intervals stays -0, as the screen shows -0.0.
 Text is UTF-8, other bytes written as \xNN; a text cell that starts with
 =, +, - or @ gets a leading ' so that a spreadsheet does not run it.
 
-)" + columns_help() + R"(
+)" + columns_help() +
+         R"(
 Exit status: 0 when every PATH and record was read (and drawn), 1 when any
 failed (each is reported on standard error and in its row), when nothing
 was found to read, or when the table could not be written, 2 for a bad
@@ -459,9 +464,9 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
     const long count = series.count();
     constexpr long kWindowsAtOnce = 64;
     constexpr long kMostWindowsAtOnce = 4096;
-    const long at_once =
-        options.jobs > 1 ? kWindowsAtOnce
-                         : std::clamp(series.windows.length / series.windows.step, kWindowsAtOnce, kMostWindowsAtOnce);
+    const long at_once = options.jobs > 1 ? kWindowsAtOnce
+                                          : std::clamp(series.windows.length / series.windows.step,
+                                                       kWindowsAtOnce, kMostWindowsAtOnce);
     if (book && static_cast<size_t>(rows_taken + count) + 1 > kMaxSheetRows) throw SheetFull();
     long taken = 0;
     run_in_order<std::vector<Row>>(
@@ -563,15 +568,14 @@ int run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
   } catch (const std::exception& e) {
     try {
       reason = e.what();
-    } catch (...) {
-    }
+    } catch (...) {}
     what = reason.c_str();
   }
   // A pipe or a device has had the rows so far; a file is replaced only
   // by a whole table.
   struct stat st {};
-  const bool direct = options.output.empty() ||
-                      (::stat(options.output.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)));
+  const bool direct = options.output.empty() || (::stat(options.output.c_str(), &st) == 0 &&
+                                                 (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)));
   err << kName << ": stopped: " << what;
   if (direct) {
     err << "; the table is incomplete";

@@ -32,7 +32,6 @@
 #include "analysis/time_domain.h"
 #include "platform/pixels/font.h"
 
-
 namespace report {
 
 // ---------------------------------------------------------------- collect
@@ -137,19 +136,21 @@ struct Hrv {
 
 struct Row {
   std::string path;
-  analysis::Series series;          // as read, for the picture
-  std::optional<Measures> measures; // absent on an error row, and for windows not of 100
-  std::string error;                // empty for a good row
+  analysis::Series series;           // as read, for the picture
+  std::optional<Measures> measures;  // absent on an error row, and for windows not of 100
+  std::string error;                 // empty for a good row
   // The number of the row's first interval in its file (1 for a record).
   long first_interval = 1;
   std::optional<analysis::TimeDomain> time_domain;  // absent on an error row
   std::optional<Hrv> hrv;                           // absent on an error row
-  std::string note;                 // what the reading did that the values do not show
+  std::string note;                                 // what the reading did that the values do not show
   // Where the note's part on the compared columns (why a value is empty
   // or short) begins; the part before it is the reading's and the windows'.
   size_t measures_note = std::string::npos;
-  std::string_view reading_note() const { return std::string_view(note).substr(0, std::min(measures_note, note.size())); }
-  bool record = true;               // a record (drawn with --png), not a window of a series
+  std::string_view reading_note() const {
+    return std::string_view(note).substr(0, std::min(measures_note, note.size()));
+  }
+  bool record = true;  // a record (drawn with --png), not a window of a series
   // The file that was read, to tell whether it is the table's own output.
   std::optional<FileId> file;
 };
@@ -159,7 +160,7 @@ struct Windows {
   long length = analysis::kIntervals;  // intervals in each window
   long step = analysis::kIntervals;    // from the first of one window to the next
   analysis::RrUnit unit = analysis::RrUnit::ms;
-  bool whole = false;                  // each series whole, one row per file (--window=all)
+  bool whole = false;  // each series whole, one row per file (--window=all)
   // Artefacts corrected before the time-domain, frequency and nonlinear
   // values; never for the indices of variational pulsometry.
   bool correct = false;
@@ -175,15 +176,15 @@ Row analyse_file(const Entry& entry, bool correct = false);
 // millions of them, far more than memory should hold at once.
 struct RrSeries {
   std::string path;
-  analysis::RrText read;        // read without error, with at least one window
-  std::optional<FileId> file;   // absent for standard input
+  analysis::RrText read;       // read without error, with at least one window
+  std::optional<FileId> file;  // absent for standard input
   Windows windows;
   // The places of the artefacts of each class in the series as read, and
   // with --correct the corrected series, all made once for all windows.
   std::array<std::vector<long>, 4> artefacts;
   analysis::Corrected corrected;
-  long count() const;           // of windows
-  Row row(long window) const;   // the row of a window, from 0
+  long count() const;          // of windows
+  Row row(long window) const;  // the row of a window, from 0
   // The rows of windows [from, to), in order, onto `out`: where windows
   // overlap, their time-domain values are carried from one to the next.
   void rows(long from, long to, std::vector<Row>& out) const;
@@ -299,7 +300,7 @@ class TableOutput {
   std::string work_folder_;  // empty for a direct write
   std::string work_path_;
   int fd_ = -1;
-  unsigned mode_ = 0;        // of the replaced file, 0 for a new one
+  unsigned mode_ = 0;                                   // of the replaced file, 0 for a new one
   std::optional<std::pair<unsigned, unsigned>> owner_;  // the replaced file's user and group
   std::optional<FileId> replaced_;
 };
@@ -356,13 +357,13 @@ inline constexpr int kUsageStatus = 2;    // bad command line, unusable fonts
 struct Options {
   std::vector<std::string> paths;
   bool recursive = false;
-  bool rr = false;     // also RR series files in folders
+  bool rr = false;  // also RR series files in folders
   Windows windows;
-  std::string output;  // empty: standard output
-  std::string png_dir; // empty: no pictures
+  std::string output;   // empty: standard output
+  std::string png_dir;  // empty: no pictures
   std::string font_dir = platform::kDefaultFontDir;
-  int jobs = 1;        // records read and analysed at once; the command line's default is one per
-                       // processor with pictures, and one for the table alone
+  int jobs = 1;  // records read and analysed at once; the command line's default is one per
+                 // processor with pictures, and one for the table alone
   CsvStyle csv = CsvStyle::rfc4180;
   bool quiet = false;  // no progress line
   bool help = false;

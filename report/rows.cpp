@@ -95,7 +95,8 @@ std::string record_note(const analysis::RecordFacts& f, const analysis::Series& 
   const std::string at = " at byte " + std::to_string(f.stop_offset + 1);
   std::vector<std::string> parts;
   if (n < analysis::kIntervals) {
-    std::string held = n == 0 ? "the file holds no number" : "the file holds " + plural(n, "number", "numbers");
+    std::string held =
+        n == 0 ? "the file holds no number" : "the file holds " + plural(n, "number", "numbers");
     if (f.stop == Stop::text) held += ", then text that is no number" + at;
     if (f.stop == Stop::ctrl_z) held += ", then byte 26, which ends the data";
     parts.push_back(held);
@@ -307,8 +308,8 @@ Made prepare_rr_text(const std::string& path, std::string_view text, const Windo
   if (w.whole) w.length = w.step = count;
   if (count < w.length) {
     made.rows.push_back(error_row(path,
-                                  "only " + plural(count, "interval", "intervals") + ", fewer than a window of " +
-                                      std::to_string(w.length) + " (--window)",
+                                  "only " + plural(count, "interval", "intervals") +
+                                      ", fewer than a window of " + std::to_string(w.length) + " (--window)",
                                   false));
     return made;
   }
@@ -317,7 +318,8 @@ Made prepare_rr_text(const std::string& path, std::string_view text, const Windo
   // around it, so that a window's edge changes no interval's class.
   const std::vector<analysis::Beat> beats = analysis::classify_artefacts(series.read.ms);
   for (size_t j = 0; j < beats.size(); ++j) {
-    if (beats[j] != analysis::Beat::normal) series.artefacts[static_cast<size_t>(beats[j]) - 1].push_back(static_cast<long>(j));
+    if (beats[j] != analysis::Beat::normal)
+      series.artefacts[static_cast<size_t>(beats[j]) - 1].push_back(static_cast<long>(j));
   }
   if (w.correct) series.corrected = analysis::correct_artefacts(series.read.ms, beats);
   made.series = std::move(series);
@@ -356,8 +358,9 @@ void RrSeries::rows(long from, long to, std::vector<Row>& out) const {
     const long first = k * w.step;
     const long end = first + w.length;
     const std::span<const double> series = w.correct ? std::span<const double>(corrected.rr_ms) : read.ms;
-    const auto [a, b] = w.correct ? corrected_span(corrected, first, end)
-                                  : std::pair<size_t, size_t>(static_cast<size_t>(first), static_cast<size_t>(end));
+    const auto [a, b] = w.correct
+                            ? corrected_span(corrected, first, end)
+                            : std::pair<size_t, size_t>(static_cast<size_t>(first), static_cast<size_t>(end));
     if (k == from) {
       used.assign(series, a, b);
       if (w.correct) as_read.assign(read.ms, static_cast<size_t>(first), static_cast<size_t>(end));
@@ -397,12 +400,14 @@ Row RrSeries::make_row(long k, const analysis::TimeDomain* known) const {
   // in the row before them, so that every interval left out is told.
   const long next = k + 1 < count() ? first + w.step : total;
   if (end < next) {
-    add_note(row.note, "intervals " + std::to_string(end + 1) + " to " + std::to_string(next) + " are in no window");
+    add_note(row.note,
+             "intervals " + std::to_string(end + 1) + " to " + std::to_string(next) + " are in no window");
   }
   // What the reading and the windows did comes first in the note, then
   // what the compared columns need.
   auto in_window = [first, end](const std::vector<long>& places) {
-    return std::lower_bound(places.begin(), places.end(), end) - std::lower_bound(places.begin(), places.end(), first);
+    return std::lower_bound(places.begin(), places.end(), end) -
+           std::lower_bound(places.begin(), places.end(), first);
   };
   analysis::ArtefactCounts classes;
   classes.ectopic = in_window(artefacts[0]);
@@ -412,7 +417,8 @@ Row RrSeries::make_row(long k, const analysis::TimeDomain* known) const {
   if (w.correct) {
     // The corrected intervals that come from the window's.
     const auto [a, b] = corrected_span(corrected, first, end);
-    measure_intervals(row, window, std::span<const double>(corrected.rr_ms).subspan(a, b - a), classes, true, known);
+    measure_intervals(row, window, std::span<const double>(corrected.rr_ms).subspan(a, b - a), classes, true,
+                      known);
   } else {
     measure_intervals(row, window, window, classes, false, known);
   }

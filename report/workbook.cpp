@@ -94,7 +94,7 @@ struct Workbook::Impl {
   lxw_workbook* book = nullptr;
   lxw_worksheet* sheet = nullptr;
   lxw_format* header = nullptr;
-  lxw_format* error_text = nullptr;   // the cells of an error row
+  lxw_format* error_text = nullptr;  // the cells of an error row
   lxw_row_t next_row = 0;
   std::vector<size_t> widths;
   std::vector<Cell> cells;  // of the row being written
@@ -128,7 +128,8 @@ Workbook::Workbook(const std::string& path, const std::string& scratch) : impl_(
   impl_->widths.resize(names.size());
   for (size_t c = 0; c < names.size(); ++c) {
     const std::string name(names[c].name);
-    impl_->note(worksheet_write_string(impl_->sheet, 0, static_cast<lxw_col_t>(c), name.c_str(), impl_->header));
+    impl_->note(
+        worksheet_write_string(impl_->sheet, 0, static_cast<lxw_col_t>(c), name.c_str(), impl_->header));
     impl_->widths[c] = name.size();
   }
   worksheet_freeze_panes(impl_->sheet, 1, 0);

@@ -56,9 +56,7 @@ class BeatSource {
   // thread that reads the source (the port read of the readiness screen,
   // next_beat), never on one of the source's own.
   static constexpr int kContactReport_ms = 5000;
-  virtual void on_contact_change(std::function<void(bool lost, uint64_t changes)> hook) {
-    (void)hook;
-  }
+  virtual void on_contact_change(std::function<void(bool lost, uint64_t changes)> hook) { (void)hook; }
 };
 
 }  // namespace sensor

@@ -24,7 +24,6 @@
 #include "platform/pc/clock.h"
 #include "platform/ports/port.h"
 
-
 namespace sensor {
 
 // Faults a real sensor can have, for testing the recorder's reaction to
@@ -55,8 +54,8 @@ class SimulatedSensor final : public platform::StatusSource {
   // `intervals_ms` must not be empty; each is 1..65535 ms, and only
   // those from kShortestInterval_ms to kLongestInterval_ms can be timed. `name` says where
   // the series came from, for describe().
-  SimulatedSensor(std::vector<uint16_t> intervals_ms, std::string name,
-                  platform::Clock& clock, SensorFaults faults = {});
+  SimulatedSensor(std::vector<uint16_t> intervals_ms, std::string name, platform::Clock& clock,
+                  SensorFaults faults = {});
 
   uint8_t read_status() override;
   std::string describe() const override;

@@ -54,9 +54,10 @@ std::unique_ptr<Sensor> make_chosen(const platform::PortChoice& choice, Clock& c
       return on_port(std::make_unique<SimulatedSensor>(
           builtin_rr_series(), std::string("the built-in series ") + kBuiltinSeriesName, clock));
     }
-    return on_port(std::make_unique<SimulatedSensor>(
-        read_rr_file(choice.path, SimulatedSensor::kShortestInterval_ms, SimulatedSensor::kLongestInterval_ms),
-        choice.path, clock));
+    return on_port(
+        std::make_unique<SimulatedSensor>(read_rr_file(choice.path, SimulatedSensor::kShortestInterval_ms,
+                                                       SimulatedSensor::kLongestInterval_ms),
+                                          choice.path, clock));
   }
   // A real sensor keeps real time. In virtual time the recording could not
   // tell a silent sensor from a busy one, and the delays would not wait.
@@ -117,8 +118,8 @@ int list_sensors(const std::string& program) {
   // Bluetooth cannot be used.
   const std::vector<serial::KitPort> ports = serial::kit_ports();
   for (const serial::KitPort& port : ports) {
-    const std::string line = platform::printable(port.path) + "  (serial port " +
-                             platform::printable(port.device) + ")\n";
+    const std::string line =
+        platform::printable(port.path) + "  (serial port " + platform::printable(port.device) + ")\n";
     std::fputs(line.c_str(), stdout);
   }
   std::fflush(stdout);
@@ -132,15 +133,13 @@ int list_sensors(const std::string& program) {
   for (const ble::SeenDevice& s : straps) {
     // A device names itself over the air: its name is shown, never obeyed
     // by the terminal.
-    const std::string line = s.address + "  " +
-                             (s.name.empty() ? "(no name)" : platform::printable(s.name)) +
+    const std::string line = s.address + "  " + (s.name.empty() ? "(no name)" : platform::printable(s.name)) +
                              (s.connected ? "  (connected)" : "") + "\n";
     std::fputs(line.c_str(), stdout);
   }
   std::fflush(stdout);
   if (straps.empty()) {
-    platform::say(program, "no heart-rate strap in reach after " +
-                               std::to_string(ble::kSearchSeconds) +
+    platform::say(program, "no heart-rate strap in reach after " + std::to_string(ble::kSearchSeconds) +
                                " s of searching; put one on (it wakes up on moist skin) and try "
                                "again");
   }

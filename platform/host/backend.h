@@ -51,9 +51,8 @@ enum class HeadlessThreads { at_a_terminal, always, never };
 
 // Headless: keys from standard input, console mirrored to standard output.
 // `name` is the program's, for its messages.
-std::unique_ptr<Backend> make_headless_backend(
-    KeyQueue& keys, const std::string& name = "",
-    HeadlessThreads threads = HeadlessThreads::at_a_terminal);
+std::unique_ptr<Backend> make_headless_backend(KeyQueue& keys, const std::string& name = "",
+                                               HeadlessThreads threads = HeadlessThreads::at_a_terminal);
 
 // Empty when the environment names a desktop to show a window on, else the
 // reason there is none. The runner asks before it tries a window, and the

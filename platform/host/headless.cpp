@@ -9,8 +9,8 @@
 // at once, and a writer thread starts only if standard output stops taking
 // it, so that a short run starts no thread at all.
 //
-// With the reader thread, standard input is turned into keys as it comes. The reader waits in poll() on standard input and on a pipe of
-// its own (the self-pipe), so that it can be told to stop at any moment and
+// With the reader thread, standard input is turned into keys as it comes. The reader waits in poll() on
+// standard input and on a pipe of its own (the self-pipe), so that it can be told to stop at any moment and
 // never keeps the process alive after the flow has ended. The same pipe
 // carries the news of an interrupt (Ctrl-C, SIGTERM, SIGHUP): the first one
 // is taken as closing the window, so the flow ends through its ordinary
@@ -132,8 +132,7 @@ extern "C" void on_grace_over(int sig) {
     raise(sig);
     return;
   }
-  [[maybe_unused]] const ssize_t n =
-      write(STDERR_FILENO, g_grace_line, static_cast<size_t>(g_grace_length));
+  [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, g_grace_line, static_cast<size_t>(g_grace_length));
   end_by_interrupt();
 }
 
@@ -173,8 +172,9 @@ class RawTerminal {
 
 // The line that the process leaves on when its time to end is up.
 std::string grace_over_line(const std::string& name) {
-  return name + ": " + printable("still running " + std::to_string(kInterruptGrace.count()) +
-                                 " s after the interrupt; ending it") +
+  return name + ": " +
+         printable("still running " + std::to_string(kInterruptGrace.count()) +
+                   " s after the interrupt; ending it") +
          "\n";
 }
 
@@ -480,8 +480,7 @@ class HeadlessBackend final : public Backend {
   // The run without threads of its own: the key queue's waits read
   // standard input (and the wake pipe, which an interrupt writes), kbhit
   // looks for keys that have come, and the output is written at once.
-  int run_served(const std::function<int()>& flow, int wake_fd, StdinDecoder& decoder,
-                 bool reading) {
+  int run_served(const std::function<int()>& flow, int wake_fd, StdinDecoder& decoder, bool reading) {
     struct Served {
       HeadlessBackend& backend;
       ~Served() {
@@ -491,9 +490,8 @@ class HeadlessBackend final : public Backend {
       }
     } served{*this};
     flow_output_.emplace();
-    keys_.serve_waits_with([this, wake_fd, &decoder, &reading](int max_ms) {
-      serve(wake_fd, decoder, reading, max_ms);
-    });
+    keys_.serve_waits_with(
+        [this, wake_fd, &decoder, &reading](int max_ms) { serve(wake_fd, decoder, reading, max_ms); });
     keys_.look_for_keys_with([this, wake_fd, &decoder, &reading] {
       if (reading) serve(wake_fd, decoder, reading, 0);
     });
@@ -509,8 +507,7 @@ class HeadlessBackend final : public Backend {
     if (poll(fds, count, max_ms) <= 0) return;
     if (fds[0].revents != 0) {
       char drain[64];
-      while (read(wake_fd, drain, sizeof drain) > 0) {
-      }
+      while (read(wake_fd, drain, sizeof drain) > 0) {}
     }
     if (count < 2 || fds[1].revents == 0) return;
     std::array<char, 4096> buffer{};
@@ -547,8 +544,8 @@ class HeadlessBackend final : public Backend {
       // input or the pipe wakes us, or until the flow's time to end is up.
       int timeout_ms = reading && !room ? 20 : -1;
       if (must_end_by) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            *must_end_by - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*must_end_by - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
           say(name_, "still running " + std::to_string(kInterruptGrace.count()) +
                          " s after the interrupt; ending it");
@@ -564,8 +561,7 @@ class HeadlessBackend final : public Backend {
       }
       if (fds[0].revents != 0) {
         char drain[64];
-        while (read(wake_fd, drain, sizeof drain) > 0) {
-        }
+        while (read(wake_fd, drain, sizeof drain) > 0) {}
         if (stop_.load()) break;
         if (g_interrupts != 0 && !must_end_by) {
           keys_.close_window();

@@ -46,7 +46,8 @@ std::string sensor_expected(const std::string& value) {
   if (value.rfind("ble:", 0) == 0) return "ble:ADDRESS with a Bluetooth address such as C0:FF:EE:00:00:01";
   if (value.rfind("serial:", 0) != 0) return sensor_forms();
   std::string expected = "serial:DEVICE or serial:DEVICE,BAUD with a baud rate of";
-  for (const int baud : kSerialBauds) expected += (baud == kSerialBauds[0] ? " " : ", ") + std::to_string(baud);
+  for (const int baud : kSerialBauds)
+    expected += (baud == kSerialBauds[0] ? " " : ", ") + std::to_string(baud);
   return expected;
 }
 
@@ -147,7 +148,9 @@ std::string usage(const std::string& program, const ProgramHelp& help) {
       "  --scale=N                  integer window scale, 1 to 16 (default: the largest that fits)\n"
       "  --screenshot=FILE.png      write the screen to FILE.png each time the program waits for a "
       "key\n"
-      "                             (a folder, DIR/, gets DIR/" + program + ".png)\n"
+      "                             (a folder, DIR/, gets DIR/" +
+      program +
+      ".png)\n"
       "  --drive-c=DIR              the folder that stands for drive C: (default: the home folder)\n"
       "  --font-dir=DIR             folder of the console fonts (default: "
       "/usr/share/consolefonts)\n";
@@ -218,9 +221,7 @@ std::optional<PortChoice> parse_port_choice(std::string_view text) {
   choice.kind = known->choice;
   switch (choice.kind) {
     case PortChoice::Kind::parport:
-    case PortChoice::Kind::simulated:
-      choice.path = argument;
-      break;
+    case PortChoice::Kind::simulated: choice.path = argument; break;
     case PortChoice::Kind::bluetooth:
       // The address holds colons of its own.
       choice.path = argument;
@@ -248,8 +249,7 @@ std::optional<PortChoice> parse_port_choice(std::string_view text) {
         choice.address = static_cast<int>(*address);
       }
       break;
-    case PortChoice::Kind::automatic:
-      return std::nullopt;
+    case PortChoice::Kind::automatic: return std::nullopt;
   }
   return choice;
 }

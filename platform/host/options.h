@@ -33,8 +33,8 @@ struct PortChoice {
 
 // The speeds that serial[:DEVICE[,BAUD]] takes, the usual ones of a serial
 // port, in ascending order.
-inline constexpr int kSerialBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400,
-                                       460800, 500000, 921600, 1000000, 2000000};
+inline constexpr int kSerialBauds[] = {1200,   2400,   4800,   9600,   19200,  38400,   57600,
+                                       115200, 230400, 460800, 500000, 921600, 1000000, 2000000};
 enum class ClockKind { real, virtual_time };
 
 struct Options {

@@ -14,7 +14,7 @@
 namespace platform {
 
 struct Program {
-  std::string name;           // as on the command line, also the window title
+  std::string name;  // as on the command line, also the window title
   // Opens the program's own devices once the clock is chosen and returns
   // the status source that its port reads, which the program keeps until
   // its flow has returned; empty for a program that reads no port

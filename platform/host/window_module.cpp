@@ -17,8 +17,8 @@ namespace platform {
 
 WindowAttempt make_window_backend(const Display& display, KeyQueue& keys, const Options& options,
                                   const std::string& title) {
-  const ModuleEntry module = load_module(BEAT_WINDOW_MODULE_NAME, "window module",
-                                         kWindowModuleVersionSymbol, kWindowModuleOpenSymbol);
+  const ModuleEntry module = load_module(BEAT_WINDOW_MODULE_NAME, "window module", kWindowModuleVersionSymbol,
+                                         kWindowModuleOpenSymbol);
   if (module.entry == nullptr) return {nullptr, module.why};
   auto* open = reinterpret_cast<WindowModuleOpen*>(module.entry);
   std::string why;

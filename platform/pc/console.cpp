@@ -31,8 +31,8 @@ void Console::paint(uint8_t ch, bool use_attr) {
   row = std::clamp(row, 1, rows());
   col = std::clamp(col, 1, kTextColumns);
   if (s.mode == Mode::graphics) {
-    draw_glyph(s.graphics, font, ch, (col - 1) * kCellWidth, (row - 1) * kCellHeight, 1,
-               kConsoleTextColour, 0);
+    draw_glyph(s.graphics, font, ch, (col - 1) * kCellWidth, (row - 1) * kCellHeight, 1, kConsoleTextColour,
+               0);
   } else {
     TextCell& cell = s.text[static_cast<size_t>((row - 1) * kTextColumns + (col - 1))];
     cell.ch = ch;
@@ -54,20 +54,16 @@ void Console::write(uint8_t ch, bool use_attr) {
       col = 1;
       line_feed();
       break;
-    case '\r':
-      col = 1;
-      break;
+    case '\r': col = 1; break;
     case '\b':
       if (col > 1) --col;
       break;
-    case '\a':
-      break;
+    case '\a': break;
     case '\t':
       do put(' ', use_attr);
       while ((col - 1) % 8 != 0);
       break;
-    default:
-      put(ch, use_attr);
+    default: put(ch, use_attr);
   }
 }
 

@@ -32,8 +32,8 @@ Image Display::frame() const {
       const TextCell& cell = text[static_cast<size_t>(row * kTextColumns + col)];
       // The attribute's top bit made text blink on the old adapter; it is
       // shown as a plain background here.
-      draw_glyph(image.canvas, *cell_font_, cell.ch, col * kCellWidth, row * kCellHeight, 1,
-                 cell.attr & 0x0F, (cell.attr >> 4) & 0x07);
+      draw_glyph(image.canvas, *cell_font_, cell.ch, col * kCellWidth, row * kCellHeight, 1, cell.attr & 0x0F,
+                 (cell.attr >> 4) & 0x07);
     }
   }
   return image;

@@ -90,9 +90,8 @@ void KeyQueue::sleep_ms(int ms) {
   if (serve_) return sleep_served(ms);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms > 0 ? ms : 0);
   std::unique_lock lock(mutex_);
-  const bool closed = cv_.wait_until(lock, deadline, [this] {
-    return window_closed_.load(std::memory_order_relaxed);
-  });
+  const bool closed =
+      cv_.wait_until(lock, deadline, [this] { return window_closed_.load(std::memory_order_relaxed); });
   if (closed) throw Closed(CloseReason::window_closed);
 }
 
@@ -117,8 +116,8 @@ void KeyQueue::sleep_served(int ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms > 0 ? ms : 0);
   for (;;) {
     if (window_closed()) throw Closed(CloseReason::window_closed);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
     serve_(static_cast<int>(std::min<int64_t>(left.count(), kServeSliceMs)));
   }

@@ -101,8 +101,7 @@ void Pc::bar(int x1, int y1, int x2, int y2) {
 void Pc::fillellipse(int x, int y, int rx, int ry) {
   const auto fill = static_cast<uint8_t>(fill_pattern_ == kEmptyFill ? 0 : fill_colour_);
   const auto outline = static_cast<uint8_t>(colour_);
-  display_.modify(
-      [&](Display::State& s) { draw_fill_ellipse(s.graphics, x, y, rx, ry, fill, outline); });
+  display_.modify([&](Display::State& s) { draw_fill_ellipse(s.graphics, x, y, rx, ry, fill, outline); });
 }
 
 void Pc::settextstyle(int font, int direction, int size) {
@@ -249,7 +248,8 @@ bool Pc::write_stdout_now(const std::string& utf8) {
   }
 #ifndef __EMSCRIPTEN__
   sigset_t pending;
-  if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1 && sigismember(&before, SIGPIPE) == 0) {
+  if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1 &&
+      sigismember(&before, SIGPIPE) == 0) {
     int taken = 0;
     sigwait(&pipe_signal, &taken);
   }

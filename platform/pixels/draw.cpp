@@ -121,8 +121,7 @@ void draw_glyph(Canvas& c, const Font& font, uint8_t cp866, int x, int y, int si
   // The console draws each character that it shows, the result screen's
   // labels and panel included: a glyph that lies wholly on the canvas is
   // written straight into its rows, a row of bits at a time.
-  if (size == 1 && x >= 0 && y >= 0 && x + font.width() <= c.width() &&
-      y + font.height() <= c.height()) {
+  if (size == 1 && x >= 0 && y >= 0 && x + font.width() <= c.width() && y + font.height() <= c.height()) {
     for (int gy = 0; gy < font.height(); ++gy) {
       const uint32_t bits = font.row_bits(cp866, gy);
       uint8_t* row = c.pixels().data() + static_cast<size_t>(y + gy) * c.width() + x;
@@ -158,8 +157,7 @@ void draw_glyph(Canvas& c, const Font& font, uint8_t cp866, int x, int y, int si
   }
 }
 
-void draw_text(Canvas& c, const Font& font, std::string_view cp866, int x, int y, int size,
-               uint8_t colour) {
+void draw_text(Canvas& c, const Font& font, std::string_view cp866, int x, int y, int size, uint8_t colour) {
   for (unsigned char ch : cp866) {
     draw_glyph(c, font, ch, x, y, size, colour);
     x += font.width() * size;

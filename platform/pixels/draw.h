@@ -22,10 +22,9 @@ void draw_fill_ellipse(Canvas& c, int x, int y, int rx, int ry, uint8_t fill, ui
 // One glyph of the font with its top-left corner at (x, y), each font pixel
 // magnified to a size x size block. Only the set pixels are drawn, unless
 // background >= 0, in which case the cleared pixels take that index.
-void draw_glyph(Canvas& c, const Font& font, uint8_t cp866, int x, int y, int size,
-                uint8_t colour, int background = -1);
+void draw_glyph(Canvas& c, const Font& font, uint8_t cp866, int x, int y, int size, uint8_t colour,
+                int background = -1);
 // A run of CP866 text, glyph after glyph to the right.
-void draw_text(Canvas& c, const Font& font, std::string_view cp866, int x, int y, int size,
-               uint8_t colour);
+void draw_text(Canvas& c, const Font& font, std::string_view cp866, int x, int y, int size, uint8_t colour);
 
 }  // namespace platform

@@ -137,8 +137,7 @@ void read_psf2(const std::vector<uint8_t>& b, const std::string& name, RawFont& 
       const std::string_view rest(reinterpret_cast<const char*>(b.data()) + at, b.size() - at);
       const auto d = decode_utf8(rest);
       if (!d) fail(name, "the Unicode table is cut short");
-      if (d->cp == 0xFFFD && d->length == 1)
-        fail(name, "the Unicode table holds malformed UTF-8");
+      if (d->cp == 0xFFFD && d->length == 1) fail(name, "the Unicode table holds malformed UTF-8");
       at += d->length;
       if (!in_sequence) f.listed.emplace_back(d->cp, glyph);
     }

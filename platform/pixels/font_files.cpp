@@ -57,8 +57,8 @@ Font Font::load(const std::string& path) {
     if (n < 0) {
       int code = 0;
       const char* message = gzerror(file.get(), &code);
-      throw FontError("font " + path + " cannot be read: " +
-                      (code == Z_ERRNO ? base::reason(errno) : std::string(message)));
+      throw FontError("font " + path +
+                      " cannot be read: " + (code == Z_ERRNO ? base::reason(errno) : std::string(message)));
     }
     if (n == 0) break;
     bytes.insert(bytes.end(), chunk, chunk + n);

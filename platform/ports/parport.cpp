@@ -84,15 +84,11 @@ PpdevSource::PpdevSource(std::string device, PpdevOps& ops) : device_(std::move(
     switch (error) {
       case ENOENT:
       case ENODEV:
-      case ENXIO:
-        throw PortError(no_port(device_));
+      case ENXIO: throw PortError(no_port(device_));
       case EACCES:
-      case EPERM:
-        throw PortError(no_permission(device_, ops_.group_of(device_.c_str())));
-      case EBUSY:
-        throw PortError(in_use(device_));
-      default:
-        throw PortError("cannot open " + device_ + ": " + std::strerror(error));
+      case EPERM: throw PortError(no_permission(device_, ops_.group_of(device_.c_str())));
+      case EBUSY: throw PortError(in_use(device_));
+      default: throw PortError("cannot open " + device_ + ": " + std::strerror(error));
     }
   }
   // The driver only lets the status lines be read while the port is claimed.
@@ -101,13 +97,10 @@ PpdevSource::PpdevSource(std::string device, PpdevOps& ops) : device_(std::move(
     ops_.close(fd_);
     fd_ = -1;
     switch (error) {
-      case EBUSY:
-        throw PortError(in_use(device_));
+      case EBUSY: throw PortError(in_use(device_));
       case ENODEV:
-      case ENXIO:
-        throw PortError(no_port(device_));
-      default:
-        throw PortError("cannot claim " + device_ + ": " + std::strerror(error));
+      case ENXIO: throw PortError(no_port(device_));
+      default: throw PortError("cannot claim " + device_ + ": " + std::strerror(error));
     }
   }
 }
@@ -146,8 +139,9 @@ IoportSource::IoportSource(int address) : address_(address) {
                       "--sensor=parport");
     }
     if (error == ENOSYS) {
-      throw PortError("direct port I/O is not available on this machine (the kernel does not offer "
-                      "it); use --sensor=parport");
+      throw PortError(
+          "direct port I/O is not available on this machine (the kernel does not offer "
+          "it); use --sensor=parport");
     }
     throw PortError("no direct access to I/O address " + hex(address_) + ": " + std::strerror(error));
   }

@@ -89,8 +89,7 @@ std::string group_of_device(const std::string& path);
 // A source for tests: a function of the number of reads made so far.
 class ScriptedSource final : public StatusSource {
  public:
-  explicit ScriptedSource(std::function<uint8_t(uint64_t read_index)> script)
-      : script_(std::move(script)) {}
+  explicit ScriptedSource(std::function<uint8_t(uint64_t read_index)> script) : script_(std::move(script)) {}
   uint8_t read_status() override { return script_(reads_++); }
   std::string describe() const override { return "scripted status source"; }
   uint64_t reads() const { return reads_; }

@@ -12,6 +12,8 @@ namespace platform {
 namespace {
 
 // Code points of the bytes 0x80..0xFF.
+// Eight a row, so that each row starts at a multiple of 8; clang-format would reflow them.
+// clang-format off
 constexpr std::array<char16_t, 128> kUpperHalf = {
     // 0x80..0x9F: А..Я
     0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
@@ -35,6 +37,7 @@ constexpr std::array<char16_t, 128> kUpperHalf = {
     0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 }  // namespace
 

@@ -178,7 +178,8 @@ std::string format(std::string_view fmt, const std::vector<FormatArg>& args) {
     // A conversion without its argument, or with one of another kind, is
     // written as text; a mismatched argument is still used up, so that the
     // ones after it keep their places.
-    if (next_arg >= args.size() || !convert(out, conv, args[next_arg])) out.append(fmt.substr(pct, end - pct));
+    if (next_arg >= args.size() || !convert(out, conv, args[next_arg]))
+      out.append(fmt.substr(pct, end - pct));
     if (next_arg < args.size()) ++next_arg;
   }
   return out;

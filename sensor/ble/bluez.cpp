@@ -46,8 +46,7 @@ bool flag_of(const Properties& props, const char* name) {
 bool lists(const Properties& props, const char* name, const std::string& item) {
   const Value* v = property(props, name);
   if (!v) return false;
-  return std::any_of(v->list.begin(), v->list.end(),
-                     [&](const std::string& s) { return lower(s) == item; });
+  return std::any_of(v->list.begin(), v->list.end(), [&](const std::string& s) { return lower(s) == item; });
 }
 
 // What a failed call means for the user.
@@ -71,8 +70,8 @@ std::string explain(const BusError& error, const std::string& what) {
 
 // Loads the module of the bus and connects.
 std::unique_ptr<SystemBus> open_system_bus() {
-  const platform::ModuleEntry module = platform::load_module(
-      BEAT_BLUEZ_MODULE_NAME, "Bluetooth module", kBusModuleVersionSymbol, kBusModuleOpenSymbol);
+  const platform::ModuleEntry module = platform::load_module(BEAT_BLUEZ_MODULE_NAME, "Bluetooth module",
+                                                             kBusModuleVersionSymbol, kBusModuleOpenSymbol);
   if (module.entry == nullptr) {
     throw BleError("Bluetooth straps cannot be used: " + module.why +
                    "; a strap needs it and libsystemd (Debian package libsystemd0), which the "
@@ -100,8 +99,7 @@ std::string describe_seen(const std::vector<Object>& objects) {
 
 // The first device of `objects` that `wanted` names (a lowered address), or
 // for none a strap that `connected_only` or not.
-const Object* pick(const std::vector<Object>& objects, const std::string& wanted,
-                   bool connected_only) {
+const Object* pick(const std::vector<Object>& objects, const std::string& wanted, bool connected_only) {
   for (const Object* o : devices(objects)) {
     const SeenDevice s = seen(*o);
     if (!wanted.empty() ? lower(s.address) == wanted : s.heart_rate && (s.connected || !connected_only)) {
@@ -139,8 +137,7 @@ std::vector<Object> Bluez::objects() {
   std::vector<Object> out;
   if (const BusResult failed = bus_->objects(out)) {
     if (failed->bad_reply) {
-      throw BleError(std::string("BlueZ's list of devices cannot be read: ") +
-                     std::strerror(failed->code));
+      throw BleError(std::string("BlueZ's list of devices cannot be read: ") + std::strerror(failed->code));
     }
     throw BleError(explain(*failed, "asking BlueZ for its devices"));
   }
@@ -222,8 +219,7 @@ FoundDevice Bluez::find_strap(const std::string& address) {
   }
   if (!chosen && !wanted.empty()) {
     throw BleError("no Bluetooth device with the address " + address + " was found in " +
-                   std::to_string(kFindSeconds) + " s of searching; seen: " +
-                   describe_seen(objects) +
+                   std::to_string(kFindSeconds) + " s of searching; seen: " + describe_seen(objects) +
                    ". Put the strap on (it wakes up on moist skin) and bring it near");
   }
   if (!chosen) {

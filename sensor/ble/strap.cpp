@@ -101,8 +101,7 @@ void Strap::connect(const std::string& who) {
   try {
     c.bluez.call(c.device_path, kDeviceIface, "Connect", "connecting");
   } catch (const BleError& e) {
-    throw BleError("cannot connect to the strap " + who + ": " + e.what() +
-                   ". Is it worn and in reach?");
+    throw BleError("cannot connect to the strap " + who + ": " + e.what() + ". Is it worn and in reach?");
   }
   c.we_connected = true;
 }
@@ -326,8 +325,7 @@ void Strap::start_beats() {
 sensor::BeatWait Strap::next_beat(int timeout_ms) {
   report_contact();
   std::unique_lock lock(mutex_);
-  arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                    [&] { return !beats_.empty() || ended_; });
+  arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return !beats_.empty() || ended_; });
   sensor::BeatWait wait;
   if (!beats_.empty()) {
     wait.kind = sensor::BeatWait::Kind::beat;

@@ -109,16 +109,16 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
     bool follows_rate;  // made up from the heart rate, as it seems
   };
   std::deque<Beat> beats_;
-  int64_t last_beat_ns_ = 0;        // when the recording last took or began
-  bool ever_rr_ = false;            // some notification carried an interval
-  uint64_t without_rr_ = 0;         // notifications that carried none
+  int64_t last_beat_ns_ = 0;  // when the recording last took or began
+  bool ever_rr_ = false;      // some notification carried an interval
+  uint64_t without_rr_ = 0;   // notifications that carried none
   bool ended_ = false;
   std::string end_problem_;
   std::string end_problem_en_;
-  bool contact_lost_ = false;       // the last notification reported none
-  uint64_t contact_changes_ = 0;    // changes of contact_lost_ so far
-  uint64_t contact_told_ = 0;       // of which the hook has been told
-  int64_t contact_told_ns_ = 0;     // when it was last told; 0: never
+  bool contact_lost_ = false;     // the last notification reported none
+  uint64_t contact_changes_ = 0;  // changes of contact_lost_ so far
+  uint64_t contact_told_ = 0;     // of which the hook has been told
+  int64_t contact_told_ns_ = 0;   // when it was last told; 0: never
   // The pulse line of the readiness screen: the intervals to play, and the
   // beat that plays now.
   std::deque<int> to_play_;

@@ -70,8 +70,7 @@ class SystemBus {
   virtual BusResult call(const std::string& path, const char* iface, const char* member,
                          const Options* options = nullptr) = 0;
   // A boolean property.
-  virtual BusResult flag(const std::string& path, const char* iface, const char* name,
-                         bool& out) = 0;
+  virtual BusResult flag(const std::string& path, const char* iface, const char* name, bool& out) = 0;
   // AcquireNotify of the characteristic `path`: the socket that carries its
   // notifications, one a packet (the caller owns it), and the size of the
   // largest.

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <span>
 
-
 namespace sensor::serial {
 
 namespace {
@@ -46,9 +45,8 @@ std::string no_permission(const std::string& device, const std::string& group) {
     return "no permission to read the serial port " + device +
            ": ask the administrator for read access to it";
   }
-  return "no permission to read the serial port " + device + ", which belongs to the group '" +
-         group + "': add yourself to it with 'sudo usermod -aG " + group +
-         " $USER' and log in again";
+  return "no permission to read the serial port " + device + ", which belongs to the group '" + group +
+         "': add yourself to it with 'sudo usermod -aG " + group + " $USER' and log in again";
 }
 
 std::string no_serial_port(const std::string& device, const std::string& what) {
@@ -78,17 +76,17 @@ int open_port(const std::string& device) {
   const int error = errno;
   switch (error) {
     case EACCES:
-    case EPERM:
-      throw PortError(no_permission(device, platform::group_of_device(device)));
+    case EPERM: throw PortError(no_permission(device, platform::group_of_device(device)));
     case EBUSY:
-      throw PortError(device + " is in use by another program (such as the serial monitor of the "
+      throw PortError(device +
+                      " is in use by another program (such as the serial monitor of the "
                       "Arduino IDE); close it");
     case ENXIO:
     case ENODEV:
-      throw PortError("no serial port at " + device + " (its device is gone): plug in the pulse "
+      throw PortError("no serial port at " + device +
+                      " (its device is gone): plug in the pulse "
                       "kit's board");
-    default:
-      throw PortError("cannot open the serial port " + device + ": " + std::strerror(error));
+    default: throw PortError("cannot open the serial port " + device + ": " + std::strerror(error));
   }
 }
 

@@ -76,7 +76,7 @@ class Kit final : public Sensor, private platform::StatusSource, private BeatSou
   KitLineReader reader_;
   PulseLine pulse_;
   bool started_ = false;
-  std::deque<int> beats_;    // intervals not yet taken by the recording
+  std::deque<int> beats_;     // intervals not yet taken by the recording
   int64_t last_beat_ns_ = 0;  // when the recording last took a beat or began
   bool ended_ = false;
   std::string end_problem_;

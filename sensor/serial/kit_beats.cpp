@@ -88,8 +88,8 @@ BeatWait Kit::silent() const {
   const KitLineCounts& counts = reader_.counts();
   if (counts.unreadable > 0 && !counts.any_readable()) {
     return {BeatWait::Kind::ended, 0,
-            "Датчик передаёт только нечитаемые строки: проверьте скорость порта (" +
-                std::to_string(baud_) + " бод) и программу платы",
+            "Датчик передаёт только нечитаемые строки: проверьте скорость порта (" + std::to_string(baud_) +
+                " бод) и программу платы",
             "the kit sends only lines that are neither the PulseSensor visualizer's nor one "
             "interval per line, as at a wrong baud rate: set its sketch to " +
                 std::to_string(baud_) + " baud, or name its rate with --sensor=serial:DEVICE,BAUD"};

@@ -13,9 +13,9 @@ namespace {
 // Words in the names that udev gives the ports of Arduino boards, their
 // clones' USB serial chips (WCH's CH340, FTDI, Silicon Labs' CP210x) and
 // the other boards that school kits use.
-constexpr const char* kBoardWords[] = {"arduino", "1a86",    "ch340",    "ch341",     "wch",
-                                       "ftdi",    "ft232",   "cp210",    "silicon_labs", "adafruit",
-                                       "sparkfun", "seeed",  "espressif", "teensy",   "raspberry_pi"};
+constexpr const char* kBoardWords[] = {"arduino",  "1a86",  "ch340",     "ch341",        "wch",
+                                       "ftdi",     "ft232", "cp210",     "silicon_labs", "adafruit",
+                                       "sparkfun", "seeed", "espressif", "teensy",       "raspberry_pi"};
 
 bool looks_like_a_board(std::string_view udev_name) {
   const std::string name = base::ascii_lower(udev_name);

@@ -73,8 +73,7 @@ class FlowTest : public ::testing::Test {
     t.keys.end_input();
     r.status = analyser::run_flow(t.pc, root_.path().string(), r.state);
     r.console = utf8(t.console);
-    r.mode_at_end =
-        t.pc.display().inspect([](const platform::Display::State& s) { return s.mode; });
+    r.mode_at_end = t.pc.display().inspect([](const platform::Display::State& s) { return s.mode; });
     if (fs::exists(shot)) r.screen = platform::read_png(shot);
     return r;
   }
@@ -92,8 +91,8 @@ TEST_F(FlowTest, ShowsTheStartUpScreenAndLoadsTheRecordTheAnswersName) {
   const Outcome r = run("group1\r7\r\x1b");
 
   EXPECT_EQ(r.status, 0);
-  const std::string start = std::string(12, '\n') + kHeading + std::string(12, '\n') +
-                            kFolderPrompt + "group1\r\n" + kNumberPrompt + "7\r\n";
+  const std::string start = std::string(12, '\n') + kHeading + std::string(12, '\n') + kFolderPrompt +
+                            "group1\r\n" + kNumberPrompt + "7\r\n";
   EXPECT_EQ(r.console.substr(0, start.size()), start);
   EXPECT_EQ(r.state.dos_path, R"(c:\vexa\group1\Vexa7.dat)");
   EXPECT_EQ(r.state.series.Z3, s.Z3);
@@ -363,8 +362,8 @@ TEST(FlowMessage, HintForAnAnswerThatIsARecordName) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(analyser::run_flow(t.pc, "/nonexistent/drive-c", state), analyser::kRecordUnreadable);
   testing::internal::GetCapturedStderr();
-  testing_support::expect_golden(platform::read_png(shot),
-                                 "the missing-record message with the line that asks for the number alone: 7");
+  testing_support::expect_golden(
+      platform::read_png(shot), "the missing-record message with the line that asks for the number alone: 7");
 }
 
 }  // namespace

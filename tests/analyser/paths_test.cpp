@@ -18,8 +18,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using base::fold_case;
 using analyser::host_path;
+using base::fold_case;
 using platform::cp866;
 
 class HostPathTest : public ::testing::Test {
@@ -28,8 +28,7 @@ class HostPathTest : public ::testing::Test {
     for (const char* file :
          {"vexa/group1/Vexa7.dat", "vexa/group1/Vexa07.dat", "vexa/a/b/Vexa7.dat", "vexa/Vexa7.dat",
           "DATA/GROUP2/VEXA3.DAT", "VEXA/GROUP3/VEXA3.DAT", "vexa/группа1/Vexa5.dat",
-          "vexa/ГРУППА2/vexa1.dat", "vexa/Ёлка/Vexa1.dat", "both/Data/x", "both/data/x",
-          "odd/é.dat"}) {
+          "vexa/ГРУППА2/vexa1.dat", "vexa/Ёлка/Vexa1.dat", "both/Data/x", "both/data/x", "odd/é.dat"}) {
       make(file);
     }
   }
@@ -104,8 +103,7 @@ TEST_F(HostPathTest, DotDotNeverLeavesTheDriveFolder) {
 
 TEST(FoldCase, FoldsLatinAndCyrillicLettersOnly) {
   EXPECT_EQ(fold_case(cp866("VEXA7.DAT")), cp866("vexa7.dat"));
-  EXPECT_EQ(fold_case(cp866("АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ")),
-            cp866("абвгдежзийклмнопрстуфхцчшщъыьэюя"));
+  EXPECT_EQ(fold_case(cp866("АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ")), cp866("абвгдежзийклмнопрстуфхцчшщъыьэюя"));
   EXPECT_EQ(fold_case(cp866("ЁЄЇЎ")), cp866("ёєїў"));
   // Lower case letters, digits, signs and box drawing stay as they are.
   EXPECT_EQ(fold_case(cp866("абв 07-_~ ░│")), cp866("абв 07-_~ ░│"));

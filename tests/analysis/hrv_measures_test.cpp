@@ -60,10 +60,10 @@ TEST(FrequencyDomain, ABreathingRhythmLandsInTheHighBand) {
 }
 
 TEST(FrequencyDomain, AbsentOrZeroWhereThereIsNoSpectrum) {
-  EXPECT_FALSE(analysis::frequency_domain(std::vector<double>{800, 800, 800}));      // too few
-  EXPECT_FALSE(analysis::frequency_domain(std::vector<double>{800, 0, 800, 800}));   // no beat time
+  EXPECT_FALSE(analysis::frequency_domain(std::vector<double>{800, 800, 800}));     // too few
+  EXPECT_FALSE(analysis::frequency_domain(std::vector<double>{800, 0, 800, 800}));  // no beat time
   EXPECT_FALSE(analysis::frequency_domain(std::vector<double>{800, -5, 800, 800}));
-  EXPECT_FALSE(analysis::frequency_domain(std::vector<double>{1, 1, 1, 1}));         // one sample
+  EXPECT_FALSE(analysis::frequency_domain(std::vector<double>{1, 1, 1, 1}));  // one sample
   // A steady rhythm: no power at all, and no ratio of none to none.
   const auto steady = analysis::frequency_domain(std::vector<double>(200, 800));
   ASSERT_TRUE(steady);
@@ -147,7 +147,7 @@ TEST(Artefacts, AMissedAndADoubledBeatComeBackExactly) {
   std::vector<double> rr = steady(60);
   rr[20] = 1600;  // the beat between two intervals was not seen
   rr.erase(rr.begin() + 21);
-  rr[40] = 300;   // a beat seen twice: 800 became 300 + 500
+  rr[40] = 300;  // a beat seen twice: 800 became 300 + 500
   rr.insert(rr.begin() + 41, 500);
   const std::vector<Beat> beats = analysis::classify_artefacts(rr);
   for (size_t j = 0; j < beats.size(); ++j) {
@@ -179,9 +179,9 @@ TEST(Artefacts, APrematureBeatAndItsPauseAreInterpolated) {
   EXPECT_EQ(analysis::correct_artefacts(rr, beats).rr_ms, steady(40));
   // Interpolated along the straight line between the good neighbours.
   std::vector<double> ramp = {800, 810, 820, 830, 840, 850, 860, 870, 880, 890, 900, 910};
-  const std::vector<Beat> marked = {Beat::normal, Beat::normal, Beat::normal, Beat::ectopic,
+  const std::vector<Beat> marked = {Beat::normal,     Beat::normal, Beat::normal, Beat::ectopic,
                                     Beat::long_short, Beat::normal, Beat::normal, Beat::normal,
-                                    Beat::normal, Beat::normal, Beat::normal, Beat::long_short};
+                                    Beat::normal,     Beat::normal, Beat::normal, Beat::long_short};
   ramp[3] = 100;
   ramp[4] = 2000;
   ramp[11] = 5;

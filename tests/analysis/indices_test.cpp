@@ -16,8 +16,8 @@ namespace {
 using analysis::Histogram;
 using analysis::Indices;
 using analysis::Series;
-using testing_support::IndexCase;
 using testing_support::index_cases;
+using testing_support::IndexCase;
 using testing_support::indices_of;
 using testing_support::series_of_runs;
 

@@ -23,11 +23,14 @@ TEST(NumberText, PrintfFormMatchesToChars) {
   // Values where fixed and exponent forms trade places, powers of two
   // (whose rounding intervals are lopsided), the extremes, and what the
   // report writes.
+  // The values are packed by hand, which clang-format would put one a line.
+  // clang-format off
   std::vector<double> values = {0.0, -0.0, 1, -1, 0.1, 0.35, 1e-5, 1e-4, 123456, 1e15, 1e16, 1e21,
                                 1e22, 1e23, 5e-324, 2.2250738585072014e-308,
                                 std::numeric_limits<double>::max(), 88.57142857142858,
                                 1.0 / 3, 2.0 / 3, 9007199254740993.0, 65.535, 1234567.0, 0.000123,
                                 std::ldexp(1.0, 60), std::ldexp(1.0, -60)};
+  // clang-format on
   std::mt19937_64 random(19);
   for (int i = 0; i < 200000; ++i) {
     const double v = std::bit_cast<double>(random());
@@ -42,9 +45,9 @@ TEST(NumberText, PrintfFormMatchesToChars) {
 }
 
 TEST(NumberText, StrtodFormTakesWhatFromCharsTakes) {
-  const char* cases[] = {"0", "-0", "12", "-12.5", ".5", "5.", "1e3", "1E-3", "1.5e+3", "00012",
-                         "", "-", ".", "+1", " 1", "1 ", "1e", "1e+", "0x10", "inf", "nan",
-                         "1,5", "--1", "1e999", "1e-999", "1.2.3", "12abc"};
+  const char* cases[] = {"0",     "-0",  "12",  "-12.5", ".5",  "5.",    "1e3",    "1E-3",  "1.5e+3",
+                         "00012", "",    "-",   ".",     "+1",  " 1",    "1 ",     "1e",    "1e+",
+                         "0x10",  "inf", "nan", "1,5",   "--1", "1e999", "1e-999", "1.2.3", "12abc"};
   for (const char* text : cases) {
     EXPECT_EQ(parse_decimal_by_strtod(text), parse_decimal(text)) << '"' << text << '"';
   }

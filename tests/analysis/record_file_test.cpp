@@ -58,7 +58,8 @@ struct ReadCase {
 std::vector<ReadCase> read_cases() {
   const Values all = first(100);
   Values with_abc = first(49);
-  std::string abc = joined(with_abc, " \r\n") + "abc \r\n" + joined(Values(all.begin() + 50, all.end()), " \r\n");
+  std::string abc =
+      joined(with_abc, " \r\n") + "abc \r\n" + joined(Values(all.begin() + 50, all.end()), " \r\n");
   Values plus_first = all;
   plus_first[0] = 812;
   std::string mixed_layout;
@@ -73,7 +74,8 @@ std::vector<ReadCase> read_cases() {
       {"one line, single spaces", joined(all, " "), all},
       {"LF line ends without the space", joined(all, "\n"), all},
       {"several per line, blank lines, tabs, VT, FF", mixed_layout, all},
-      {"no white space after the last number", joined(all, " \r\n").substr(0, joined(all, " \r\n").size() - 3), all},
+      {"no white space after the last number",
+       joined(all, " \r\n").substr(0, joined(all, " \r\n").size() - 3), all},
       {"120 numbers: the last 20 unread", joined(first(120), " \r\n"), all},
       {"99 numbers", joined(first(99), " \r\n"), repeated_after(first(99))},
       {"abc as the 50th", abc, repeated_after(first(49))},
@@ -85,8 +87,12 @@ std::vector<ReadCase> read_cases() {
        plus_first},
       {"byte 26 after the 60th", joined(first(60), " \r\n") + "\x1a" + joined(first(100), " \r\n"),
        repeated_after(first(60))},
-      {"byte 26 inside a number ends it", "81\x1a" "2 5 ", repeated_after({81})},
-      {"carriage returns are dropped even inside a number", "8\r1\r2\r\r\n7\r\r9\r0", repeated_after({812, 790})},
+      {"byte 26 inside a number ends it",
+       "81\x1a"
+       "2 5 ",
+       repeated_after({81})},
+      {"carriage returns are dropped even inside a number", "8\r1\r2\r\r\n7\r\r9\r0",
+       repeated_after({812, 790})},
       {"a number followed by a point", "812.5 790 ", repeated_after({812})},
       {"a number followed by letters", "12abc 790", repeated_after({12})},
       {"-0 and -5", "-0 -5 3", repeated_after({0, -5, 3})},
@@ -100,7 +106,10 @@ std::vector<ReadCase> read_cases() {
       {"a sign before a letter", "812 -x 790 ", repeated_after({812})},
       {"two signs", "812 +-5 790 ", repeated_after({812})},
       {"a sign at the end of the data", "812 790 -", repeated_after({812, 790})},
-      {"bytes above 127 are not white space", "812 \xa0" "790", repeated_after({812})},
+      {"bytes above 127 are not white space",
+       "812 \xa0"
+       "790",
+       repeated_after({812})},
   };
 }
 
@@ -219,7 +228,8 @@ TEST(RecordWriter, RemovesAFileThatCouldNotBeWrittenWhole) {
   TempFolder dir;
   struct rlimit old_limit {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  struct sigaction ignore {}, old_action {};
+  struct sigaction ignore {
+  }, old_action{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
   struct rlimit small = old_limit;
@@ -287,8 +297,8 @@ TEST(RecordReader, CannotOpenIsToldApartFromAnEmptyFile) {
 
 TEST(RecordName, IsStemNumberExtension) {
   const std::pair<int16_t, const char*> cases[] = {
-      {1, "Vexa1.dat"},         {12, "Vexa12.dat"},         {0, "Vexa0.dat"},
-      {-5, "Vexa-5.dat"},       {32767, "Vexa32767.dat"},   {-32768, "Vexa-32768.dat"},
+      {1, "Vexa1.dat"},   {12, "Vexa12.dat"},       {0, "Vexa0.dat"},
+      {-5, "Vexa-5.dat"}, {32767, "Vexa32767.dat"}, {-32768, "Vexa-32768.dat"},
   };
   for (const auto& [number, name] : cases) EXPECT_EQ(analysis::record_name(number), name);
   EXPECT_LE(analysis::record_name(-32768).size(), 15u) << "fits a 16-character buffer";

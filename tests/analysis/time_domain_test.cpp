@@ -98,7 +98,8 @@ TEST(SlidingTimeDomain, AgreesWithEachWindowMeasuredAlone) {
       const auto want = analysis::time_domain(std::span<const double>(rr).subspan(first, c.length));
       SCOPED_TRACE(testing::Message() << "window " << c.length << " step " << c.step << " from " << first);
       auto near = [](const std::optional<double>& a, const std::optional<double>& b) {
-        return a.has_value() == b.has_value() && (!a || std::fabs(*a - *b) <= 1e-12 * std::max(1.0, std::fabs(*b)));
+        return a.has_value() == b.has_value() &&
+               (!a || std::fabs(*a - *b) <= 1e-12 * std::max(1.0, std::fabs(*b)));
       };
       EXPECT_TRUE(near(got.mean_nn, want.mean_nn));
       EXPECT_TRUE(near(got.sdnn, want.sdnn));

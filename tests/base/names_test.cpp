@@ -18,7 +18,7 @@ TEST(Names, JoinPathPutsOneSlashBetween) {
     const char* path;
   };
   const Case cases[] = {
-      {"", "Vexa1.dat", "Vexa1.dat"},        {"recs", "Vexa1.dat", "recs/Vexa1.dat"},
+      {"", "Vexa1.dat", "Vexa1.dat"},           {"recs", "Vexa1.dat", "recs/Vexa1.dat"},
       {"recs/", "Vexa1.dat", "recs/Vexa1.dat"}, {"/", "tmp", "/tmp"},
       {"a/b", "группа", "a/b/группа"},
   };
@@ -28,8 +28,7 @@ TEST(Names, JoinPathPutsOneSlashBetween) {
 TEST(Names, FolderNamesAreSortedWithoutDotsAndNoneForAMissingFolder) {
   const testing_support::TempFolder dir("names");
   for (const char* name : {"b", "A", "Vexa2.dat"}) std::ofstream(dir / name) << "x";
-  EXPECT_EQ(base::folder_names(dir.path().string()),
-            (std::vector<std::string>{"A", "Vexa2.dat", "b"}));
+  EXPECT_EQ(base::folder_names(dir.path().string()), (std::vector<std::string>{"A", "Vexa2.dat", "b"}));
   EXPECT_EQ(base::folder_names(dir / "missing"), std::nullopt);
   std::filesystem::create_directory(dir / "empty");
   EXPECT_EQ(base::folder_names(dir / "empty"), std::vector<std::string>{});

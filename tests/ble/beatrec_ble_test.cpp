@@ -51,17 +51,15 @@ TEST(BeatrecBle, SavesExactlyTheStrapsIntervals) {
   };
   const Case cases[] = {
       {"StartNotify, 1 to 4 intervals a notification, some cut short",
-       series("nsrdb-16265-seg171-normal.rr", "[1, 3, 2, 4]") + ", \"malformed_every\": 5", true,
-       false, false},
+       series("nsrdb-16265-seg171-normal.rr", "[1, 3, 2, 4]") + ", \"malformed_every\": 5", true, false,
+       false},
       {"AcquireNotify, 2 intervals a notification, irregular rhythm, some of 0 and 2 ms, some "
        "notifications empty",
-       series("mitdb-105-pvc-noise.rr", "[2]") +
-           ", \"acquire\": true, \"tiny_every\": 6, \"empty_every\": 8",
+       series("mitdb-105-pvc-noise.rr", "[2]") + ", \"acquire\": true, \"tiny_every\": 6, \"empty_every\": 8",
        true, true, false},
       // Still saved, with a word on what such a record can show.
       {"RR made up from the heart rate",
-       series("nsrdb-16265-seg171-normal.rr", "[1]") + ", \"derived_rr\": true", false, false,
-       true},
+       series("nsrdb-16265-seg171-normal.rr", "[1]") + ", \"derived_rr\": true", false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -70,8 +68,8 @@ TEST(BeatrecBle, SavesExactlyTheStrapsIntervals) {
     // first interval sent.
     StandInBluez bluez(c.parameters + ", \"delay_ms\": 2500, " + kStrap);
     TempFolder work;
-    const auto run = run_program(kBeatrec, {"--display=headless", "--sensor=ble"}, work.path(),
-                                 "abc\n", {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});
+    const auto run = run_program(kBeatrec, {"--display=headless", "--sensor=ble"}, work.path(), "abc\n",
+                                 {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("Bluetooth heart-rate strap C0:FF:EE:00:00:01 (Polar H10 1234)"),
               std::string::npos)
@@ -82,8 +80,7 @@ TEST(BeatrecBle, SavesExactlyTheStrapsIntervals) {
     // Impossibly short intervals are left out of the record and said apart.
     EXPECT_EQ(run.err.find("RR intervals were shorter than 3 ms") != std::string::npos, c.too_short)
         << run.err;
-    EXPECT_EQ(run.err.find("the strap's RR intervals look derived from its heart rate") !=
-                  std::string::npos,
+    EXPECT_EQ(run.err.find("the strap's RR intervals look derived from its heart rate") != std::string::npos,
               c.derived)
         << run.err;
     EXPECT_NE(bluez.calls().find("Disconnect C0:FF:EE:00:00:01"), std::string::npos);
@@ -97,8 +94,8 @@ TEST(BeatrecBle, SaysAChangeOfSkinContactOnceThenAtMostEvery5s) {
   StandInBluez bluez(series("nsrdb-16265-seg171-normal.rr", "[1]") +
                      ", \"period_ms\": 60, \"delay_ms\": 500, \"flap_contact\": 60, " + kStrap);
   TempFolder work;
-  const auto run = run_program(kBeatrec, {"--display=headless", "--sensor=ble"}, work.path(),
-                               "abc\n", {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});
+  const auto run = run_program(kBeatrec, {"--display=headless", "--sensor=ble"}, work.path(), "abc\n",
+                               {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::string> said;
   std::istringstream lines(run.err);
@@ -125,12 +122,17 @@ TEST(BeatrecBle, EndsEachFaultWithItsMessageAndNoRecord) {
   const std::string fast = series("nsrdb-19140-seg086-fast.rr", "[3]");
   const Case cases[] = {
       {"no BlueZ", "", {"--sensor=ble"}, 2, "sudo systemctl start bluetooth"},
-      {"virtual time", fast + ", " + kStrap, {"--sensor=ble", "--clock=virtual"}, 2,
+      {"virtual time",
+       fast + ", " + kStrap,
+       {"--sensor=ble", "--clock=virtual"},
+       2,
        "--clock=virtual works only with the simulated sensor"},
-      {"disconnects", fast + ", \"disconnect_after\": 20, " + kStrap, {"--sensor=ble"}, 3,
+      {"disconnects",
+       fast + ", \"disconnect_after\": 20, " + kStrap,
+       {"--sensor=ble"},
+       3,
        "the strap disconnected"},
-      {"no intervals", fast + ", \"no_rr\": true, " + kStrap, {"--sensor=ble"}, 3,
-       "no RR intervals"},
+      {"no intervals", fast + ", \"no_rr\": true, " + kStrap, {"--sensor=ble"}, 3, "no RR intervals"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -138,8 +140,8 @@ TEST(BeatrecBle, EndsEachFaultWithItsMessageAndNoRecord) {
     TempFolder work;
     std::vector<std::string> args{"--display=headless"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const auto run = run_program(kBeatrec, args, work.path(), "abc\n",
-                                 {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});
+    const auto run =
+        run_program(kBeatrec, args, work.path(), "abc\n", {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_TRUE(entries(work.path().string()).empty());
@@ -154,12 +156,11 @@ TEST(BeatrecBle, AStrapThatDisconnectsOnTheReadinessScreenEndsItAtOnce) {
   // screen waits for ENTER. The key that comes 5 s later must find the
   // screen that says so, not the readiness screen, which would take it as
   // an end without a word of the strap.
-  StandInBluez bluez(series("nsrdb-19140-seg086-fast.rr", "[1]") + ", \"disconnect_after\": 5, " +
-                     kStrap);
+  StandInBluez bluez(series("nsrdb-19140-seg086-fast.rr", "[1]") + ", \"disconnect_after\": 5, " + kStrap);
   TempFolder work;
-  const auto run = run_program("/bin/sh", {"-c", "(printf abc; sleep 5; printf x) | " + kBeatrec +
-                                                     " --display=headless --sensor=ble"},
-                               work.path(), "", {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});
+  const auto run = run_program(
+      "/bin/sh", {"-c", "(printf abc; sleep 5; printf x) | " + kBeatrec + " --display=headless --sensor=ble"},
+      work.path(), "", {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});
   EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_NE(run.err.find("the strap disconnected"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("Пульсометр отключился"), std::string::npos) << run.out;
@@ -174,8 +175,8 @@ TEST(BeatrecBle, AnInterruptOnTheReadinessScreenLeavesTheStrapAsFound) {
   // beatrec alone: otherwise a second copy goes to the whole process group,
   // and beatrec takes a second interrupt as a request to end at once.
   const std::string command =
-      "(printf abc; sleep 6) | /usr/bin/timeout --foreground --preserve-status -s INT 4 " +
-      kBeatrec + " --display=headless --sensor=ble";
+      "(printf abc; sleep 6) | /usr/bin/timeout --foreground --preserve-status -s INT 4 " + kBeatrec +
+      " --display=headless --sensor=ble";
   const auto run = run_program("/bin/sh", {"-c", command}, work.path(), "",
                                {{"DBUS_SYSTEM_BUS_ADDRESS", bluez.address()}});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -188,8 +189,7 @@ TEST(BeatrecBle, AnInterruptOnTheReadinessScreenLeavesTheStrapAsFound) {
 #ifdef BEAT_XWIN
 TEST(BeatrecBle, TheWindowsTitleTellsOfLostSkinContactAndClosingItLeavesTheStrapAsFound) {
   // Every notification says that the strap has no skin contact.
-  StandInBluez bluez(series("nsrdb-19140-seg086-fast.rr", "[1]") + ", \"no_contact\": 1000000, " +
-                     kStrap);
+  StandInBluez bluez(series("nsrdb-19140-seg086-fast.rr", "[1]") + ", \"no_contact\": 1000000, " + kStrap);
   TempFolder work;
   const auto run = run_program(
       "/bin/bash",

@@ -30,8 +30,8 @@ const std::vector<std::string> kSimulated{"--display=headless", "--clock=virtual
                                           "--sensor=sim:" BEAT_RR_DIR "/nsrdb-16265-seg171-normal.rr"};
 
 // libsystemd and the libraries that it needs.
-const char* const kSystemdLibraries[] = {"libsystemd.so", "libcap.so",  "libgcrypt.so", "liblzma.so",
-                                         "libzstd.so",    "liblz4.so",  "libgpg-error.so"};
+const char* const kSystemdLibraries[] = {"libsystemd.so", "libcap.so", "libgcrypt.so",   "liblzma.so",
+                                         "libzstd.so",    "liblz4.so", "libgpg-error.so"};
 
 // The shared objects that the dynamic loader mapped, as LD_DEBUG=files
 // tells them: one "file=NAME [...]" a library.

@@ -37,11 +37,22 @@ TEST(HeartRate, ParsesEveryLayoutOfTheFlags) {
       {"one RR", {0x10, 70, 0x00, 0x04}, 70, SkinContact::not_supported, -1, {1024}},
       {"three RR after a 16-bit rate and energy",
        {0x1F, 0x48, 0x00, 0x10, 0x00, 0x01, 0x03, 0xFF, 0xFF, 0x00, 0x00},
-       72, SkinContact::detected, 16, {0x0301, 0xFFFF, 0}},
-      {"a stray byte after the RR is no interval", {0x10, 70, 0x00, 0x04, 0x99}, 70,
-       SkinContact::not_supported, -1, {1024}},
-      {"RR bit clear: trailing bytes ignored", {0x00, 70, 0x00, 0x04}, 70,
-       SkinContact::not_supported, -1, {}},
+       72,
+       SkinContact::detected,
+       16,
+       {0x0301, 0xFFFF, 0}},
+      {"a stray byte after the RR is no interval",
+       {0x10, 70, 0x00, 0x04, 0x99},
+       70,
+       SkinContact::not_supported,
+       -1,
+       {1024}},
+      {"RR bit clear: trailing bytes ignored",
+       {0x00, 70, 0x00, 0x04},
+       70,
+       SkinContact::not_supported,
+       -1,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -56,13 +67,13 @@ TEST(HeartRate, ParsesEveryLayoutOfTheFlags) {
 
 TEST(HeartRate, DropsValuesTooShortForTheirFlags) {
   const std::vector<std::vector<uint8_t>> cases = {
-      {},                        // nothing at all
-      {0x00},                    // no rate
-      {0x01, 72},                // half a 16-bit rate
-      {0x08, 72, 0x01},          // half the energy
-      {0x10, 72},                // RR announced, none there
-      {0x10, 72, 0x01},          // half an RR
-      {0x19, 72, 0, 1, 0},       // 16-bit rate and energy, RR announced, one byte of it
+      {},                   // nothing at all
+      {0x00},               // no rate
+      {0x01, 72},           // half a 16-bit rate
+      {0x08, 72, 0x01},     // half the energy
+      {0x10, 72},           // RR announced, none there
+      {0x10, 72, 0x01},     // half an RR
+      {0x19, 72, 0, 1, 0},  // 16-bit rate and energy, RR announced, one byte of it
   };
   for (const auto& value : cases) {
     SCOPED_TRACE(::testing::PrintToString(value));
@@ -91,14 +102,12 @@ TEST(HeartRate, TellsAnIntervalMadeUpFromTheRateSentWithIt) {
     bool made_up;
   };
   const Case cases[] = {
-      {833, 72, true},    // 60000 / 72 = 833.3
-      {834, 72, true},    // 0.7 ms off
-      {835, 72, false},   // 1.7 ms off
-      {832, 72, false},   // 1.3 ms off
-      {1201, 50, true},   // exactly 1 ms off
-      {1199, 50, true},
-      {1202, 50, false},
-      {600, 0, false},    // no rate to make it from
+      {833, 72, true},                                       // 60000 / 72 = 833.3
+      {834, 72, true},                                       // 0.7 ms off
+      {835, 72, false},                                      // 1.7 ms off
+      {832, 72, false},                                      // 1.3 ms off
+      {1201, 50, true},                                      // exactly 1 ms off
+      {1199, 50, true}, {1202, 50, false}, {600, 0, false},  // no rate to make it from
       {60000, 1, true},
   };
   for (const Case& c : cases) {

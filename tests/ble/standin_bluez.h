@@ -39,7 +39,9 @@ class StandInBluez {
     std::string config =
         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-        "<busconfig><type>system</type><listen>" + address_ + "</listen><auth>EXTERNAL</auth>\n"
+        "<busconfig><type>system</type><listen>" +
+        address_ +
+        "</listen><auth>EXTERNAL</auth>\n"
         "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>\n"
         "<allow send_type=\"method_call\"/><allow send_type=\"signal\"/>\n"
         "<allow send_type=\"method_return\"/><allow send_type=\"error\"/>\n"

@@ -26,8 +26,7 @@ using testing_support::StandInBluez;
 
 const std::string kSeries = std::string("\"rr_file\": \"") + BEAT_RR_DIR +
                             "/nsrdb-19140-seg086-fast.rr\", \"per_note\": [1, 3, 2, 4]";
-const std::string kStrap =
-    "{\"address\": \"C0:FF:EE:00:00:01\", \"name\": \"Polar H10 1234\"}";
+const std::string kStrap = "{\"address\": \"C0:FF:EE:00:00:01\", \"name\": \"Polar H10 1234\"}";
 
 std::vector<int> take(Strap& strap, size_t count) {
   std::vector<int> got;
@@ -56,8 +55,8 @@ TEST(Strap, GivesTheStrapsIntervalsAndLeavesItAsFound) {
     const char* subscribed;
     const char* released;
   };
-  for (const Way way : {Way{false, "StartNotify", "StopNotify"},
-                        Way{true, "AcquireNotify", "notify socket closed"}}) {
+  for (const Way way :
+       {Way{false, "StartNotify", "StopNotify"}, Way{true, "AcquireNotify", "notify socket closed"}}) {
     SCOPED_TRACE(way.subscribed);
     // Some notifications are cut short, some are empty: both are dropped,
     // and neither ends the notifications.
@@ -85,7 +84,8 @@ TEST(Strap, PlaysItsBeatsOnThePulseLineForTheReadinessScreen) {
   // stay low until the first beat comes, then rise and fall with each.
   StandInBluez bluez(std::string("\"rr_file\": \"") + BEAT_RR_DIR +
                      "/nsrdb-19140-seg086-fast.rr\", \"per_note\": [1], \"period_ms\": 600, "
-                     "\"delay_ms\": 500, \"devices\": [" + kStrap + "]");
+                     "\"delay_ms\": 500, \"devices\": [" +
+                     kStrap + "]");
   Strap strap("");
   EXPECT_EQ(strap.read_status() & sensor::kPulseBit, 0);
   int rises = 0;
@@ -119,8 +119,9 @@ TEST(Strap, PrefersAConnectedStrapAndLeavesItConnected) {
 }
 
 TEST(Strap, SearchesWhenNoStrapIsKnownAndStopsTheSearch) {
-  StandInBluez bluez(kSeries + ", \"devices\": [{\"address\": \"C0:FF:EE:00:00:03\", \"name\": "
-                               "\"Wahoo TICKR\", \"in_reach_only\": true}]");
+  StandInBluez bluez(kSeries +
+                     ", \"devices\": [{\"address\": \"C0:FF:EE:00:00:03\", \"name\": "
+                     "\"Wahoo TICKR\", \"in_reach_only\": true}]");
   {
     Strap strap("c0:ff:ee:00:00:03");  // letter case does not matter
     take(strap, 3);

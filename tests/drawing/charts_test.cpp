@@ -17,9 +17,8 @@ using analysis::Series;
 
 TEST(Charts, StemTopsTruncateTowardZero) {
   const std::pair<int16_t, int> cases[] = {
-      {0, 180},    {1, 179},     {10, 178},   {-100, 190},  {300, 148},  {1200, 52},
-      {1500, 20},  {1687, 0},    {1696, 0},   {1697, -1},   {1700, -1},  {32767, -3315},
-      {-32768, 3675},
+      {0, 180},  {1, 179},  {10, 178},  {-100, 190}, {300, 148},     {1200, 52},     {1500, 20},
+      {1687, 0}, {1696, 0}, {1697, -1}, {1700, -1},  {32767, -3315}, {-32768, 3675},
   };
   for (const auto& [ms, y] : cases) EXPECT_EQ(drawing::stem_top(ms), y) << ms << " ms";
   // The whole-number rule is what 180 - t / 9.375 gives, truncated, for
@@ -31,8 +30,7 @@ TEST(Charts, StemTopsTruncateTowardZero) {
 
 TEST(Charts, BarTops) {
   const std::pair<int16_t, int16_t> cases[] = {
-      {0, 375},  {1, 373},  {2, 371},  {5, 367},  {10, 359},
-      {20, 343}, {50, 296}, {99, 219}, {100, 217},
+      {0, 375}, {1, 373}, {2, 371}, {5, 367}, {10, 359}, {20, 343}, {50, 296}, {99, 219}, {100, 217},
   };
   for (const auto& [count, top] : cases) EXPECT_EQ(drawing::bar_top(count), top) << count;
   // The rule agrees with 375 - 1.57n computed with a 64-bit significand
@@ -80,9 +78,9 @@ TEST_F(DrawnScreen, BarsOfTheFirstAndLastClassFillTheirSlots) {
 TEST_F(DrawnScreen, StemsHangBelowTheBaselineAndRunOffTheTop) {
   Series s;
   s.Z3.fill(800);
-  s.Z3[1] = -100;   // x 54, down to y 190
-  s.Z3[20] = 1700;  // x 130, up past the top row (right of the title)
-  s.Z3[100] = 1500; // x 450, up to the top of the axis
+  s.Z3[1] = -100;    // x 54, down to y 190
+  s.Z3[20] = 1700;   // x 130, up past the top row (right of the title)
+  s.Z3[100] = 1500;  // x 450, up to the top of the axis
   draw(s);
   EXPECT_EQ(at(54, 181), platform::kYellow);
   EXPECT_EQ(at(54, 189), platform::kYellow);

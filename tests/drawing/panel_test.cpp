@@ -14,8 +14,8 @@
 namespace {
 
 using analysis::Indices;
-using testing_support::IndexCase;
 using testing_support::index_cases;
+using testing_support::IndexCase;
 using testing_support::indices_of;
 using testing_support::series_of_runs;
 

@@ -61,8 +61,7 @@ class AnalyserE2E : public ::testing::Test {
 
   // Runs beatview headless on drive C: with `input` as its standard input.
   // Without `drive_c_option` the drive is given as the home folder instead.
-  Ran run(const std::string& input, std::vector<std::string> extra = {},
-          bool drive_c_option = true) {
+  Ran run(const std::string& input, std::vector<std::string> extra = {}, bool drive_c_option = true) {
     std::vector<std::string> args = {"--display=headless"};
     if (drive_c_option) args.push_back("--drive-c=" + drive().string());
     args.insert(args.end(), extra.begin(), extra.end());
@@ -91,8 +90,7 @@ TEST_F(AnalyserE2E, ShowsTheRecordAndEndsWithEsc) {
   const Ran r = run("group1\n7\n\x1b", {"--screenshot=" + shot.string()});
 
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string start = std::string(12, '\n') +
-                            "                        ВАРИАЦИОННАЯ ПУЛЬСОМЕТРИЯ\n" +
+  const std::string start = std::string(12, '\n') + "                        ВАРИАЦИОННАЯ ПУЛЬСОМЕТРИЯ\n" +
                             std::string(12, '\n') + "     Введите имя каталога - group1\r\n" +
                             "     Введите имя файла - 7\r\n";
   EXPECT_EQ(r.out.substr(0, start.size()), start);
@@ -246,9 +244,9 @@ TEST_F(AnalyserE2E, AFolderThatMayNotBeEnteredShowsTheReason) {
     args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", kBeatview});
     program = "/usr/bin/setpriv";
     if (!fs::exists(program) ||
-        testing_support::run_program(program, {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                               kBeatview, "--version"},
-                                     root_.path().string(), "")
+        testing_support::run_program(
+            program, {"--reuid=65534", "--regid=65534", "--clear-groups", kBeatview, "--version"},
+            root_.path().string(), "")
                 .status != 0) {
       GTEST_SKIP() << "cannot run beatview as a user without rights here";
     }

@@ -110,7 +110,8 @@ TEST(RecorderEndToEnd, ScriptedRunSavesTheRecordThatBeatviewShows) {
 
   // The pages and the prompt, as UTF-8, before anything else; then the
   // recording screen's text.
-  const std::string opening = joined(recorder::page1()) + joined(recorder::page2()) + std::string(recorder::kPrompt);
+  const std::string opening =
+      joined(recorder::page1()) + joined(recorder::page2()) + std::string(recorder::kPrompt);
   EXPECT_EQ(rec.out.substr(0, opening.size()), opening);
   EXPECT_NE(rec.out.find("Please  wait ...", opening.size()), std::string::npos);
 
@@ -212,13 +213,23 @@ TEST(RecorderEndToEnd, RecordsFolderIsNamedInFullAndAsItIs) {
   };
   const std::string w = work.path().string();
   const Case cases[] = {
-      {{"--records=missing"}, {}, 2, "beatrec: --records: the folder '" + w + "/missing' does not exist\n", ""},
+      {{"--records=missing"},
+       {},
+       2,
+       "beatrec: --records: the folder '" + w + "/missing' does not exist\n",
+       ""},
       {{"--records=plain"}, {}, 2, "beatrec: --records: '" + w + "/plain' is not a folder\n", ""},
       {{"--records=."}, {}, 0, "", "beatrec: record saved: " + w + "/Vexa1.dat\n"},
       {{"--records"}, {{"HOME", "."}}, 0, "", "beatrec: record saved: " + w + "/vexa/records/Vexa1.dat\n"},
-      {{"--records=" + (lab / "back\\slash")}, {}, 0, "",
+      {{"--records=" + (lab / "back\\slash")},
+       {},
+       0,
+       "",
        "beatrec: record saved: " + lab.path().string() + "/back\\\\slash/Vexa1.dat\n"},
-      {{"--records=" + (lab / "new\nline")}, {}, 0, "",
+      {{"--records=" + (lab / "new\nline")},
+       {},
+       0,
+       "",
        "beatrec: record saved: " + lab.path().string() + "/new\\nline/Vexa1.dat\n"},
   };
   for (const Case& c : cases) {
@@ -257,7 +268,8 @@ TEST(RecorderEndToEnd, RecordsFolderThatCannotBeMadeSaysWhy) {
 TEST(RecorderEndToEnd, UsageErrorsAreOneLine) {
   if (!built(kBeatrec)) GTEST_SKIP() << kBeatrec << " is not built";
   TempFolder work;
-  const std::string kinds = "(expected parport[:DEV], ioport[:ADDR], sim[:FILE], ble[:ADDRESS] or serial[:DEVICE[,BAUD]])";
+  const std::string kinds =
+      "(expected parport[:DEV], ioport[:ADDR], sim[:FILE], ble[:ADDRESS] or serial[:DEVICE[,BAUD]])";
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--bogus"}, "beatrec: unknown option '--bogus' (see 'beatrec --help')\n"},
       {{"extra"}, "beatrec: unexpected argument 'extra' (see 'beatrec --help')\n"},
@@ -283,8 +295,8 @@ TEST(RecorderEndToEnd, EarlyEndsLeaveNoFile) {
   for (const std::string& input :
        {std::string("abc\x1b"), std::string("abcx"), std::string("a"), std::string("abc")}) {
     TempFolder work;
-    const Finished rec = run_program(kBeatrec, {"--display=headless", "--clock=virtual", "--sensor=sim:" + kSeries},
-                                     work.path(), input);
+    const Finished rec = run_program(
+        kBeatrec, {"--display=headless", "--clock=virtual", "--sensor=sim:" + kSeries}, work.path(), input);
     EXPECT_EQ(rec.status, 0) << rec.err;
     EXPECT_TRUE(testing_support::entries(work.path()).empty()) << "input " << input.size() << " keys";
   }
@@ -309,7 +321,8 @@ TEST(RecorderEndToEnd, DefaultSimulatedSensorIsAnnounced) {
 enum class Trouble { read_only, full, no_permission };
 
 // Makes `folder` unable to take a record; empty, or why it cannot be done here.
-std::string spoil(const std::string& folder, Trouble trouble, std::vector<std::unique_ptr<SmallMount>>& mounts) {
+std::string spoil(const std::string& folder, Trouble trouble,
+                  std::vector<std::unique_ptr<SmallMount>>& mounts) {
   if (trouble == Trouble::no_permission) {
     ::mkdir(folder.c_str(), 0555);
     ::chmod(folder.c_str(), 0555);
@@ -327,9 +340,9 @@ enum class Output { file, full, closed_pipe };
 
 struct Rescue {
   const char* name;
-  Trouble trouble;     // what is wrong with the current folder
-  bool fallback_fails; // whether drive C: has the same trouble
-  const char* reason;  // the reason of the first failure
+  Trouble trouble;      // what is wrong with the current folder
+  bool fallback_fails;  // whether drive C: has the same trouble
+  const char* reason;   // the reason of the first failure
   Output output = Output::file;
 };
 
@@ -434,8 +447,9 @@ TEST_P(RecorderRescue, RecordIsNeverLost) {
     return;
   }
   EXPECT_FALSE(std::filesystem::exists(fallback));
-  EXPECT_NE(rec.err.find("beatrec: cannot save it in the fallback folder either, as " + drive_c + "/vexa/records"),
-            std::string::npos)
+  EXPECT_NE(
+      rec.err.find("beatrec: cannot save it in the fallback folder either, as " + drive_c + "/vexa/records"),
+      std::string::npos)
       << rec.err;
   const std::vector<uint16_t> played = sensor::read_rr_file(kSeries);
   std::vector<int> values;
@@ -452,8 +466,9 @@ TEST_P(RecorderRescue, RecordIsNeverLost) {
     // Not even there: the values on standard error, in one line.
     EXPECT_EQ(rec.status, 5) << rec.err;
     EXPECT_EQ(rec.err.find("on standard output"), std::string::npos) << rec.err;
-    const std::string lead = "beatrec: standard output failed too, so the record is not kept anywhere; its 100 "
-                             "intervals in ms, for a file named VexaN.dat with one value, a space and CR LF per line:";
+    const std::string lead =
+        "beatrec: standard output failed too, so the record is not kept anywhere; its 100 "
+        "intervals in ms, for a file named VexaN.dat with one value, a space and CR LF per line:";
     const size_t at = rec.err.find(lead);
     ASSERT_NE(at, std::string::npos) << rec.err;
     std::istringstream line(rec.err.substr(at + lead.size(), rec.err.find('\n', at) - at - lead.size()));
@@ -474,7 +489,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Rescue{"read_only_and_fallback_and_stdout_gone", Trouble::read_only, true,
                            "Read-only file system", Output::closed_pipe},
                     Rescue{"no_permission", Trouble::no_permission, false, "Permission denied"},
-                    Rescue{"no_permission_and_fallback_too", Trouble::no_permission, true, "Permission denied"},
+                    Rescue{"no_permission_and_fallback_too", Trouble::no_permission, true,
+                           "Permission denied"},
                     Rescue{"no_permission_and_fallback_and_stdout_too", Trouble::no_permission, true,
                            "Permission denied", Output::full}),
     [](const testing::TestParamInfo<Rescue>& info) { return std::string(info.param.name); });
@@ -492,12 +508,14 @@ TEST(RecorderEndToEnd, SensorFilesThatCannotBeTimedAreRefused) {
   };
   const Finished zero = record("/dev/zero");
   EXPECT_EQ(zero.status, 2);
-  EXPECT_EQ(zero.err, "beatrec: /dev/zero:1: the line is longer than 1024 bytes, which is no file of RR intervals\n");
+  EXPECT_EQ(zero.err,
+            "beatrec: /dev/zero:1: the line is longer than 1024 bytes, which is no file of RR intervals\n");
 
   write_file(work / "fast.rr", "# too fast\n800\n2\n");
   const Finished fast = record(work / "fast.rr");
   EXPECT_EQ(fast.status, 2);
-  EXPECT_EQ(fast.err, "beatrec: " + (work / "fast.rr") + ":3: 2 ms is shorter than a recording can time (3 ms at least)\n");
+  EXPECT_EQ(fast.err, "beatrec: " + (work / "fast.rr") +
+                          ":3: 2 ms is shorter than a recording can time (3 ms at least)\n");
   EXPECT_EQ(testing_support::entries(work.path()), (std::set<std::string>{"fast.rr"}));
 
   // The longest that can be timed records as itself too, and one more is
@@ -505,8 +523,8 @@ TEST(RecorderEndToEnd, SensorFilesThatCannotBeTimedAreRefused) {
   write_file(work / "slow.rr", "7501\n");
   const Finished too_slow = record(work / "slow.rr");
   EXPECT_EQ(too_slow.status, 2);
-  EXPECT_EQ(too_slow.err,
-            "beatrec: " + (work / "slow.rr") + ":1: 7501 ms is longer than a recording can time (7500 ms at most)\n");
+  EXPECT_EQ(too_slow.err, "beatrec: " + (work / "slow.rr") +
+                              ":1: 7501 ms is longer than a recording can time (7500 ms at most)\n");
   std::string slowest;
   for (int n = 0; n < 120; ++n) slowest += n % 2 == 0 ? "7500\n" : "4000\n";
   write_file(work / "slowest.rr", slowest);

@@ -71,9 +71,14 @@ TEST(WindowModule, HeadlessRunsLoadNoWindowLibraries) {
     testing_support::Environment env;
   };
   const Case cases[] = {
-      {"asked for", kBeatview, {"--display=headless", "--drive-c=" + folder.path().string()},
+      {"asked for",
+       kBeatview,
+       {"--display=headless", "--drive-c=" + folder.path().string()},
        {{"DISPLAY", ":0"}}},
-      {"no display", kBeatview, {"--drive-c=" + folder.path().string()}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}},
+      {"no display",
+       kBeatview,
+       {"--drive-c=" + folder.path().string()},
+       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}},
       {"recorder", kBeatrec, {"--display=headless", "--clock=virtual", "--sensor=sim"}, {{"DISPLAY", ":0"}}},
   };
   for (const Case& c : cases) {
@@ -108,8 +113,8 @@ TEST(WindowModule, AModuleThatCannotBeLoadedIsAWindowThatCannotBeHad) {
   // is asked for.
   const testing_support::Environment env = {{"DISPLAY", ":99"}};
   const std::string drive = "--drive-c=" + folder.path().string();
-  const auto refused = testing_support::run_program(program, {"--display=window", drive},
-                                                    folder.path().string(), "", env);
+  const auto refused =
+      testing_support::run_program(program, {"--display=window", drive}, folder.path().string(), "", env);
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("beatview: cannot open a window: the window module "), std::string::npos)
       << refused.err;

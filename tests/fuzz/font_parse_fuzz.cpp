@@ -12,7 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const platform::Font font = platform::Font::parse(std::vector<uint8_t>(data, data + size), "fuzz");
     volatile bool any = font.pixel(0x41, 0, 0);
     (void)any;
-  } catch (const platform::FontError&) {
-  }
+  } catch (const platform::FontError&) {}
   return 0;
 }

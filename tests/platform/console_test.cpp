@@ -32,8 +32,8 @@ testing::AssertionResult cell_shows(const Canvas& c, int col, int row, uint8_t c
       const int want = font.pixel(ch, x, y) ? platform::kConsoleTextColour : 0;
       const int px = (col - 1) * 8 + x, py = (row - 1) * 16 + y;
       if (c.at(px, py) != want)
-        return testing::AssertionFailure() << "cell " << col << "," << row << " pixel " << px << ","
-                                           << py << " is " << int(c.at(px, py)) << ", not " << want;
+        return testing::AssertionFailure() << "cell " << col << "," << row << " pixel " << px << "," << py
+                                           << " is " << int(c.at(px, py)) << ", not " << want;
     }
   }
   return testing::AssertionSuccess();
@@ -48,9 +48,7 @@ std::string text_row(const platform::TextScreen& s, int row) {
 
 class GraphicsConsole : public testing::Test {
  protected:
-  void SetUp() override {
-    t.start_graphics();
-  }
+  void SetUp() override { t.start_graphics(); }
   TestPc t;
 };
 

@@ -34,23 +34,22 @@ TEST(Cp866, EveryByteRoundTripsThroughUnicodeAndUtf8) {
 
 TEST(Cp866, KnownPlacesOfTheTable) {
   const std::pair<int, char32_t> known[] = {
-      {0x41, U'A'},    {0x80, U'А'},    {0x8F, U'П'},    {0x92, U'Т'},    {0x9F, U'Я'},
-      {0xA0, U'а'},    {0xAF, U'п'},    {0xB0, U'░'},    {0xB3, U'│'},    {0xC4, U'─'},
-      {0xC9, U'╔'},    {0xDB, U'█'},    {0xDF, U'▀'},    {0xE0, U'р'},    {0xE5, U'х'},
-      {0xEF, U'я'},    {0xF0, U'Ё'},    {0xF1, U'ё'},    {0xF2, U'Є'},    {0xF7, U'ў'},
-      {0xF8, U'°'},    {0xF9, U'∙'},    {0xFA, U'·'},    {0xFB, U'√'},    {0xFC, U'№'},
-      {0xFD, U'¤'},    {0xFE, U'■'},    {0xFF, U'\u00A0'},
+      {0x41, U'A'}, {0x80, U'А'}, {0x8F, U'П'}, {0x92, U'Т'}, {0x9F, U'Я'}, {0xA0, U'а'}, {0xAF, U'п'},
+      {0xB0, U'░'}, {0xB3, U'│'}, {0xC4, U'─'}, {0xC9, U'╔'}, {0xDB, U'█'}, {0xDF, U'▀'}, {0xE0, U'р'},
+      {0xE5, U'х'}, {0xEF, U'я'}, {0xF0, U'Ё'}, {0xF1, U'ё'}, {0xF2, U'Є'}, {0xF7, U'ў'}, {0xF8, U'°'},
+      {0xF9, U'∙'}, {0xFA, U'·'}, {0xFB, U'√'}, {0xFC, U'№'}, {0xFD, U'¤'}, {0xFE, U'■'}, {0xFF, U'\u00A0'},
   };
   for (const auto& [b, cp] : known) EXPECT_EQ(cp866_to_unicode(static_cast<uint8_t>(b)), cp) << b;
 }
 
 TEST(Cp866, TheProgramsTextsBecomeTheirBytes) {
   EXPECT_EQ(cp866("ВАРИАЦИОННАЯ ПУЛЬСОМЕТРИЯ"),
-            bytes({0x82, 0x80, 0x90, 0x88, 0x80, 0x96, 0x88, 0x8E, 0x8D, 0x8D, 0x80, 0x9F, 0x20, 0x8F,
-                   0x93, 0x8B, 0x9C, 0x91, 0x8E, 0x8C, 0x85, 0x92, 0x90, 0x88, 0x9F}));
+            bytes({0x82, 0x80, 0x90, 0x88, 0x80, 0x96, 0x88, 0x8E, 0x8D, 0x8D, 0x80, 0x9F, 0x20,
+                   0x8F, 0x93, 0x8B, 0x9C, 0x91, 0x8E, 0x8C, 0x85, 0x92, 0x90, 0x88, 0x9F}));
   EXPECT_EQ(cp866("dх"), bytes({'d', 0xE5}));  // Cyrillic х
   EXPECT_EQ(cp866("Т"), bytes({0x92}));
-  EXPECT_EQ(cp866("АМо: %5.1f %\n"), bytes({0x80, 0x8C, 0xAE, ':', ' ', '%', '5', '.', '1', 'f', ' ', '%', '\n'}));
+  EXPECT_EQ(cp866("АМо: %5.1f %\n"),
+            bytes({0x80, 0x8C, 0xAE, ':', ' ', '%', '5', '.', '1', 'f', ' ', '%', '\n'}));
   // "pитма" begins with the Latin p, which stays ASCII.
   EXPECT_EQ(cp866("pитма"), bytes({'p', 0xA8, 0xE2, 0xAC, 0xA0}));
   EXPECT_EQ(cp866("Ёё№"), bytes({0xF0, 0xF1, 0xFC}));
@@ -59,17 +58,19 @@ TEST(Cp866, TheProgramsTextsBecomeTheirBytes) {
 
 TEST(Cp866, WhatTheCodePageLacksOrBadUtf8BecomesQuestionMarks) {
   EXPECT_EQ(cp866("€5"), "?5");
-  EXPECT_EQ(cp866("a\xFF" "b"), "a?b");
-  EXPECT_EQ(cp866("\xC0\x80"), "??");          // over-long NUL
-  EXPECT_EQ(cp866("\xED\xA0\x80"), "???");     // a surrogate
-  EXPECT_EQ(cp866("x\xD0"), "x?");             // cut off at the end
+  EXPECT_EQ(cp866("a\xFF"
+                  "b"),
+            "a?b");
+  EXPECT_EQ(cp866("\xC0\x80"), "??");       // over-long NUL
+  EXPECT_EQ(cp866("\xED\xA0\x80"), "???");  // a surrogate
+  EXPECT_EQ(cp866("x\xD0"), "x?");          // cut off at the end
   EXPECT_EQ(cp866("\xE2\x82"), "??");
 }
 
 TEST(Utf8, DecodeReportsWholeCutAndMalformedSequences) {
   using platform::decode_utf8;
   EXPECT_FALSE(decode_utf8(""));
-  EXPECT_FALSE(decode_utf8("\xD0"));          // more may follow
+  EXPECT_FALSE(decode_utf8("\xD0"));  // more may follow
   EXPECT_FALSE(decode_utf8("\xF0\x9F\x98"));
   const auto ok = decode_utf8("\xD0\x96rest");
   ASSERT_TRUE(ok);

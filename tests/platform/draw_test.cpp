@@ -113,8 +113,8 @@ TEST(Line, AllOctantsHaveBothEndsAndOnePixelPerStep) {
     const bool steep = dy > dx;
     for (int k = 0; k <= std::max(dx, dy); ++k) {
       int n = 0;
-      for (int j = 0; j < 9; ++j) n += steep ? forward.at(j, std::min(4, e[1]) + k) != 0
-                                             : forward.at(std::min(4, e[0]) + k, j) != 0;
+      for (int j = 0; j < 9; ++j)
+        n += steep ? forward.at(j, std::min(4, e[1]) + k) != 0 : forward.at(std::min(4, e[0]) + k, j) != 0;
       EXPECT_EQ(n, 1) << "step " << k;
     }
   }

@@ -106,8 +106,8 @@ TEST(Font, TheScreensFontsLoadWithTheirSizes) {
     EXPECT_EQ(pixels_set(*f, ' '), 0);
     const std::string cyrillic = platform::cp866("ЖЯё№─");
     for (unsigned char ch : cyrillic) EXPECT_GT(pixels_set(*f, ch), 4) << int(ch);
-    EXPECT_FALSE(same_glyph(*f, 0x86, 'A'));           // Ж is not A
-    EXPECT_FALSE(same_glyph(*f, 0xE5, 0x92));          // х is not Т
+    EXPECT_FALSE(same_glyph(*f, 0x86, 'A'));   // Ж is not A
+    EXPECT_FALSE(same_glyph(*f, 0xE5, 0x92));  // х is not Т
     EXPECT_FALSE(f->pixel('A', -1, 0));
     EXPECT_FALSE(f->pixel('A', 0, f->height()));
   }
@@ -192,12 +192,23 @@ TEST(Font, MalformedFontsAreRefusedWithTheReason) {
   };
   const Case cases[] = {
       {"empty", [] { return Bytes{}; }, "bad magic"},
-      {"text file", [] { return Bytes{'h', 'e', 'l', 'l', 'o'}; }, "bad magic"},
-      {"psf1 header cut", [] { return Bytes{0x36, 0x04, 0x02}; }, "header is cut short"},
+      {"text file",
+       [] {
+         return Bytes{'h', 'e', 'l', 'l', 'o'};
+       },
+       "bad magic"},
+      {"psf1 header cut",
+       [] {
+         return Bytes{0x36, 0x04, 0x02};
+       },
+       "header is cut short"},
       {"psf1 zero height", psf1_with([](Bytes& b) { b[3] = 0; }), "height is zero"},
       {"psf1 absurd height", psf1_with([](Bytes& b) { b[3] = 200; }), "too large"},
       {"psf1 glyphs cut", psf1_with([](Bytes& b) { b.resize(4 + 300); }), "glyph data is shorter"},
-      {"psf1 512 glyphs declared", psf1_with([](Bytes& b) { b[2] = 0x01; b.resize(4 + 512); }),
+      {"psf1 512 glyphs declared", psf1_with([](Bytes& b) {
+         b[2] = 0x01;
+         b.resize(4 + 512);
+       }),
        "glyph data is shorter"},
       {"psf1 table cut", psf1_with([](Bytes& b) { b.resize(b.size() - 3); }), "Unicode table is cut short"},
       {"psf2 header cut", psf2_with([](Bytes& b) { b.resize(20); }), "header is cut short"},
@@ -228,8 +239,8 @@ class FontFiles : public testing::Test {
  protected:
   std::string write(const std::string& name, const Bytes& b) {
     const fs::path p = dir_.path() / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                              static_cast<std::streamsize>(b.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     return p.string();
   }
   testing_support::TempFolder dir_{"font-test"};

@@ -19,7 +19,7 @@ TEST(Format, ConversionsTheProgramsUse) {
   };
   const Case cases[] = {
       {formatf("%5.1f", 45.0), " 45.0"},
-      {formatf("%5.1f", 45.25), " 45.2"},  // the C library rounds to even here
+      {formatf("%5.1f", 45.25), " 45.2"},        // the C library rounds to even here
       {formatf("%5.1f", 123456.0), "123456.0"},  // wider than the field: in full
       {formatf("%3d", 109), "109"},
       {formatf("%3d", 0), "  0"},

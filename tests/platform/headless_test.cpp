@@ -52,9 +52,15 @@ TEST(StdinKeys, DecodingTable) {
       {"Yo", "Ёё", {0xF0, 0xF1}},
       {"numero sign", "№", {0xFC}},
       {"not in the code page", "é€", {'?', '?'}},
-      {"malformed lead byte", "\xFF" "a", {'?', 'a'}},
+      {"malformed lead byte",
+       "\xFF"
+       "a",
+       {'?', 'a'}},
       {"lone continuation", "\x80", {'?'}},
-      {"lead byte then ASCII", "\xD0" "a", {'?', 'a'}},
+      {"lead byte then ASCII",
+       "\xD0"
+       "a",
+       {'?', 'a'}},
       {"lead byte then line feed", "\xD0\n", {'?', 13}},
       {"incomplete at the end", "ab\xD0", {'a', 'b', '?'}},
       {"incomplete three-byte at the end", "\xE2\x84", {'?'}},
@@ -77,13 +83,16 @@ TEST(StdinKeys, TerminalEscapeSequences) {
   const Case cases[] = {
       {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {0, 0x48, 0, 0x50, 0, 0x4D, 0, 0x4B}},
       {"arrows in application mode", "\x1bOA\x1bOD", {0, 0x48, 0, 0x4B}},
-      {"Home and End", "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+      {"Home and End",
+       "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
        {0, 0x47, 0, 0x4F, 0, 0x47, 0, 0x4F, 0, 0x47, 0, 0x4F, 0, 0x47, 0, 0x4F}},
-      {"Insert, Delete, Page Up and Down", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+      {"Insert, Delete, Page Up and Down",
+       "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
        {0, 0x52, 0, 0x53, 0, 0x49, 0, 0x51}},
       {"F1-F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {0, 0x3B, 0, 0x3C, 0, 0x3D, 0, 0x3E}},
       {"F1-F5 of the Linux console", "\x1b[[A\x1b[[E", {0, 0x3B, 0, 0x3F}},
-      {"F1-F12 as numbers", "\x1b[11~\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~",
+      {"F1-F12 as numbers",
+       "\x1b[11~\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~",
        {0, 0x3B, 0, 0x3F, 0, 0x40, 0, 0x44, 0, 0x85, 0, 0x86}},
       {"with a modifier", "\x1b[1;5A\x1b[3;2~\x1b[1;2P", {0, 0x48, 0, 0x53, 0, 0x3B}},
       {"a key the old keyboard lacked", "a\x1b[200~b", {'a', 'b'}},
@@ -110,7 +119,9 @@ TEST(StdinKeys, TerminalEscapeSequences) {
 // Reads come in arbitrary pieces; wherever a piece ends, the keys must be
 // the same as for the whole input.
 TEST(StdinKeys, SplitReadsGiveTheSameKeys) {
-  for (const std::string input : {"ab\r\ncd", "Пр\r\n№x", "\r\n\r\n", "я\xD0" "a\xE2\x84\x96"}) {
+  for (const std::string input : {"ab\r\ncd", "Пр\r\n№x", "\r\n\r\n",
+                                  "я\xD0"
+                                  "a\xE2\x84\x96"}) {
     SCOPED_TRACE(input);
     const Keys whole = platform::decode_stdin_keys(input);
     for (size_t cut = 0; cut <= input.size(); ++cut) {

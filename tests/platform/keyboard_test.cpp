@@ -12,8 +12,8 @@
 
 namespace {
 
-using platform::CloseReason;
 using platform::Closed;
+using platform::CloseReason;
 using platform::KeyQueue;
 
 // The reason a call ended with Closed, or nothing if it returned.

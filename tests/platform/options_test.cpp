@@ -52,8 +52,7 @@ TEST(Options, GoodCommandLines) {
       {{"--scale=1"}, [](const Options& o) { return o.scale == 1; }},
       {{"--scale=16"}, [](const Options& o) { return o.scale == 16; }},
       {{"--scale=2", "--scale=3"}, [](const Options& o) { return o.scale == 3; }},  // last wins
-      {{"--screenshot=out/shot.png"},
-       [](const Options& o) { return o.screenshot == "out/shot.png"; }},
+      {{"--screenshot=out/shot.png"}, [](const Options& o) { return o.screenshot == "out/shot.png"; }},
       {{"--drive-c=/tmp/c drive"}, [](const Options& o) { return o.drive_c == "/tmp/c drive"; }},
       {{"--font-dir=fonts"}, [](const Options& o) { return o.font_dir == "fonts"; }},
       {{"--clock=virtual"}, [](const Options& o) { return o.clock == ClockKind::virtual_time; }},
@@ -61,25 +60,23 @@ TEST(Options, GoodCommandLines) {
       {{"--sensor=parport"}, [](const Options& o) { return o.sensor == choice(Kind::parport); }},
       {{"--sensor=parport:/dev/parport1"},
        [](const Options& o) { return o.sensor == choice(Kind::parport, "/dev/parport1"); }},
-      {{"--sensor=ioport"},
-       [](const Options& o) { return o.sensor == choice(Kind::ioport, "", 0x379); }},
+      {{"--sensor=ioport"}, [](const Options& o) { return o.sensor == choice(Kind::ioport, "", 0x379); }},
       {{"--sensor=ioport:0x379"},
        [](const Options& o) { return o.sensor == choice(Kind::ioport, "", 0x379); }},
-      {{"--sensor=ioport:889"},
-       [](const Options& o) { return o.sensor == choice(Kind::ioport, "", 889); }},
+      {{"--sensor=ioport:889"}, [](const Options& o) { return o.sensor == choice(Kind::ioport, "", 889); }},
       {{"--sensor=ioport:0XFFFF"},
        [](const Options& o) { return o.sensor == choice(Kind::ioport, "", 0xFFFF); }},
       {{"--sensor=sim"}, [](const Options& o) { return o.sensor == choice(Kind::simulated); }},
       {{"--sensor=sim:rr/a b.txt"},
        [](const Options& o) { return o.sensor == choice(Kind::simulated, "rr/a b.txt"); }},
-      {{"--sensor=sim:C:x"},
-       [](const Options& o) { return o.sensor == choice(Kind::simulated, "C:x"); }},
+      {{"--sensor=sim:C:x"}, [](const Options& o) { return o.sensor == choice(Kind::simulated, "C:x"); }},
       {{"--sensor=ble"}, [](const Options& o) { return o.sensor == choice(Kind::bluetooth); }},
       {{"--sensor=serial"},
        [](const Options& o) { return o.sensor == choice(Kind::serial) && o.sensor.baud == 115200; }},
       {{"--sensor=serial:/dev/ttyUSB0"},
        [](const Options& o) { return o.sensor == choice(Kind::serial, "/dev/ttyUSB0"); }},
-      {{"--sensor=serial:/dev/serial/by-id/usb-Arduino_Uno-if00,9600"}, [](const Options& o) {
+      {{"--sensor=serial:/dev/serial/by-id/usb-Arduino_Uno-if00,9600"},
+       [](const Options& o) {
          return o.sensor.kind == Kind::serial && o.sensor.baud == 9600 &&
                 o.sensor.path == "/dev/serial/by-id/usb-Arduino_Uno-if00";
        }},
@@ -90,8 +87,7 @@ TEST(Options, GoodCommandLines) {
       {{"--version"}, [](const Options& o) { return o.version; }},
       {{"-V"}, [](const Options& o) { return o.version; }},
       {{"--records"}, [](const Options& o) { return o.records == ""; }},
-      {{"--records=/srv/lab records"},
-       [](const Options& o) { return o.records == "/srv/lab records"; }},
+      {{"--records=/srv/lab records"}, [](const Options& o) { return o.records == "/srv/lab records"; }},
       {{"--display=headless", "--clock=virtual", "--sensor=sim", "--screenshot=s.png"},
        [](const Options& o) {
          return o.display == DisplayKind::headless && o.clock == ClockKind::virtual_time &&
@@ -129,7 +125,8 @@ TEST(Options, BadCommandLinesGetOneLineNamingTheProblem) {
       {{"--scale=2x"}, true, "invalid value '2x' for --scale (expected a whole number from 1 to 16)"},
       {{"--scale=-1"}, true, "invalid value '-1' for --scale (expected a whole number from 1 to 16)"},
       {{"--scale=0x2"}, true, "invalid value '0x2' for --scale (expected a whole number from 1 to 16)"},
-      {{"--scale=99999999999999999999"}, true,
+      {{"--scale=99999999999999999999"},
+       true,
        "invalid value '99999999999999999999' for --scale (expected a whole number from 1 to 16)"},
       {{"--clock=fast"}, true, "invalid value 'fast' for --clock (expected real or virtual)"},
       {{"--help=yes"}, true, "option '--help' takes no value"},
@@ -137,6 +134,8 @@ TEST(Options, BadCommandLinesGetOneLineNamingTheProblem) {
       {{"--screenshot="}, true, "option '--screenshot' needs a non-empty value"},
       {{"--drive-c="}, true, "option '--drive-c' needs a non-empty value"},
       {{"--font-dir="}, true, "option '--font-dir' needs a non-empty value"},
+      // Each case is one line, however long, so that the messages read as a list.
+      // clang-format off
       {{"--sensor=lpt"}, true, "invalid value 'lpt' for --sensor (expected parport[:DEV], ioport[:ADDR], sim[:FILE], ble[:ADDRESS] or serial[:DEVICE[,BAUD]])"},
       {{"--sensor=sim:"}, true, "invalid value 'sim:' for --sensor (expected parport[:DEV], ioport[:ADDR], sim[:FILE], ble[:ADDRESS] or serial[:DEVICE[,BAUD]])"},
       {{"--sensor=parport:"}, true, "invalid value 'parport:' for --sensor (expected parport[:DEV], ioport[:ADDR], sim[:FILE], ble[:ADDRESS] or serial[:DEVICE[,BAUD]])"},
@@ -153,6 +152,7 @@ TEST(Options, BadCommandLinesGetOneLineNamingTheProblem) {
       {{"--sensor="}, true, "invalid value '' for --sensor (expected parport[:DEV], ioport[:ADDR], sim[:FILE], ble[:ADDRESS] or serial[:DEVICE[,BAUD]])"},
       {{"--sensor=foo"}, true, "invalid value 'foo' for --sensor (expected parport[:DEV], ioport[:ADDR], sim[:FILE], ble[:ADDRESS] or serial[:DEVICE[,BAUD]])"},
       {{"--sensor=ble:"}, true, "invalid value 'ble:' for --sensor (expected ble:ADDRESS with a Bluetooth address such as C0:FF:EE:00:00:01)"},
+      // clang-format on
       // A program without a sensor does not know the option at all.
       {{"--sensor=sim"}, false, "unknown option '--sensor'"},
       {{"--sensor"}, false, "unknown option '--sensor'"},
@@ -168,18 +168,20 @@ TEST(Options, BadCommandLinesGetOneLineNamingTheProblem) {
 
 TEST(Options, UsageHasOneLinePerOptionAndTheProgramsOwnOnlyWhereGiven) {
   const std::string with = platform::usage(
-      "beatrec", {.about = "records heartbeats",
-                  .options = "  --port=DEV                 the program's own\n  --list                     its own too\n",
-                  .keys = "  ENTER  starts\n"});
+      "beatrec",
+      {.about = "records heartbeats",
+       .options =
+           "  --port=DEV                 the program's own\n  --list                     its own too\n",
+       .keys = "  ENTER  starts\n"});
   const std::string without = platform::usage("beatview");
   // The line on what the program does comes first, the keys last.
   EXPECT_EQ(with.rfind("beatrec: records heartbeats\n\nUsage: beatrec", 0), 0u) << with;
   EXPECT_NE(with.find("\n\nKeys:\n  ENTER  starts\n"), std::string::npos) << with;
   EXPECT_EQ(without.rfind("Usage: beatview", 0), 0u);
   EXPECT_EQ(without.find("Keys:"), std::string::npos);
-  for (const char* option : {"--display=window|headless", "--scale=N", "--screenshot=FILE.png",
-                             "--drive-c=DIR", "--font-dir=DIR", "--clock=real|virtual",
-                             "-h, --help", "-V, --version"}) {
+  for (const char* option :
+       {"--display=window|headless", "--scale=N", "--screenshot=FILE.png", "--drive-c=DIR", "--font-dir=DIR",
+        "--clock=real|virtual", "-h, --help", "-V, --version"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(with.find("\n  " + std::string(option) + " "), std::string::npos);
     EXPECT_NE(without.find("\n  " + std::string(option) + " "), std::string::npos);

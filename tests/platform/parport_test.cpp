@@ -126,9 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
     Ppdev, PpdevRefusal,
     testing::Values(
         Refusal{"no_node", ENOENT, 0, "lp", {kNoPort, "--sensor=sim"}},
-        Refusal{"no_device", ENODEV, 0, "lp", {kNoPort}},
-        Refusal{"no_such_port", ENXIO, 0, "lp", {kNoPort}},
-        Refusal{"no_access", EACCES, 0, "lp",
+        Refusal{"no_device", ENODEV, 0, "lp", {kNoPort}}, Refusal{"no_such_port", ENXIO, 0, "lp", {kNoPort}},
+        Refusal{"no_access",
+                EACCES,
+                0,
+                "lp",
                 {"no permission to use /dev/parport0", "group 'lp'", "sudo usermod -aG lp $USER",
                  "log in again"}},
         Refusal{"not_permitted_other_group", EPERM, 0, "dialout", {"group 'dialout'", "usermod -aG dialout"}},
@@ -148,7 +150,8 @@ TEST(Ppdev, LostPortIsAnErrorNotAReading) {
     port.read_status();
     FAIL() << "read";
   } catch (const PortError& e) {
-    EXPECT_NE(std::string(e.what()).find("lost the parallel port /dev/parport0"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("lost the parallel port /dev/parport0"), std::string::npos)
+        << e.what();
   }
 }
 

@@ -109,9 +109,8 @@ TEST(Graphics, ClosegraphReturnsToTheTextScreenAsItWas) {
 }
 
 TEST(Port, InportReadsTheStatusRegisterInTheLowByte) {
-  TestPc scripted(std::make_unique<platform::ScriptedSource>([](uint64_t n) {
-    return static_cast<uint8_t>(n % 2 ? 0x20 : 0x40);
-  }));
+  TestPc scripted(std::make_unique<platform::ScriptedSource>(
+      [](uint64_t n) { return static_cast<uint8_t>(n % 2 ? 0x20 : 0x40); }));
   EXPECT_EQ(scripted.pc.inport(0x379), 0xFF40);
   EXPECT_EQ(scripted.pc.inport(0x379), 0xFF20);
   EXPECT_EQ(scripted.pc.inport(0x378), 0xFFFF);

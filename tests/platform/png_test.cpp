@@ -85,10 +85,9 @@ TEST_F(PngFiles, WhatIsNoFileIsLeftAsItIsAndRefused) {
     const char* name;
     fs::file_type type;
   };
-  for (const Case& c : {Case{"fifo.png", fs::file_type::fifo},
-                        Case{"folder.png", fs::file_type::directory},
-                        Case{"to-fifo.png", fs::file_type::fifo},
-                        Case{"device.png", fs::file_type::character}}) {
+  for (const Case& c :
+       {Case{"fifo.png", fs::file_type::fifo}, Case{"folder.png", fs::file_type::directory},
+        Case{"to-fifo.png", fs::file_type::fifo}, Case{"device.png", fs::file_type::character}}) {
     if (c.type == fs::file_type::character && !device) continue;
     try {
       write_png(path(c.name), pattern(4, 4));
@@ -99,8 +98,7 @@ TEST_F(PngFiles, WhatIsNoFileIsLeftAsItIsAndRefused) {
     EXPECT_EQ(fs::status(path(c.name)).type(), c.type) << c.name << " was replaced";
   }
   // No temporary file is left beside them.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()),
-            device ? 4 : 3);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), device ? 4 : 3);
 }
 
 // A file that is there already is replaced only when it holds a picture,
@@ -135,8 +133,8 @@ TEST_F(PngFiles, AFileIsReplacedOnlyWhenItHoldsAPicture) {
       write_png(path(c.name), pattern(4, 4));
     } catch (const PngError& e) {
       written = false;
-      EXPECT_EQ(std::string(e.what()), "cannot write " + path(c.name) +
-                                           ": it holds no PNG picture; it is left as it is");
+      EXPECT_EQ(std::string(e.what()),
+                "cannot write " + path(c.name) + ": it holds no PNG picture; it is left as it is");
     }
     EXPECT_EQ(written, c.replaced);
     std::ifstream in(path(c.name), std::ios::binary);

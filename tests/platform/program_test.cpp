@@ -124,8 +124,7 @@ TEST_F(Runner, UnusableCommandLinesEndWithStatusTwo) {
       {{"--drive-c=/nonexistent/c"}, "probe: --drive-c: '/nonexistent/c' is not a folder\n"},
       {{"--screenshot=/nonexistent/shot.png"},
        "probe: --screenshot: the folder '/nonexistent' does not exist\n"},
-      {{"--screenshot=/nonexistent/"},
-       "probe: --screenshot: the folder '/nonexistent/' does not exist\n"},
+      {{"--screenshot=/nonexistent/"}, "probe: --screenshot: the folder '/nonexistent/' does not exist\n"},
       {{"--screenshot=/dev/null/"}, "probe: --screenshot: '/dev/null/' is not a folder\n"},
       // Only a picture's name is taken, in any letter case, so that a
       // record or a text named by mistake is never replaced.
@@ -194,8 +193,8 @@ TEST_F(Runner, EveryWayTheFlowEndsGivesItsStatus) {
   };
   const Case cases[] = {
       {"window closed",
-       [](Pc&, const Options&) -> int { throw platform::Closed(platform::CloseReason::window_closed); },
-       0, ""},
+       [](Pc&, const Options&) -> int { throw platform::Closed(platform::CloseReason::window_closed); }, 0,
+       ""},
       {"getch after the end of input", [](Pc& pc, const Options&) { return pc.getch() + 100; }, 0, ""},
       {"failure", [](Pc&, const Options&) -> int { throw std::runtime_error("disk full"); }, 1,
        "probe: disk full\n"},
@@ -231,12 +230,13 @@ TEST_F(Runner, ASensorThatCannotBeOpenedEndsWithStatusTwo) {
   EXPECT_EQ(bad.err.rfind("probe: ", 0), 0u) << bad.err;
 
   int reads = 0;
-  const Outcome good = run({"--display=headless", "--clock=virtual", "--sensor=sim"},
-                           [&](Pc& pc, const Options&) {
-                             for (; reads < 1000; ++reads) pc.inport(platform::kStatusRegister);
-                             return 0;
-                           },
-                           true);
+  const Outcome good = run(
+      {"--display=headless", "--clock=virtual", "--sensor=sim"},
+      [&](Pc& pc, const Options&) {
+        for (; reads < 1000; ++reads) pc.inport(platform::kStatusRegister);
+        return 0;
+      },
+      true);
   EXPECT_EQ(good.status, 0) << good.err;
   EXPECT_EQ(reads, 1000);
 }

@@ -80,7 +80,8 @@ class StdinPipe {
     int fds[2];
     if (pipe(fds) != 0) std::abort();
     write_end_ = fds[1];
-    if (!bytes.empty() && write(write_end_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    if (!bytes.empty() &&
+        write(write_end_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
       std::abort();
     }
     if (!keep_open) close_write_end();

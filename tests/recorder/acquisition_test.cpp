@@ -148,7 +148,7 @@ TEST_P(KeyTiming, IsSeenAtTheNextKeyTest) {
   EXPECT_EQ(rig.acq.beats_timed, k.stopped_at);
   if (k.end == RecordingEnd::stopped_by_key) {
     EXPECT_EQ(rig.acq.high_counts[k.stopped_at], 11);  // that beat's high phase was counted in full
-    EXPECT_EQ(rig.acq.low_counts[k.stopped_at], 0);   // its low phase was not
+    EXPECT_EQ(rig.acq.low_counts[k.stopped_at], 0);    // its low phase was not
   }
   ASSERT_TRUE(rig.t.keys.kbhit()) << "the key must be left unread";
   EXPECT_EQ(rig.t.keys.getch(), 'x');
@@ -256,11 +256,11 @@ TEST(Recording, PulseLineThatStopsEndsTheRecordingAfter5s) {
   // 300 ms high, 600 ms low.
   struct Case {
     const char* where;
-    int64_t stops_at_ns;  // the sensor's time at which the pulse line freezes
-    int64_t start_ns;     // the sensor's time at which the recording starts
+    int64_t stops_at_ns;     // the sensor's time at which the pulse line freezes
+    int64_t start_ns;        // the sensor's time at which the recording starts
     int64_t last_change_ns;  // the line's last change the recording saw (or its start)
-    int stopped_at;       // beat
-    bool high_stored;     // whether that beat's high phase was stored
+    int stopped_at;          // beat
+    bool high_stored;        // whether that beat's high phase was stored
   };
   const int64_t beat_4 = 3 * 900'000'000LL;
   for (const Case& c : {Case{"stuck high", beat_4 + 100'000'000, 0, beat_4, 4, false},
@@ -296,9 +296,9 @@ TEST(Conversion, TruncatesEachPhaseOnItsOwn) {
     int16_t high, low;
     int16_t b, p, interval;
   };
-  for (const Case& c : {Case{301, 521, 294, 509, 803}, Case{1000, 1000, 976, 976, 1952},
-                        Case{400, 400, 390, 390, 780}, Case{1, 1, 0, 0, 0}, Case{2, 3, 1, 2, 3},
-                        Case{32767, 1, 32013, 0, 32013}}) {
+  for (const Case& c :
+       {Case{301, 521, 294, 509, 803}, Case{1000, 1000, 976, 976, 1952}, Case{400, 400, 390, 390, 780},
+        Case{1, 1, 0, 0, 0}, Case{2, 3, 1, 2, 3}, Case{32767, 1, 32013, 0, 32013}}) {
     SCOPED_TRACE(testing::Message() << c.high << " + " << c.low);
     TestPc t;
     Acquisition acq;

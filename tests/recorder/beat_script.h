@@ -66,9 +66,7 @@ class BeatScript final : public platform::StatusSource {
   void close_at(uint64_t read) { close_at_ = read; }
 
   // The read at which falling edge `edge` (counted from the start) is seen.
-  uint64_t read_of_edge(int64_t edge) const {
-    return static_cast<uint64_t>(half_ + (edge - 1) * 2 * half_);
-  }
+  uint64_t read_of_edge(int64_t edge) const { return static_cast<uint64_t>(half_ + (edge - 1) * 2 * half_); }
   // A read in the middle of beat `beat`'s (1-based) high or low phase.
   uint64_t read_in_high(int beat, int periods_in) const {
     return read_of_edge(high_start_.at(beat - 1) + periods_in);

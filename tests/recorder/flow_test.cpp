@@ -57,8 +57,7 @@ analysis::Series expected_series() {
 }
 
 struct Rig {
-  Rig() : script(new BeatScript(beats(), /*lead_in=*/4)),
-          t(std::unique_ptr<platform::StatusSource>(script)) {
+  Rig() : script(new BeatScript(beats(), /*lead_in=*/4)), t(std::unique_ptr<platform::StatusSource>(script)) {
     script->attach(t.clock, t.keys);
   }
   void type(std::initializer_list<uint8_t> keys) {
@@ -75,7 +74,8 @@ struct Rig {
     });
   }
   bool result_screen_started() const {
-    return t.pc.display().inspect([](const platform::Display::State& s) { return s.background == platform::kBlue; });
+    return t.pc.display().inspect(
+        [](const platform::Display::State& s) { return s.background == platform::kBlue; });
   }
 
   TempFolder folder;
@@ -95,10 +95,11 @@ TEST(Flow, PagesAndPromptGoToTheConsoleInOrder) {
   rig.type({'a', 'b'});
   rig.t.keys.end_input();
   EXPECT_THROW(rig.run(), platform::Closed);  // waiting after the prompt
-  EXPECT_EQ(platform::utf8(rig.t.console), joined(recorder::page1()) + joined(recorder::page2()) +
-                                               std::string(recorder::kPrompt));
+  EXPECT_EQ(platform::utf8(rig.t.console),
+            joined(recorder::page1()) + joined(recorder::page2()) + std::string(recorder::kPrompt));
   // The prompt alone on a blue screen, from column 5 of row 14.
-  EXPECT_EQ(rig.screen_row(14), "    " + std::string(recorder::kPrompt.substr(0, recorder::kPrompt.size() - 3)));
+  EXPECT_EQ(rig.screen_row(14),
+            "    " + std::string(recorder::kPrompt.substr(0, recorder::kPrompt.size() - 3)));
   rig.t.pc.display().inspect([](const platform::Display::State& s) {
     EXPECT_EQ(s.mode, platform::Mode::text);
     EXPECT_EQ(s.text[13 * 80 + 48].ch, 'p');  // column 49 of row 14
@@ -116,7 +117,8 @@ TEST(Flow, WholeRunSavesTheSeriesAfterEsc) {
   // Typed during the last beat's low phase, after the recording's last key
   // test: they wait for the result screen.
   uint64_t read = rig.script->read_in_low(110, 10);
-  for (uint8_t key : {uint8_t{'x'}, kEnter, uint8_t{'q'}, kEsc, uint8_t{'z'}}) rig.script->key_at(read++, key);
+  for (uint8_t key : {uint8_t{'x'}, kEnter, uint8_t{'q'}, kEsc, uint8_t{'z'}})
+    rig.script->key_at(read++, key);
   EXPECT_EQ(rig.run(), 0);
   EXPECT_EQ(entries(rig.folder.path()), (std::set<std::string>{"Vexa1.dat"}));
   EXPECT_EQ(testing_support::read_file(rig.folder / "Vexa1.dat"), analysis::record_bytes(expected_series()));
@@ -141,12 +143,12 @@ TEST(Flow, EndOfInputOnTheResultScreenSaves) {
 // Early ends: status 0, no analysis, no result screen, no file.
 struct EarlyEnd {
   const char* name;
-  std::vector<uint8_t> keys;          // typed ahead
-  int key_in_beat = 0;                // when not 0, a key typed during that beat's high phase
-  bool input_ends = false;            // the input ends after the typed keys
-  bool closed = false;                // the run ends through Closed, to the runner
-  const char* said = "";              // the line on standard error that tells how the run ended
-  int close_in_beat = 0;              // when not 0, the run is closed (a signal) in that beat's high phase
+  std::vector<uint8_t> keys;  // typed ahead
+  int key_in_beat = 0;        // when not 0, a key typed during that beat's high phase
+  bool input_ends = false;    // the input ends after the typed keys
+  bool closed = false;        // the run ends through Closed, to the runner
+  const char* said = "";      // the line on standard error that tells how the run ended
+  int close_in_beat = 0;      // when not 0, the run is closed (a signal) in that beat's high phase
 };
 
 class FlowEarlyEnd : public testing::TestWithParam<EarlyEnd> {};
@@ -176,6 +178,8 @@ TEST_P(FlowEarlyEnd, LeavesNoFile) {
 
 // The beat script starts with the pulse line low, so the readiness screen
 // is in its low state when the typed-ahead key is read.
+// Each case is one row of the table, which clang-format would break into one value a line.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlowEarlyEnd,
     testing::Values(
@@ -194,6 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyEnd{"interrupted_during_recording", {'a', 'b', 'c', kEnter}, 0, false, true,
                  "interrupted before the result screen; nothing was saved\n", 50}),
     [](const testing::TestParamInfo<EarlyEnd>& info) { return std::string(info.param.name); });
+// clang-format on
 
 // A sensor that falls silent: no file, the reason on the text screen after
 // graphics close and on standard error, and a status of its own.
@@ -254,19 +259,24 @@ TEST(Flow, WhatInterruptedSavesLeftIsSaidOnTheScreenAndInTheLog) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(entries(rig.folder.path()), (std::set<std::string>{"Vexa1.dat", "Vexa2.dat"}));
   EXPECT_NE(log.find("beatrec: found a whole record that an interrupted save had left hidden as "
-                     ".Vexa1.dat.77-0.partial; saved it as " + (rig.folder / "Vexa1.dat") + "\n"),
+                     ".Vexa1.dat.77-0.partial; saved it as " +
+                     (rig.folder / "Vexa1.dat") + "\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("beatrec: removed .Vexa2.dat.78-0.partial, an incomplete record that an interrupted save "
-                     "had left hidden\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("beatrec: removed .Vexa2.dat.78-0.partial, an incomplete record that an interrupted save "
+               "had left hidden\n"),
+      std::string::npos)
       << log;
   const std::string screen = platform::utf8(rig.t.console);
-  EXPECT_NE(screen.find("Найдена запись, которую прерванное сохранение оставило скрытой (.Vexa1.dat.77-0.partial); "
-                        "она сохранена как\n" + (rig.folder / "Vexa1.dat")),
-            std::string::npos)
+  EXPECT_NE(
+      screen.find("Найдена запись, которую прерванное сохранение оставило скрытой (.Vexa1.dat.77-0.partial); "
+                  "она сохранена как\n" +
+                  (rig.folder / "Vexa1.dat")),
+      std::string::npos)
       << screen;
-  EXPECT_NE(screen.find("Удалён неполный файл прерванного сохранения: .Vexa2.dat.78-0.partial"), std::string::npos)
+  EXPECT_NE(screen.find("Удалён неполный файл прерванного сохранения: .Vexa2.dat.78-0.partial"),
+            std::string::npos)
       << screen;
 }
 

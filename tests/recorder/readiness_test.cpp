@@ -64,7 +64,7 @@ struct Script {
   std::map<uint64_t, std::string> keys_at;  // keys that arrive during read n
   platform::KeyQueue* keys = nullptr;
   const platform::Display* display = nullptr;
-  std::vector<Shown> history;  // distinct screens in order, sampled at each read
+  std::vector<Shown> history;         // distinct screens in order, sampled at each read
   std::optional<uint64_t> end_after;  // the read after whose keys the input ends
 };
 
@@ -81,7 +81,7 @@ struct Outcome {
 };
 
 Outcome run_readiness(std::function<bool(uint64_t)> high, std::map<uint64_t, std::string> keys_at,
-                  bool end_input = false) {
+                      bool end_input = false) {
   auto script = std::make_shared<Script>();
   script->high = std::move(high);
   script->keys_at = std::move(keys_at);
@@ -162,6 +162,8 @@ TEST_P(ReadinessTable, DecidesAndDrawsAsThePulseAndKeysSay) {
 
 // Keys that arrive "at read n" are there when the loop next looks, right
 // after that read.
+// Each case is one row of the table, which clang-format would break into one value a line.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadinessTable,
     testing::Values(
@@ -196,6 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"pulse_low_first", [](uint64_t n) { return n >= 3; }, {{4, kEscKey}},
              Readiness::end, 5, 200, {Shown::nothing, Shown::disc, Shown::nothing}, Shown::text}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+// clang-format on
 
 // The key choice waits for ENTER or ESC however long it takes: with no
 // further key it waits in getch (here the input ends) and never looks at

@@ -107,59 +107,65 @@ void files(const std::string& folder, std::initializer_list<const char*> names) 
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SavingTable,
-    testing::Values(
-        Case{"no_records", [](const Tree&) {}, std::nullopt, "Vexa1.dat"},
-        Case{"gap_is_reused", [](const Tree& t) { files(t.current, {"Vexa1.dat", "Vexa2.dat", "Vexa4.dat"}); },
-             std::nullopt, "Vexa3.dat"},
-        Case{"folder_counts", [](const Tree& t) { ::mkdir((t.current + "/Vexa1.dat").c_str(), 0755); },
-             std::nullopt, "Vexa2.dat"},
-        Case{"read_only_file_counts",
-             [](const Tree& t) {
-               files(t.current, {"Vexa1.dat"});
-               ::chmod((t.current + "/Vexa1.dat").c_str(), 0444);
-             },
-             std::nullopt, "Vexa2.dat"},
-        // The host has no hidden or system attribute; the closest is a
-        // file that nobody may open, and it counts all the same.
-        Case{"file_without_permissions_counts",
-             [](const Tree& t) {
-               files(t.current, {"Vexa1.dat"});
-               ::chmod((t.current + "/Vexa1.dat").c_str(), 0);
-             },
-             std::nullopt, "Vexa2.dat"},
-        Case{"dangling_link_counts",
-             [](const Tree& t) {
-               [[maybe_unused]] int r = ::symlink("nowhere", (t.current + "/Vexa1.dat").c_str());
-             },
-             std::nullopt, "Vexa2.dat"},
-        // A leading dot only hides a name from listings by convention; it is
-        // another name, so it takes no number.
-        Case{"dot_name_is_another_name", [](const Tree& t) { files(t.current, {".Vexa1.dat"}); }, std::nullopt,
-             "Vexa1.dat"},
-        Case{"letter_case_is_ignored", [](const Tree& t) { files(t.current, {"VEXA1.DAT", "vExA2.dAt"}); },
-             std::nullopt, "Vexa3.dat"},
-        Case{"record_only_in_a_path_folder", [](const Tree& t) { files(t.a, {"Vexa1.dat"}); }, "{a}",
-             "Vexa2.dat"},
-        Case{"every_path_folder_in_order",
-             [](const Tree& t) {
-               files(t.a, {"Vexa1.dat"});
-               files(t.b, {"VEXA2.DAT"});
-             },
-             "{a}:{b}", "Vexa3.dat"},
-        Case{"missing_and_non_folder_elements_hold_nothing",
-             [](const Tree& t) {
-               files(t.b, {"Vexa1.dat"});
-               write_file(t.a + "/plain", "");
-             },
-             "{a}/plain:/no/such/folder:{b}", "Vexa2.dat"},
-        Case{"relative_element_is_under_the_current_folder",
-             [](const Tree& t) {
-               ::mkdir((t.current + "/sub").c_str(), 0755);
-               files(t.current + "/sub", {"Vexa1.dat"});
-               files(t.a, {"Vexa2.dat"});
-             },
-             "sub:../a", "Vexa3.dat"},
-        Case{"empty_path_is_no_path", [](const Tree&) {}, "", "Vexa1.dat"}),
+    testing::Values(Case{"no_records", [](const Tree&) {}, std::nullopt, "Vexa1.dat"},
+                    Case{"gap_is_reused",
+                         [](const Tree& t) {
+                           files(t.current, {"Vexa1.dat", "Vexa2.dat", "Vexa4.dat"});
+                         },
+                         std::nullopt, "Vexa3.dat"},
+                    Case{"folder_counts",
+                         [](const Tree& t) { ::mkdir((t.current + "/Vexa1.dat").c_str(), 0755); },
+                         std::nullopt, "Vexa2.dat"},
+                    Case{"read_only_file_counts",
+                         [](const Tree& t) {
+                           files(t.current, {"Vexa1.dat"});
+                           ::chmod((t.current + "/Vexa1.dat").c_str(), 0444);
+                         },
+                         std::nullopt, "Vexa2.dat"},
+                    // The host has no hidden or system attribute; the closest is a
+                    // file that nobody may open, and it counts all the same.
+                    Case{"file_without_permissions_counts",
+                         [](const Tree& t) {
+                           files(t.current, {"Vexa1.dat"});
+                           ::chmod((t.current + "/Vexa1.dat").c_str(), 0);
+                         },
+                         std::nullopt, "Vexa2.dat"},
+                    Case{"dangling_link_counts",
+                         [](const Tree& t) {
+                           [[maybe_unused]] int r = ::symlink("nowhere", (t.current + "/Vexa1.dat").c_str());
+                         },
+                         std::nullopt, "Vexa2.dat"},
+                    // A leading dot only hides a name from listings by convention; it is
+                    // another name, so it takes no number.
+                    Case{"dot_name_is_another_name", [](const Tree& t) { files(t.current, {".Vexa1.dat"}); },
+                         std::nullopt, "Vexa1.dat"},
+                    Case{"letter_case_is_ignored",
+                         [](const Tree& t) {
+                           files(t.current, {"VEXA1.DAT", "vExA2.dAt"});
+                         },
+                         std::nullopt, "Vexa3.dat"},
+                    Case{"record_only_in_a_path_folder", [](const Tree& t) { files(t.a, {"Vexa1.dat"}); },
+                         "{a}", "Vexa2.dat"},
+                    Case{"every_path_folder_in_order",
+                         [](const Tree& t) {
+                           files(t.a, {"Vexa1.dat"});
+                           files(t.b, {"VEXA2.DAT"});
+                         },
+                         "{a}:{b}", "Vexa3.dat"},
+                    Case{"missing_and_non_folder_elements_hold_nothing",
+                         [](const Tree& t) {
+                           files(t.b, {"Vexa1.dat"});
+                           write_file(t.a + "/plain", "");
+                         },
+                         "{a}/plain:/no/such/folder:{b}", "Vexa2.dat"},
+                    Case{"relative_element_is_under_the_current_folder",
+                         [](const Tree& t) {
+                           ::mkdir((t.current + "/sub").c_str(), 0755);
+                           files(t.current + "/sub", {"Vexa1.dat"});
+                           files(t.a, {"Vexa2.dat"});
+                         },
+                         "sub:../a", "Vexa3.dat"},
+                    Case{"empty_path_is_no_path", [](const Tree&) {}, "", "Vexa1.dat"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // A later recording in the same folder takes the next free number.
@@ -235,7 +241,8 @@ TEST(Saving, KilledWhileWritingLeavesNoRecord) {
   }
   // The number is still free, and the half-written file goes, said as such.
   recorder::Saving again;
-  const recorder::SaveResult next = recorder::save_record(again, sample_series(), {tree.current, std::nullopt});
+  const recorder::SaveResult next =
+      recorder::save_record(again, sample_series(), {tree.current, std::nullopt});
   EXPECT_EQ(next.path, tree.current + "/Vexa1.dat");
   ASSERT_EQ(next.recovered.size(), 1u);
   EXPECT_TRUE(next.recovered[0].removed);
@@ -340,8 +347,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {".Vexa1.dat.1-x.partial", kWhole},
                   {"Vexa1.dat.1-0.partial", kWhole}},
                  {},
-                 {".Vexa1.dat.partial", ".vexa1.dat.1-0.partial", ".Vexa1.dat.1-0.partial~", ".Vexa1.dat.1-x.partial",
-                  "Vexa1.dat.1-0.partial", "Vexa1.dat"},
+                 {".Vexa1.dat.partial", ".vexa1.dat.1-0.partial", ".Vexa1.dat.1-0.partial~",
+                  ".Vexa1.dat.1-x.partial", "Vexa1.dat.1-0.partial", "Vexa1.dat"},
                  {}},
         Leftover{"a_link_is_not_followed",
                  {{".Vexa1.dat.3-0.partial", "->"}},
@@ -381,7 +388,8 @@ TEST(Saving, TemporaryFileOfASaveAtWorkIsNeverTaken) {
   ::close(ready[0]);
 
   recorder::Saving meanwhile;
-  const recorder::SaveResult during = recorder::save_record(meanwhile, sample_series(), {tree.current, std::nullopt});
+  const recorder::SaveResult during =
+      recorder::save_record(meanwhile, sample_series(), {tree.current, std::nullopt});
   EXPECT_TRUE(during.recovered.empty());
   const std::set<std::string> names = entries(tree.current);
   EXPECT_EQ(names.size(), 2u);
@@ -390,7 +398,8 @@ TEST(Saving, TemporaryFileOfASaveAtWorkIsNeverTaken) {
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   recorder::Saving after;
-  const recorder::SaveResult later = recorder::save_record(after, sample_series(), {tree.current, std::nullopt});
+  const recorder::SaveResult later =
+      recorder::save_record(after, sample_series(), {tree.current, std::nullopt});
   ASSERT_EQ(later.recovered.size(), 1u);
   EXPECT_TRUE(later.recovered[0].removed);
   EXPECT_EQ(entries(tree.current), (std::set<std::string>{"Vexa1.dat", "Vexa2.dat"}));
@@ -435,7 +444,8 @@ class DeepFolder {
       DIR* dir = ::fdopendir(fd);
       std::vector<std::string> names;
       while (const dirent* e = ::readdir(dir)) {
-        if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") names.emplace_back(e->d_name);
+        if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
+          names.emplace_back(e->d_name);
       }
       for (const std::string& n : names) {
         if (::unlinkat(fd, n.c_str(), 0) != 0) remove_below(fd, n);
@@ -494,9 +504,9 @@ TEST(Saving, FallbackFolder) {
     const char* failed;
     const char* expected;
   };
-  for (const Row& row : {Row{"/lab/desk", "/home/u/vexa/records"}, Row{"/home/u/vexa/records", "/data/beatrec"},
-                         Row{"/home/u/vexa/records/", "/data/beatrec"},
-                         Row{"/home/u/vexa/./records", "/data/beatrec"}}) {
+  for (const Row& row :
+       {Row{"/lab/desk", "/home/u/vexa/records"}, Row{"/home/u/vexa/records", "/data/beatrec"},
+        Row{"/home/u/vexa/records/", "/data/beatrec"}, Row{"/home/u/vexa/./records", "/data/beatrec"}}) {
     EXPECT_EQ(recorder::fallback_folder(row.failed, "/home/u", "/data/beatrec"), row.expected) << row.failed;
   }
   // The same folder by another path (a link) is the same folder.
@@ -504,7 +514,8 @@ TEST(Saving, FallbackFolder) {
   ::mkdir((tree.root / "vexa").c_str(), 0755);
   ::mkdir((tree.root / "vexa/records").c_str(), 0755);
   ASSERT_EQ(::symlink((tree.root / "vexa/records").c_str(), (tree.root / "link").c_str()), 0);
-  EXPECT_EQ(recorder::fallback_folder(tree.root / "link", tree.root.path(), "/data/beatrec"), "/data/beatrec");
+  EXPECT_EQ(recorder::fallback_folder(tree.root / "link", tree.root.path(), "/data/beatrec"),
+            "/data/beatrec");
 }
 
 // The fallback folder is made when it is missing, and its own first free
@@ -579,7 +590,8 @@ TEST(Saving, LeftoverInAReadOnlyFolderIsSaidAndKeepsNoNumber) {
   SmallMount mount(folder, SmallMount::writable);
   if (!mount.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << mount.why();
   write_file(folder + "/.Vexa1.dat.12-0.partial", kWhole);
-  ASSERT_EQ(::mount("tmpfs", folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  ASSERT_EQ(::mount("tmpfs", folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
   recorder::Saving saving;
   const auto result = recorder::save_record(saving, sample_series(), {folder, std::nullopt});
   EXPECT_EQ(result.status, SaveStatus::failed);

@@ -193,9 +193,8 @@ TEST_P(SameRecording, AsThePlainModel) {
   const Recorded fast = record([&](platform::VirtualClock& clock) {
     return std::make_unique<SimulatedSensor>(series, c.file, clock, c.faults);
   });
-  const Recorded plain = record([&](platform::VirtualClock& clock) {
-    return std::make_unique<PlainModel>(series, clock, c.faults);
-  });
+  const Recorded plain = record(
+      [&](platform::VirtualClock& clock) { return std::make_unique<PlainModel>(series, clock, c.faults); });
   EXPECT_EQ(fast.result.end, plain.result.end);
   EXPECT_EQ(fast.result.problem, plain.result.problem);
   EXPECT_EQ(fast.end_ns, plain.end_ns);
@@ -206,12 +205,12 @@ TEST_P(SameRecording, AsThePlainModel) {
   EXPECT_EQ(fast.acq.low_count, plain.acq.low_count);
 }
 
-INSTANTIATE_TEST_SUITE_P(SimulatedSensorReads, SameRecording,
-                         testing::Values(RecordingCase{"normal", "nsrdb-16265-seg171-normal.rr", {}},
-                                         RecordingCase{"pvc_noise", "mitdb-105-pvc-noise.rr", {}},
-                                         // Ends as a silent sensor.
-                                         RecordingCase{"pulse_stops", "nsrdb-19140-seg086-fast.rr",
-                                                       {-1, 30'000'000'000}}),
-                         [](const testing::TestParamInfo<RecordingCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    SimulatedSensorReads, SameRecording,
+    testing::Values(RecordingCase{"normal", "nsrdb-16265-seg171-normal.rr", {}},
+                    RecordingCase{"pvc_noise", "mitdb-105-pvc-noise.rr", {}},
+                    // Ends as a silent sensor.
+                    RecordingCase{"pulse_stops", "nsrdb-19140-seg086-fast.rr", {-1, 30'000'000'000}}),
+    [](const testing::TestParamInfo<RecordingCase>& info) { return info.param.name; });
 
 }  // namespace

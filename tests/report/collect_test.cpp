@@ -15,12 +15,11 @@ TEST(RecordName, StemAndExtensionInAnyCaseWithAnyTextBetween) {
     bool record;
   };
   const Name names[] = {
-      {"Vexa7.dat", true},      {"VEXA7.DAT", true},      {"vexa2.dat", true},
-      {"vExA12.DaT", true},     {"Vexa07.dat", true},     {"Vexa.dat", true},
-      {"Vexa-5.dat", true},     {"Vexa abc.dat", true},   {"Vexa7.dat.bak", false},
-      {"Vexa.txt", false},      {"notes.txt", false},     {"Vexa7.da", false},
-      {"Vexa7dat", false},      {"xVexa7.dat", false},    {"Vex7.dat", false},
-      {".dat", false},          {"Vexa", false},          {"Vexa.da", false},
+      {"Vexa7.dat", true},      {"VEXA7.DAT", true},   {"vexa2.dat", true},  {"vExA12.DaT", true},
+      {"Vexa07.dat", true},     {"Vexa.dat", true},    {"Vexa-5.dat", true}, {"Vexa abc.dat", true},
+      {"Vexa7.dat.bak", false}, {"Vexa.txt", false},   {"notes.txt", false}, {"Vexa7.da", false},
+      {"Vexa7dat", false},      {"xVexa7.dat", false}, {"Vex7.dat", false},  {".dat", false},
+      {"Vexa", false},          {"Vexa.da", false},
   };
   for (const Name& n : names) EXPECT_EQ(report::is_record_name(n.name), n.record) << n.name;
 }
@@ -31,10 +30,9 @@ class Walk : public ::testing::Test {
  protected:
   void SetUp() override {
     const analysis::Series s = series_of_runs({{100, 800}});
-    for (const char* name : {"Vexa10.dat", "Vexa2.dat", "VEXA1.DAT", "vexa3.dat", "Vexa07.dat",
-                             "Vexa7.dat", "Vexa.dat", "Vexaabc.dat", "sub/Vexa3.dat",
-                             "sub/deeper/Vexa4.dat", "Vexa5.dat/Vexa8.dat", "group10/Vexa1.dat",
-                             "group2/Vexa1.dat"}) {
+    for (const char* name : {"Vexa10.dat", "Vexa2.dat", "VEXA1.DAT", "vexa3.dat", "Vexa07.dat", "Vexa7.dat",
+                             "Vexa.dat", "Vexaabc.dat", "sub/Vexa3.dat", "sub/deeper/Vexa4.dat",
+                             "Vexa5.dat/Vexa8.dat", "group10/Vexa1.dat", "group2/Vexa1.dat"}) {
       write_series(top(name), s);
     }
     for (const char* name : {"notes.txt", "Vexa1.dat.bak", "Vexa.txt", "sub/readme"}) {
@@ -67,27 +65,25 @@ class Walk : public ::testing::Test {
 };
 
 TEST_F(Walk, FolderGivesItsRecordsInNumberOrder) {
-  const std::vector<std::string> expected = {
-      top("VEXA1.DAT"), top("Vexa2.dat"), top("vexa3.dat"),   top("Vexa6.dat"), top("Vexa07.dat"),
-      top("Vexa7.dat"), top("Vexa10.dat"), top("Vexa.dat"), top("Vexaabc.dat")};
+  const std::vector<std::string> expected = {top("VEXA1.DAT"),  top("Vexa2.dat"),  top("vexa3.dat"),
+                                             top("Vexa6.dat"),  top("Vexa07.dat"), top("Vexa7.dat"),
+                                             top("Vexa10.dat"), top("Vexa.dat"),   top("Vexaabc.dat")};
   EXPECT_EQ(walked({top()}, false), expected);
 }
 
 TEST_F(Walk, RecursiveGoesIntoEveryFolderBelowButNotThroughLinks) {
   const std::vector<std::string> expected = {
-      top("VEXA1.DAT"),        top("Vexa2.dat"),         top("vexa3.dat"),
-      top("Vexa6.dat"),        top("Vexa07.dat"),        top("Vexa7.dat"),
-      top("Vexa10.dat"),       top("Vexa.dat"),          top("Vexaabc.dat"),
-      top("Vexa5.dat/Vexa8.dat"), top("group10/Vexa1.dat"), top("group2/Vexa1.dat"),
-      top("sub/Vexa3.dat"),    top("sub/deeper/Vexa4.dat")};
+      top("VEXA1.DAT"),     top("Vexa2.dat"),           top("vexa3.dat"),         top("Vexa6.dat"),
+      top("Vexa07.dat"),    top("Vexa7.dat"),           top("Vexa10.dat"),        top("Vexa.dat"),
+      top("Vexaabc.dat"),   top("Vexa5.dat/Vexa8.dat"), top("group10/Vexa1.dat"), top("group2/Vexa1.dat"),
+      top("sub/Vexa3.dat"), top("sub/deeper/Vexa4.dat")};
   EXPECT_EQ(walked({top()}, true), expected);
 }
 
 TEST_F(Walk, OrderDoesNotDependOnTheArgumentsAndAFileReachedTwiceIsOneRow) {
   const std::vector<std::string> expected = {top("Vexa2.dat"), top("sub/Vexa3.dat"),
                                              top("sub/deeper/Vexa4.dat")};
-  EXPECT_EQ(walked({top("sub/deeper/Vexa4.dat"), top("sub"), top("Vexa2.dat"), top("sub/Vexa3.dat")},
-                   false),
+  EXPECT_EQ(walked({top("sub/deeper/Vexa4.dat"), top("sub"), top("Vexa2.dat"), top("sub/Vexa3.dat")}, false),
             expected);
   EXPECT_EQ(walked({top("sub"), top("Vexa2.dat"), top("sub/")}, true), expected);
 }

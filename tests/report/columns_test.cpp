@@ -43,7 +43,8 @@ std::vector<std::string> readme_names() {
     if (!inside) continue;
     if (!line.starts_with("| ")) break;
     std::string cell = line.substr(2, line.find(" |", 2) - 2);
-    for (size_t at; (at = cell.find(", ")) != std::string::npos; cell.erase(0, at + 2)) names.push_back(cell.substr(0, at));
+    for (size_t at; (at = cell.find(", ")) != std::string::npos; cell.erase(0, at + 2))
+      names.push_back(cell.substr(0, at));
     names.push_back(cell);
   }
   return names;

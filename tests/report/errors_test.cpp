@@ -158,10 +158,18 @@ TEST(Csv, PathsWithCommasQuotesAndLineBreaksReadBack) {
 }
 
 TEST(Options, UsageErrorsAndAccepted) {
-  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-           {}, {"-r"}, {"--bogus", "x"}, {"-x", "x"}, {"x", "--output"}, {"--output=", "x"},
-           {"--png", "", "x"}, {"--jobs", "0", "x"}, {"--jobs=x", "x"}, {"--jobs", "65", "x"},
-           {"--recursive=yes", "x"}}) {
+  for (const std::vector<std::string>& bad :
+       std::vector<std::vector<std::string>>{{},
+                                             {"-r"},
+                                             {"--bogus", "x"},
+                                             {"-x", "x"},
+                                             {"x", "--output"},
+                                             {"--output=", "x"},
+                                             {"--png", "", "x"},
+                                             {"--jobs", "0", "x"},
+                                             {"--jobs=x", "x"},
+                                             {"--jobs", "65", "x"},
+                                             {"--recursive=yes", "x"}}) {
     const report::ParseResult p = report::parse_options(bad);
     EXPECT_FALSE(p.options.has_value()) << (bad.empty() ? "(none)" : bad[0]);
     EXPECT_NE(p.error, "");
@@ -236,7 +244,8 @@ TEST(Binary, StatusesAndOutputFile) {
   EXPECT_EQ(to_file.out, "");
   EXPECT_EQ(to_file.err, "beatreport: nothere: No such file or directory\n");
   const Table t = parse_csv(read_file(dir / "table.csv"));
-  EXPECT_EQ(paths_of(t), (std::vector<std::string>{"nothere", "recs/group1/Vexa2.dat", "recs/group1/Vexa10.dat"}));
+  EXPECT_EQ(paths_of(t),
+            (std::vector<std::string>{"nothere", "recs/group1/Vexa2.dat", "recs/group1/Vexa10.dat"}));
   const Table on_stdout = parse_csv(good.out);
   ASSERT_EQ(t.size(), 4u);
   EXPECT_EQ(t[2], on_stdout[1]);

@@ -33,18 +33,23 @@ size_t column(const Table& t, const std::string& name) {
 }
 
 TEST(HrvOptions, NewOptionsAreParsedAndBadValuesRefused) {
-  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-           {"--window=ALL", "a"}, {"--window=2", "a"}, {"--csv=tsv", "a"}, {"--csv", "a"}, {"--correct=1", "a"}}) {
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{{"--window=ALL", "a"},
+                                                                                   {"--window=2", "a"},
+                                                                                   {"--csv=tsv", "a"},
+                                                                                   {"--csv", "a"},
+                                                                                   {"--correct=1", "a"}}) {
     const report::ParseResult p = report::parse_options(bad);
     EXPECT_FALSE(p.options) << bad[0];
   }
-  const report::ParseResult p = report::parse_options({"--window", "all", "--correct", "--csv=excel", "-q", "a"});
+  const report::ParseResult p =
+      report::parse_options({"--window", "all", "--correct", "--csv=excel", "-q", "a"});
   ASSERT_TRUE(p.options) << p.error;
   EXPECT_TRUE(p.options->windows.whole);
   EXPECT_TRUE(p.options->windows.correct);
   EXPECT_TRUE(p.options->quiet);
   EXPECT_EQ(p.options->csv, report::CsvStyle::excel);
-  EXPECT_EQ(report::parse_options({"--window=2"}).error, "option '--window' takes a number from 3 to 1000000, or all");
+  EXPECT_EQ(report::parse_options({"--window=2"}).error,
+            "option '--window' takes a number from 3 to 1000000, or all");
 }
 
 TEST(HrvOptions, WindowAllTakesEachSeriesWholeAndCorrectMendsMissedAndExtraBeats) {

@@ -20,7 +20,8 @@ TEST(ReportStdin, AReadErrorIsSaid) {
   closed.stdin_closed = true;
   Launch folder;
   folder.stdin_path = dir.path().string();
-  for (const Case& c : {Case{"closed", closed, "Bad file descriptor"}, Case{"a folder", folder, "Is a directory"}}) {
+  for (const Case& c :
+       {Case{"closed", closed, "Bad file descriptor"}, Case{"a folder", folder, "Is a directory"}}) {
     SCOPED_TRACE(c.what);
     const BinaryRun r = run_launched({"-"}, dir, c.how);
     EXPECT_EQ(r.status, report::kFailureStatus);

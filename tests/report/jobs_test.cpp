@@ -25,8 +25,8 @@ struct Case {
 TEST(RunInOrder, HandsEveryEntryOnOnceAndInOrder) {
   // Counts around the window (32 entries a thread) and jobs beyond the
   // count, so that slots are reused and threads run out of work.
-  const Case cases[] = {{0, 1}, {0, 4}, {1, 8}, {7, 1}, {63, 2}, {64, 2}, {65, 2},
-                        {1000, 3}, {3000, 15}, {5, 64}};
+  const Case cases[] = {{0, 1},  {0, 4},  {1, 8},    {7, 1},     {63, 2},
+                        {64, 2}, {65, 2}, {1000, 3}, {3000, 15}, {5, 64}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.count << " entries, " << c.jobs << " jobs");
     std::mutex mutex;

@@ -26,8 +26,8 @@ BinaryRun run_limited(const std::vector<std::string>& args, const TempFolder& di
   Launch how;
   if (kSanitized) {
     const char* own = std::getenv("ASAN_OPTIONS");
-    how.env = {{"ASAN_OPTIONS", std::string(own ? own : "") + ":quarantine_size_mb=8:soft_rss_limit_mb=" +
-                                    std::to_string(megabytes)}};
+    how.env = {{"ASAN_OPTIONS", std::string(own ? own : "") +
+                                    ":quarantine_size_mb=8:soft_rss_limit_mb=" + std::to_string(megabytes)}};
   } else {
     how.data_megabytes = megabytes;
   }
@@ -69,8 +69,9 @@ TEST(ReportMemory, RunningOutOfMemoryIsOneLineAndLeavesNothingBehind) {
     write_bytes(dir / "table.csv", "the old table\r\n");
     const BinaryRun r = run_limited({jobs, "huge.rr", "-o", "table.csv"}, dir, 16);
     EXPECT_EQ(r.status, report::kFailureStatus);
-    EXPECT_EQ(r.err,
-              "beatreport: stopped: out of memory; the table is not written, and table.csv stays as it was\n");
+    EXPECT_EQ(
+        r.err,
+        "beatreport: stopped: out of memory; the table is not written, and table.csv stays as it was\n");
     EXPECT_EQ(read_file(dir / "table.csv"), "the old table\r\n");
     EXPECT_EQ(testing_support::entries(dir.path().string()), (std::set<std::string>{"huge.rr", "table.csv"}));
   }

@@ -87,7 +87,9 @@ TEST(Output, APipeGetsTheTableAndStaysAPipe) {
   ASSERT_EQ(mkfifo((dir / "pipe.xlsx").c_str(), 0644), 0);
   const BinaryRun book = run_binary({"-o", "pipe.xlsx", "g"}, dir);
   EXPECT_EQ(book.status, 1);
-  EXPECT_EQ(book.err, "beatreport: cannot write pipe.xlsx: a workbook is written to a file only, not to a pipe or a device\n");
+  EXPECT_EQ(book.err,
+            "beatreport: cannot write pipe.xlsx: a workbook is written to a file only, not to a pipe or a "
+            "device\n");
   EXPECT_TRUE(fs::is_fifo(dir.path() / "pipe.xlsx"));
 }
 
@@ -103,8 +105,8 @@ TEST(Output, AFullDeviceNamesTheReasonAndStaysADevice) {
   const BinaryRun run = run_binary({"-o", "full", "g"}, dir);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "beatreport: cannot write the table to full: No space left on device\n");
-  const BinaryRun redirected =
-      testing_support::run_program("/bin/sh", {"-c", "exec \"$0\" g >full", binary()}, dir.path().string(), "");
+  const BinaryRun redirected = testing_support::run_program(
+      "/bin/sh", {"-c", "exec \"$0\" g >full", binary()}, dir.path().string(), "");
   EXPECT_EQ(redirected.status, 1);
   EXPECT_EQ(redirected.err, "beatreport: cannot write the table: No space left on device\n");
   struct stat st {};
@@ -186,7 +188,8 @@ TEST(Output, AFullDiskGivesTheReasonForWorkbooksAndPictures) {
   EXPECT_TRUE(fs::is_empty(disk.at));
 
   const BinaryRun pictures = run_binary({"-j1", "--png", "disk/pics", "g/Vexa1.dat", "g/Vexa2.dat",
-                                         "g/Vexa3.dat", "g/Vexa4.dat", "g/Vexa5.dat"}, dir);
+                                         "g/Vexa3.dat", "g/Vexa4.dat", "g/Vexa5.dat"},
+                                        dir);
   EXPECT_EQ(pictures.status, 1);
   EXPECT_NE(pictures.err, "");
   std::istringstream lines(pictures.err);
@@ -204,9 +207,10 @@ TEST(Output, AWorkbookOfMoreRowsThanASheetHoldsIsRefusedAtOnce) {
   write_bytes(dir / "long.rr", text);
   const BinaryRun r = run_binary({"--window=3", "--step=1", "-o", "t.xlsx", "long.rr"}, dir);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "beatreport: cannot write t.xlsx: more than the 1048576 rows that a workbook's sheet holds, the header "
-            "row included; write the table as CSV instead\n");
+  EXPECT_EQ(
+      r.err,
+      "beatreport: cannot write t.xlsx: more than the 1048576 rows that a workbook's sheet holds, the header "
+      "row included; write the table as CSV instead\n");
   EXPECT_EQ(testing_support::entries(dir.path().string()), std::set<std::string>{"long.rr"});
 }
 
@@ -246,8 +250,9 @@ TEST(Output, AFolderThatCannotTakeTheTemporaryFileIsNamed) {
     ASSERT_EQ(::mount(nullptr, disk.at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
     const BinaryRun r = run_binary({"-o", "disk/t.csv", "g"}, dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "beatreport: cannot write disk/t.csv: the folder disk is not writable (Read-only file "
-                     "system), and the table is made there before it replaces the file\n");
+    EXPECT_EQ(r.err,
+              "beatreport: cannot write disk/t.csv: the folder disk is not writable (Read-only file "
+              "system), and the table is made there before it replaces the file\n");
   }
   fs::create_directory(dir / "locked");
   write_bytes(dir / "locked/t.csv", "old");
@@ -258,8 +263,9 @@ TEST(Output, AFolderThatCannotTakeTheTemporaryFileIsNamed) {
   const BinaryRun r = run_launched({"-o", "locked/t.csv", "g"}, dir, as_nobody);
   if (r.status == 126) GTEST_SKIP() << "the program cannot be run as the user nobody here";
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "beatreport: cannot write locked/t.csv: the folder locked is not writable (Permission "
-                   "denied), and the table is made there before it replaces the file\n");
+  EXPECT_EQ(r.err,
+            "beatreport: cannot write locked/t.csv: the folder locked is not writable (Permission "
+            "denied), and the table is made there before it replaces the file\n");
   EXPECT_EQ(read_file(dir / "locked/t.csv"), "old");
 }
 

@@ -183,8 +183,8 @@ TEST(Pictures, SameAsTheScreenOfTheRealAnalyser) {
 
   const Report r = run_report({"-r", "--png", dir / "pics", dir / "vexa"});
   ASSERT_EQ(r.status, 0) << r.err;
-  expect_same_picture(platform::read_png(dir / "pics/group1_Vexa7.png"),
-                      platform::read_png(dir / "shot.png"), "beatview's screen");
+  expect_same_picture(platform::read_png(dir / "pics/group1_Vexa7.png"), platform::read_png(dir / "shot.png"),
+                      "beatview's screen");
 }
 
 }  // namespace

@@ -186,17 +186,18 @@ inline BinaryRun run_binary(const std::vector<std::string>& args, const TempFold
 
 // How run_launched starts the real program.
 struct Launch {
-  std::string stdin_path = "/dev/null";  // opened as standard input
-  bool stdin_closed = false;             // or no standard input at all
-  long data_megabytes = 0;               // a limit on its data memory, 0 for none
+  std::string stdin_path = "/dev/null";         // opened as standard input
+  bool stdin_closed = false;                    // or no standard input at all
+  long data_megabytes = 0;                      // a limit on its data memory, 0 for none
   std::optional<std::pair<uid_t, gid_t>> user;  // another user to run as
-  testing_support::Environment env;      // variables set on top of the test's own
+  testing_support::Environment env;             // variables set on top of the test's own
 };
 
 // The real program, run in `dir` as `how` says, its standard output and
 // error caught. Status 126 means that it could not be started so (the
 // user cannot enter the folder, say).
-inline BinaryRun run_launched(const std::vector<std::string>& args, const TempFolder& dir, const Launch& how) {
+inline BinaryRun run_launched(const std::vector<std::string>& args, const TempFolder& dir,
+                              const Launch& how) {
   const TempFolder files("beat-launch");
   ::chmod(files.path().c_str(), 0777);
   const std::string out = files / "stdout", err = files / "stderr";
@@ -214,8 +215,8 @@ inline BinaryRun run_launched(const std::vector<std::string>& args, const TempFo
     } else {
       ::dup2(::open(how.stdin_path.c_str(), O_RDONLY), 0);
     }
-    if (how.user && (::setgroups(0, nullptr) != 0 || ::setgid(how.user->second) != 0 ||
-                     ::setuid(how.user->first) != 0)) {
+    if (how.user &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(how.user->second) != 0 || ::setuid(how.user->first) != 0)) {
       ::_exit(126);
     }
     if (::chdir(dir.path().c_str()) != 0) ::_exit(126);

@@ -9,8 +9,8 @@ using namespace report_test;
 
 TEST(ReportWindows, StepAndWindowCutTheSeriesAndEveryIntervalLeftOutIsNamed) {
   struct Window {
-    long first;        // first_interval
-    std::string gap;   // the note's words on intervals in no window, empty for none
+    long first;       // first_interval
+    std::string gap;  // the note's words on intervals in no window, empty for none
   };
   struct Case {
     long count, length, step;
@@ -23,10 +23,16 @@ TEST(ReportWindows, StepAndWindowCutTheSeriesAndEveryIntervalLeftOutIsNamed) {
       {7, 4, 1, {{1, ""}, {2, ""}, {3, ""}, {4, ""}}},
       {8, 4, 3, {{1, ""}, {4, "intervals 8 to 8 are in no window"}}},
       // A step longer than the window leaves a run out after each window.
-      {13, 3, 5, {{1, "intervals 4 to 5 are in no window"}, {6, "intervals 9 to 10 are in no window"},
-                  {11, ""}}},
-      {14, 3, 5, {{1, "intervals 4 to 5 are in no window"}, {6, "intervals 9 to 10 are in no window"},
-                  {11, "intervals 14 to 14 are in no window"}}},
+      {13,
+       3,
+       5,
+       {{1, "intervals 4 to 5 are in no window"}, {6, "intervals 9 to 10 are in no window"}, {11, ""}}},
+      {14,
+       3,
+       5,
+       {{1, "intervals 4 to 5 are in no window"},
+        {6, "intervals 9 to 10 are in no window"},
+        {11, "intervals 14 to 14 are in no window"}}},
       // The last window's gap runs to the end of the series, not to where
       // a next window would have started.
       {9, 3, 5, {{1, "intervals 4 to 5 are in no window"}, {6, "intervals 9 to 9 are in no window"}}},
@@ -34,14 +40,16 @@ TEST(ReportWindows, StepAndWindowCutTheSeriesAndEveryIntervalLeftOutIsNamed) {
       {3, 3, 100, {{1, ""}}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.count << " intervals, --window=" << c.length << " --step=" << c.step);
+    SCOPED_TRACE(testing::Message() << c.count << " intervals, --window=" << c.length
+                                    << " --step=" << c.step);
     const std::vector<report::Row> rows =
         report::analyse_rr_text("s.rr", rr_series_text(c.count), {c.length, c.step, analysis::RrUnit::ms});
     ASSERT_EQ(rows.size(), c.rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
       EXPECT_EQ(rows[i].first_interval, c.rows[i].first);
       EXPECT_EQ(rows[i].error, "");
-      const std::string note = "the indices of variational pulsometry are taken over windows of 100 intervals only";
+      const std::string note =
+          "the indices of variational pulsometry are taken over windows of 100 intervals only";
       EXPECT_EQ(rows[i].reading_note(), c.rows[i].gap.empty() ? note : note + "; " + c.rows[i].gap);
       // The window's own intervals, and no other.
       ASSERT_TRUE(rows[i].time_domain);

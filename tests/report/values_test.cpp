@@ -13,9 +13,7 @@ namespace {
 
 using namespace report_test;
 
-analysis::Series kWorkedSeries() {
-  return series_of_runs({{10, 730}, {45, 780}, {35, 820}, {10, 880}});
-}
+analysis::Series kWorkedSeries() { return series_of_runs({{10, 730}, {45, 780}, {35, 820}, {10, 880}}); }
 
 struct Case {
   const char* name;

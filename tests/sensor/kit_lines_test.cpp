@@ -28,16 +28,24 @@ TEST(KitLines, ReadsBothFormsAndCountsEveryOtherLine) {
     KitLineCounts counts;
   };
   const Case cases[] = {
-      {"the visualizer's lines", "S512\r\nS-3\r\nB72\r\nQ833\r\nS500\r\nB71\r\nQ845\r\n", {833, 845},
+      {"the visualizer's lines",
+       "S512\r\nS-3\r\nB72\r\nQ833\r\nS500\r\nB71\r\nQ845\r\n",
+       {833, 845},
        {.beats = 2, .samples = 3, .rates = 2, .unreadable = 0}},
-      {"plain lines, any line end, blanks and spaces", "812\n  790 \r\n\r\n\t801\r\r", {812, 790, 801},
+      {"plain lines, any line end, blanks and spaces",
+       "812\n  790 \r\n\r\n\t801\r\r",
+       {812, 790, 801},
        {.beats = 3}},
       {"as sent, whatever the range", "Q0\nQ-5\n40000\n007\n", {0, -5, 40000, 7}, {.beats = 4}},
       {"more digits than any record", "Q123456789012345678901234\n", {99'999'999}, {.beats = 1}},
-      {"neither form", "Heart beat!\nIBI: 812\nQ\nS\n-\n8 12\nq800\nQ8x\n\xFE\xFF\nA800\n", {},
+      {"neither form",
+       "Heart beat!\nIBI: 812\nQ\nS\n-\n8 12\nq800\nQ8x\n\xFE\xFF\nA800\n",
+       {},
        {.unreadable = 10}},
-      {"a line too long, even without its end", std::string(41, '1') + "\n" + std::string(500, '\x80'),
-       {}, {.unreadable = 2}},
+      {"a line too long, even without its end",
+       std::string(41, '1') + "\n" + std::string(500, '\x80'),
+       {},
+       {.unreadable = 2}},
       {"a line of 40 bytes", std::string(36, ' ') + "Q800\n", {800}, {.beats = 1}},
   };
   for (const Case& c : cases) {
@@ -114,7 +122,7 @@ TEST(PulseLine, PlaysTheBeatsAThirdHigh) {
   EXPECT_FALSE(line.high(t0));
   line.add(900);
   line.add(600);
-  line.add(300);  // three waiting: the oldest is dropped
+  line.add(300);               // three waiting: the oldest is dropped
   EXPECT_TRUE(line.high(t0));  // 600 starts now
   EXPECT_TRUE(line.high(t0 + 199 * ms));
   EXPECT_FALSE(line.high(t0 + 200 * ms));  // after its third

@@ -22,7 +22,7 @@ TEST(KitPorts, ListsTheBoardsThatAreThere) {
   fs::create_directory(by_id);
   fs::create_symlink("../ttyACM0", by_id / "usb-Arduino__www.arduino.cc__0043_75735303-if00");
   fs::create_symlink("../ttyUSB0", by_id / "usb-1a86_USB2.0-Serial-if00-port0");
-  fs::create_symlink("../ttyUSB0", by_id / "usb-Logitech_USB_Receiver-if02");  // no board
+  fs::create_symlink("../ttyUSB0", by_id / "usb-Logitech_USB_Receiver-if02");         // no board
   fs::create_symlink("../ttyACM7", by_id / "usb-Arduino_LLC_Arduino_Leonardo-if00");  // unplugged
   const std::vector<sensor::serial::KitPort> ports = sensor::serial::kit_ports(by_id.string());
   ASSERT_EQ(ports.size(), 2u);

@@ -20,8 +20,8 @@
 
 namespace {
 
-using sensor::SimulatedSensor;
 using platform::VirtualClock;
+using sensor::SimulatedSensor;
 
 constexpr uint8_t P = sensor::kPulseBit;
 constexpr uint8_t C = sensor::kClockBit;
@@ -42,6 +42,8 @@ TEST(SimulatedSensor, PlaysEachBeatAsAThirdHighThenLowAgainstItsClock) {
     int64_t t_ns;
     uint8_t pulse;
   };
+  // Four samples a row, which clang-format would break into one a line.
+  // clang-format off
   const std::vector<Sample> samples = {
       {0, P},           {488'499, P},     {488'500, P},     {976'999, P},
       {977'000, P},     {99'999'999, P},  {100'000'000, 0}, {299'999'999, 0},
@@ -49,6 +51,7 @@ TEST(SimulatedSensor, PlaysEachBeatAsAThirdHighThenLowAgainstItsClock) {
       {900'000'000, P}, {999'999'999, P}, {1'000'000'000, 0},
       {9'000'000'000, P},  // ten times round the series
   };
+  // clang-format on
   for (const Sample& s : samples) {
     // A fresh sensor for each sample, read once at exactly that time.
     VirtualClock clock;
@@ -98,8 +101,8 @@ TEST(SimulatedSensor, FollowsTheRealClock) {
 TEST(SimulatedSensor, LinesFreezeAtTheirFaultTimes) {
   VirtualClock clock;
   sensor::SensorFaults faults;
-  faults.clock_stops_at_ns = 488'400;        // clock stays high
-  faults.pulse_stops_at_ns = 150'000'000;    // pulse stays low
+  faults.clock_stops_at_ns = 488'400;      // clock stays high
+  faults.pulse_stops_at_ns = 150'000'000;  // pulse stays low
   SimulatedSensor sensor({300}, "faulty", clock, faults);
   EXPECT_EQ(at(clock, sensor, 0), P | C);
   EXPECT_EQ(at(clock, sensor, 600'000), P | C);
@@ -182,8 +185,11 @@ TEST_F(RrFiles, RefusesWhatIsNoSeriesAndReadsUtf8WithAMark) {
     std::string expected;
   };
   const Case cases[] = {
+      // Each string is split where a character's bytes end; clang-format would break it up.
+      // clang-format off
       {"utf16le.rr", std::string("\xFF\xFE" "8\0" "0\0" "0\0" "\n\0", 10), "utf16le.rr: the file is UTF-16 text"},
       {"utf16be.rr", std::string("\xFE\xFF" "\0" "8\0" "0\0" "0\0\n", 10), "utf16be.rr: the file is UTF-16 text"},
+      // clang-format on
       {"long.rr", "800\n" + std::string(2000, '9') + "\n", "long.rr:2: the line is longer than 1024 bytes"},
       {"nul.rr", std::string(100000, '\0'), "nul.rr:1: the line is longer than 1024 bytes"},
       {"big.rr", big, "big.rr: larger than 4 MB"},
@@ -197,8 +203,11 @@ TEST_F(RrFiles, RefusesWhatIsNoSeriesAndReadsUtf8WithAMark) {
       EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
     }
   }
+  // The mark is a string of its own; clang-format would break the line up.
+  // clang-format off
   EXPECT_EQ(sensor::read_rr_file(file("bom.rr", "\xEF\xBB\xBF" "800\r\n900\r\n")),
             (std::vector<uint16_t>{800, 900}));
+  // clang-format on
 }
 
 // A user that cannot take intervals below a bound has them refused with
@@ -245,7 +254,8 @@ TEST_F(RrFiles, SimulatedSensorRefusesWhatARecordingCannotTime) {
       {"longest.rr", "800\n7500\n", ""},
       {"shortest.rr", "3\n", ""},
       {"too_long.rr", "800\n7501\n", ":2: 7501 ms is longer than a recording can time (7500 ms at most)"},
-      {"far_too_long.rr", "# c\n65535\n", ":2: 65535 ms is longer than a recording can time (7500 ms at most)"},
+      {"far_too_long.rr", "# c\n65535\n",
+       ":2: 65535 ms is longer than a recording can time (7500 ms at most)"},
       {"past_16_bits.rr", "65536\n", ":1: '65536' is not a whole number of milliseconds from 3 to 7500"},
       {"too_short.rr", "800\n2\n", ":2: 2 ms is shorter than a recording can time (3 ms at least)"},
       {"text.rr", "abc\n", ":1: 'abc' is not a whole number of milliseconds from 3 to 7500"},

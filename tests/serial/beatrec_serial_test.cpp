@@ -46,8 +46,8 @@ std::string expected_record(const std::vector<int>& played) {
 }
 
 Finished record(const StandInBoard& board, const std::string& work, const std::string& suffix = "") {
-  return run_program(kBeatrec, {"--display=headless", "--sensor=serial:" + board.device() + suffix},
-                     work, "abc\n");
+  return run_program(kBeatrec, {"--display=headless", "--sensor=serial:" + board.device() + suffix}, work,
+                     "abc\n");
 }
 
 TEST(BeatrecSerial, SavesExactlyTheKitsIntervals) {
@@ -104,11 +104,15 @@ TEST(BeatrecSerial, EndsEachFaultOfTheKitWithItsMessageAndNoRecord) {
   for (int i = 0; i < 4000; ++i) noise += static_cast<char>(0x80 | ((i * 37) & 0x7F));
   const Case cases[] = {
       {"unplugged", beats, true, "the kit was unplugged: the serial port "},
-      {"only noise", {noise}, false,
+      {"only noise",
+       {noise},
+       false,
        "the kit sends only lines that are neither the PulseSensor visualizer's nor one interval "
        "per line, as at a wrong baud rate: set its sketch to 115200 baud, or name its rate with "
        "--sensor=serial:DEVICE,BAUD"},
-      {"a signal but no beats", {"S500\r\nS510\r\nS505\r\n"}, false,
+      {"a signal but no beats",
+       {"S500\r\nS510\r\nS505\r\n"},
+       false,
        "the kit sends its signal but no beat for 5 s"},
       {"silent", {}, false, "the kit is silent: no beat for 5 s"},
       {"too short", then({"Q2\r\n"}), false,
@@ -123,8 +127,7 @@ TEST(BeatrecSerial, EndsEachFaultOfTheKitWithItsMessageAndNoRecord) {
     TempFolder work;
     const Finished run = record(board, work.path());
     EXPECT_EQ(run.status, 3) << run.err;
-    EXPECT_NE(run.err.find("the recording ended early and nothing was saved: " +
-                           std::string(c.message)),
+    EXPECT_NE(run.err.find("the recording ended early and nothing was saved: " + std::string(c.message)),
               std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("check the kit's USB cable and sensor"), std::string::npos) << run.err;
@@ -137,17 +140,17 @@ TEST(BeatrecSerial, AKitUnpluggedOnTheReadinessScreenEndsItAtOnce) {
   // waits for ENTER. The key that comes 5 s later must find the screen that
   // says so, not the readiness screen, which would take it as an end
   // without a word of the kit.
-  StandInBoard board({.pieces = StandInBoard::visualizer(series("nsrdb-19140-seg086-fast.rr", 5)),
-                      .unplug_after = true});
+  StandInBoard board(
+      {.pieces = StandInBoard::visualizer(series("nsrdb-19140-seg086-fast.rr", 5)), .unplug_after = true});
   TempFolder work;
-  const Finished run = run_program(
-      "/bin/sh",
-      {"-c", "(printf abc; sleep 5; printf x) | " + kBeatrec + " --display=headless --sensor=serial:" +
-                 board.device()},
-      work.path(), "");
+  const Finished run = run_program("/bin/sh",
+                                   {"-c", "(printf abc; sleep 5; printf x) | " + kBeatrec +
+                                              " --display=headless --sensor=serial:" + board.device()},
+                                   work.path(), "");
   EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_NE(run.err.find("the sensor went away on the readiness screen and nothing was recorded: the "
-                         "kit was unplugged: the serial port " + board.device() + " went away"),
+                         "kit was unplugged: the serial port " +
+                         board.device() + " went away"),
             std::string::npos)
       << run.err;
   EXPECT_NE(run.out.find("Датчик отключён"), std::string::npos) << run.out;
@@ -164,11 +167,13 @@ TEST(BeatrecSerial, SaysWhatIsWrongWithThePort) {
     std::string message;
   };
   const Case cases[] = {
-      {"/dev/ttyACM9-nowhere", "no serial port at /dev/ttyACM9-nowhere: plug in the pulse kit's board, "
-                               "or name its port with --sensor=serial:DEVICE (beatrec --list-sensors "
-                               "lists them)"},
-      {"/dev/null", "/dev/null is no serial port (it has no line settings); name the pulse kit's "
-                    "port, such as /dev/ttyACM0 (beatrec --list-sensors lists them)"},
+      {"/dev/ttyACM9-nowhere",
+       "no serial port at /dev/ttyACM9-nowhere: plug in the pulse kit's board, "
+       "or name its port with --sensor=serial:DEVICE (beatrec --list-sensors "
+       "lists them)"},
+      {"/dev/null",
+       "/dev/null is no serial port (it has no line settings); name the pulse kit's "
+       "port, such as /dev/ttyACM0 (beatrec --list-sensors lists them)"},
       {work / "file", work / "file" + " is no serial port (it is no device); name the pulse kit's "
                                       "port, such as /dev/ttyACM0 (beatrec --list-sensors lists them)"},
       {work / "folder", work / "folder" + " is no serial port (it is a folder); name the pulse "

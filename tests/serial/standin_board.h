@@ -87,8 +87,8 @@ class StandInBoard {
   void drain() {
     char buffer[256];
     pollfd fd{master_, POLLIN, 0};
-    while (::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0 && ::read(master_, buffer, sizeof buffer) > 0) {
-    }
+    while (::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0 &&
+           ::read(master_, buffer, sizeof buffer) > 0) {}
   }
 
   void play() {

@@ -14,8 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint8_t kDiffMark = 12;    // light red
-constexpr uint8_t kDiffShadow = 8;   // dark grey: a drawn pixel that matches
+constexpr uint8_t kDiffMark = 12;   // light red
+constexpr uint8_t kDiffShadow = 8;  // dark grey: a drawn pixel that matches
 
 bool update_requested() {
   const char* v = std::getenv("BEAT_UPDATE_GOLDEN");
@@ -45,8 +45,7 @@ platform::Image diff_image(const platform::Canvas& want, const platform::Canvas&
 
 std::string golden_dir() { return BEAT_GOLDEN_DIR; }
 
-PixelDiff differing_pixels(const platform::Canvas& want, const platform::Canvas& got, int top,
-                           int bottom) {
+PixelDiff differing_pixels(const platform::Canvas& want, const platform::Canvas& got, int top, int bottom) {
   PixelDiff d;
   if (bottom < 0) bottom = got.height();
   for (int y = top; y < bottom; ++y) {
@@ -97,13 +96,13 @@ void expect_golden_of(std::string_view test, const platform::Image& img, std::st
   const platform::Canvas& g = img.canvas;
   std::ostringstream problems;
   if (w.width() != g.width() || w.height() != g.height()) {
-    problems << "size " << g.width() << "x" << g.height() << " instead of " << w.width() << "x"
-             << w.height() << "; ";
+    problems << "size " << g.width() << "x" << g.height() << " instead of " << w.width() << "x" << w.height()
+             << "; ";
   }
   const PixelDiff d = differing_pixels(w, g);
   if (d.count > 0) {
-    problems << d.count << " pixels differ, the first at x " << d.first_x << ", y " << d.first_y
-             << " (index " << int(g.at(d.first_x, d.first_y)) << " instead of "
+    problems << d.count << " pixels differ, the first at x " << d.first_x << ", y " << d.first_y << " (index "
+             << int(g.at(d.first_x, d.first_y)) << " instead of "
              << (w.contains(d.first_x, d.first_y) ? int(w.at(d.first_x, d.first_y)) : -1) << "); ";
   }
   // Only the colours of the indices in use matter to what the screen shows.
@@ -113,10 +112,9 @@ void expect_golden_of(std::string_view test, const platform::Image& img, std::st
   }
   for (int i = 0; i < 16; ++i) {
     if (used[i] && !(want.palette[i] == img.palette[i])) {
-      problems << "index " << i << " shows colour " << int(img.palette[i].r) << ","
-               << int(img.palette[i].g) << "," << int(img.palette[i].b) << " instead of "
-               << int(want.palette[i].r) << "," << int(want.palette[i].g) << ","
-               << int(want.palette[i].b) << "; ";
+      problems << "index " << i << " shows colour " << int(img.palette[i].r) << "," << int(img.palette[i].g)
+               << "," << int(img.palette[i].b) << " instead of " << int(want.palette[i].r) << ","
+               << int(want.palette[i].g) << "," << int(want.palette[i].b) << "; ";
     }
   }
 
@@ -128,8 +126,7 @@ void expect_golden_of(std::string_view test, const platform::Image& img, std::st
   platform::write_png(actual.string(), img);
   platform::write_png(diff.string(), diff_image(w, g));
   ADD_FAILURE() << "The picture must show " << shows << ". It differs from " << reference << ": "
-                << problems.str() << "see "
-                << actual << " and " << diff
+                << problems.str() << "see " << actual << " and " << diff
                 << " (BEAT_UPDATE_GOLDEN=1 rewrites the reference).";
 }
 

@@ -12,6 +12,8 @@ analysis::Indices indices_of(const analysis::Series& s) {
   return x;
 }
 
+// The fields of each case are laid out by hand, several to a line, which clang-format would undo.
+// clang-format off
 const std::vector<IndexCase>& index_cases() {
   static const std::vector<IndexCase> c = {
       {.what = "worked example",
@@ -103,5 +105,6 @@ const std::vector<IndexCase>& index_cases() {
   };
   return c;
 }
+// clang-format on
 
 }  // namespace testing_support

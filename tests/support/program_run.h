@@ -31,8 +31,8 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // the test fails instead of hanging. With `stdout_fd`, standard output goes
 // there instead (a full device, a pipe nobody reads), and `out` stays empty.
 inline Finished run_program(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& folder, const std::string& input,
-                            const Environment& env = {}, int stdout_fd = -1) {
+                            const std::string& folder, const std::string& input, const Environment& env = {},
+                            int stdout_fd = -1) {
   const TempFolder files("beat-run");
   const std::string in = files / "stdin", out = files / "stdout", err = files / "stderr";
   write_file(in, input);

@@ -42,8 +42,7 @@ class SmallMount {
     FILE* f = std::fopen((folder_ + "/filler").c_str(), "wb");
     if (f == nullptr) return false;
     const std::string block(512, 'x');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-    }
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {}
     std::fclose(f);
     return true;
   }

@@ -28,8 +28,8 @@ class TempFolder {
     namespace fs = std::filesystem;
     std::error_code ec;
     // Give every folder back its write permission, or nothing in it could go.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
     }
     ::chmod(path_.c_str(), 0755);

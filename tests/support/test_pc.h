@@ -23,8 +23,7 @@ struct TestPcPort {
 // keys, clock and pc come from the off-screen PC; without a source the
 // port is an idle one.
 struct TestPc : TestPcPort, platform::OffscreenPc {
-  explicit TestPc(std::unique_ptr<platform::StatusSource> source = nullptr,
-                  std::string screenshot_path = "");
+  explicit TestPc(std::unique_ptr<platform::StatusSource> source = nullptr, std::string screenshot_path = "");
 
   // Queues keys as typed: each byte of a CP866 string is one key.
   void type(const std::string& cp866_keys);

@@ -166,10 +166,11 @@ int main() {
     std::vector<double>& ms = latency_ms[series];
     std::sort(ms.begin(), ms.end());
     const auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * ms.size()))]; };
-    std::printf("console write to X screen, %s, %zu writes:\n  min %.2f ms, median %.2f ms, "
-                "95%% %.2f ms, max %.2f ms\n",
-                series == 0 ? "isolated writes" : "back-to-back writes", ms.size(), ms.front(),
-                at(0.5), at(0.95), ms.back());
+    std::printf(
+        "console write to X screen, %s, %zu writes:\n  min %.2f ms, median %.2f ms, "
+        "95%% %.2f ms, max %.2f ms\n",
+        series == 0 ? "isolated writes" : "back-to-back writes", ms.size(), ms.front(), at(0.5), at(0.95),
+        ms.back());
   }
   std::printf("port reads per second (simulated sensor, real clock):\n");
   std::printf("  no window:                      %12.0f\n", headless_quiet);

@@ -34,9 +34,7 @@ struct Picture {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> rgb;  // 3 bytes a pixel, rows top to bottom
-  const uint8_t* at(int x, int y) const {
-    return rgb.data() + (static_cast<size_t>(y) * width + x) * 3;
-  }
+  const uint8_t* at(int x, int y) const { return rgb.data() + (static_cast<size_t>(y) * width + x) * 3; }
 };
 
 bool read_rgb(const char* path, Picture& out) {
@@ -74,8 +72,8 @@ int compare(const char* shot_path, const char* ref_path, int scale, const char* 
   Picture ref;
   if (!read_rgb(shot_path, shot) || !read_rgb(ref_path, ref)) return 2;
   if (scale < 1 || ref.width * scale > shot.width || ref.height * scale > shot.height) {
-    std::fprintf(stderr, "xwin: a %dx%d picture at scale %d does not fit the %dx%d capture\n",
-                 ref.width, ref.height, scale, shot.width, shot.height);
+    std::fprintf(stderr, "xwin: a %dx%d picture at scale %d does not fit the %dx%d capture\n", ref.width,
+                 ref.height, scale, shot.width, shot.height);
     return 1;
   }
   const int ox = (shot.width - ref.width * scale) / 2;

@@ -209,8 +209,7 @@ class WindowBackend final : public Backend {
           present();
           last_present = now;
         } else {
-          wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-              last_present + kFramePeriod - now);
+          wait = std::chrono::duration_cast<std::chrono::milliseconds>(last_present + kFramePeriod - now);
         }
       }
       SDL_Event event;
@@ -232,17 +231,13 @@ class WindowBackend final : public Backend {
  private:
   void handle(const SDL_Event& event) {
     switch (event.type) {
-      case SDL_QUIT:
-        close();
-        break;
+      case SDL_QUIT: close(); break;
       case SDL_WINDOWEVENT:
         switch (event.window.event) {
           case SDL_WINDOWEVENT_CLOSE: close(); break;
           case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_SIZE_CHANGED:
-          case SDL_WINDOWEVENT_RESTORED:
-            damaged_ = true;
-            break;
+          case SDL_WINDOWEVENT_RESTORED: damaged_ = true; break;
           default: break;
         }
         break;
@@ -267,8 +262,7 @@ class WindowBackend final : public Backend {
       // flow has still not ended: it is not listening, so leave at once
       // rather than hang until someone kills the process.
       if (std::chrono::steady_clock::now() - closed_at_ > std::chrono::seconds(1)) {
-        std::fprintf(stderr, "%s: still running after its window was closed; ending it\n",
-                     name_.c_str());
+        std::fprintf(stderr, "%s: still running after its window was closed; ending it\n", name_.c_str());
         std::_Exit(1);
       }
       return;
@@ -286,10 +280,22 @@ class WindowBackend final : public Backend {
       // These type control characters, which SDL never reports as text.
       case SDLK_RETURN:
       case SDLK_KP_ENTER:
-      case SDLK_RETURN2: flush_held_key(); keys_.push(kEnter); return;
-      case SDLK_ESCAPE: flush_held_key(); keys_.push(kEsc); return;
-      case SDLK_BACKSPACE: flush_held_key(); keys_.push(kBackspace); return;
-      case SDLK_TAB: flush_held_key(); keys_.push(9); return;
+      case SDLK_RETURN2:
+        flush_held_key();
+        keys_.push(kEnter);
+        return;
+      case SDLK_ESCAPE:
+        flush_held_key();
+        keys_.push(kEsc);
+        return;
+      case SDLK_BACKSPACE:
+        flush_held_key();
+        keys_.push(kBackspace);
+        return;
+      case SDLK_TAB:
+        flush_held_key();
+        keys_.push(9);
+        return;
       default: break;
     }
     // The other keys are held back until the events of the same press
@@ -371,9 +377,8 @@ class WindowBackend final : public Backend {
     // to text mode does not change the size of the letters.
     const int scale = std::max(1, std::min(out_w / kWindowWidth, out_h / kWindowHeight));
     const SDL_Rect source{0, 0, kScreenWidth, picture_height_};
-    const SDL_Rect target{(out_w - kScreenWidth * scale) / 2,
-                          (out_h - picture_height_ * scale) / 2, kScreenWidth * scale,
-                          picture_height_ * scale};
+    const SDL_Rect target{(out_w - kScreenWidth * scale) / 2, (out_h - picture_height_ * scale) / 2,
+                          kScreenWidth * scale, picture_height_ * scale};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, &source, &target);
@@ -454,10 +459,9 @@ std::unique_ptr<Backend> open_window(const Display& display, KeyQueue& keys, con
   // shown before that would appear, vanish and appear again; keys typed
   // into the first one, as soon as it showed, would be lost.
   const int scale = options.scale > 0 ? options.scale : fitting_scale();
-  SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                        SDL_WINDOWPOS_CENTERED, kWindowWidth * scale,
-                                        kWindowHeight * scale,
-                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  SDL_Window* window =
+      SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth * scale,
+                       kWindowHeight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (window == nullptr) return fail("cannot create the window");
   // Smaller than the screen at scale 1, the picture would be cut off.
   SDL_SetWindowMinimumSize(window, kWindowWidth, kWindowHeight);
@@ -469,9 +473,8 @@ std::unique_ptr<Backend> open_window(const Display& display, KeyQueue& keys, con
     SDL_DestroyWindow(window);
     return fail("cannot draw in the window");
   }
-  SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                           SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
-                                           kScreenHeight);
+  SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                           kScreenWidth, kScreenHeight);
   if (texture == nullptr) {
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);

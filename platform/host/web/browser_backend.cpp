@@ -42,18 +42,19 @@ namespace {
 // The picture as RGBA for the canvas, and as it is: a palette index a
 // pixel and the 16 colours, which the page keeps for the tests to compare
 // with the native program's pictures.
-EM_JS(void, page_present, (const uint8_t* rgba, const uint8_t* indices, const uint8_t* palette, int width, int height), {
-  if (Module.beatPresent) {
-    Module.beatPresent(HEAPU8.subarray(rgba, rgba + width * height * 4),
-                       HEAPU8.subarray(indices, indices + width * height),
-                       HEAPU8.subarray(palette, palette + 48), width, height);
-  }
-});
+EM_JS(void, page_present,
+      (const uint8_t* rgba, const uint8_t* indices, const uint8_t* palette, int width, int height), {
+        if (Module.beatPresent) {
+          Module.beatPresent(HEAPU8.subarray(rgba, rgba + width * height * 4),
+                             HEAPU8.subarray(indices, indices + width * height),
+                             HEAPU8.subarray(palette, palette + 48), width, height);
+        }
+      });
 EM_JS(void, page_console, (const char* bytes, int length), {
   if (Module.beatConsole) Module.beatConsole(HEAPU8.slice(bytes, bytes + length));
 });
 EM_JS(void, page_paced, (double real_ms, double virtual_ms, double max_lag_ms), {
-  if (Module.beatPaced) Module.beatPaced({realMs: real_ms, virtualMs: virtual_ms, maxLagMs: max_lag_ms});
+  if (Module.beatPaced) Module.beatPaced({realMs : real_ms, virtualMs : virtual_ms, maxLagMs : max_lag_ms});
 });
 EM_JS(void, page_waiting, (), {
   if (Module.beatWaiting) Module.beatWaiting();

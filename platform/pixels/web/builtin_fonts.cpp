@@ -18,8 +18,7 @@ namespace {
 Fonts load_fonts(const std::string& dir) {
   (void)dir;
   auto parse_sized = [](const uint8_t* bytes, size_t size, const char* name, int width, int height) {
-    return require_size(Font::parse(std::vector<uint8_t>(bytes, bytes + size), name), width, height,
-                        name);
+    return require_size(Font::parse(std::vector<uint8_t>(bytes, bytes + size), name), width, height, name);
   };
   return Fonts{parse_sized(kCellFontBytes, sizeof kCellFontBytes, kCellFontFile, 8, 16),
                parse_sized(kGraphicFontBytes, sizeof kGraphicFontBytes, kGraphicFontFile, 8, 8)};

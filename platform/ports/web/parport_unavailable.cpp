@@ -6,7 +6,9 @@
 namespace platform {
 
 namespace {
-[[noreturn]] void unavailable() { throw PortError("a web page has no printer port; use the simulated sensor"); }
+[[noreturn]] void unavailable() {
+  throw PortError("a web page has no printer port; use the simulated sensor");
+}
 }  // namespace
 
 PpdevOps& system_ppdev_ops() { unavailable(); }

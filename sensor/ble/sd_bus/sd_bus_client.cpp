@@ -143,8 +143,8 @@ class SdBus final : public SystemBus {
 
   BusResult objects(std::vector<Object>& out) override {
     sd_bus_message* reply = nullptr;
-    if (BusResult failed = call_for_reply("/", "org.freedesktop.DBus.ObjectManager",
-                                          "GetManagedObjects", nullptr, reply)) {
+    if (BusResult failed =
+            call_for_reply("/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr, reply)) {
       return failed;
     }
     out.clear();
@@ -162,12 +162,10 @@ class SdBus final : public SystemBus {
     return failed;
   }
 
-  BusResult flag(const std::string& path, const char* iface, const char* name,
-                 bool& out) override {
+  BusResult flag(const std::string& path, const char* iface, const char* name, bool& out) override {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     int value = 0;
-    const int r = sd_bus_get_property_trivial(bus_, kBluez, path.c_str(), iface, name, &error, 'b',
-                                              &value);
+    const int r = sd_bus_get_property_trivial(bus_, kBluez, path.c_str(), iface, name, &error, 'b', &value);
     BusResult failed;
     if (r < 0) failed = failure(error, r);
     sd_bus_error_free(&error);
@@ -200,16 +198,15 @@ class SdBus final : public SystemBus {
   }
 
   BusResult watch_bluez_gone(std::function<void()> gone) override {
-    return match("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                 "NameOwnerChanged", on_owner, Handler{nullptr, std::move(gone)});
+    return match("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                 on_owner, Handler{nullptr, std::move(gone)});
   }
 
   int fd() override { return sd_bus_get_fd(bus_); }
   short events() override { return static_cast<short>(sd_bus_get_events(bus_)); }
   bool process() override {
     int r = 0;
-    while ((r = sd_bus_process(bus_, nullptr)) > 0) {
-    }
+    while ((r = sd_bus_process(bus_, nullptr)) > 0) {}
     return r >= 0;
   }
 
@@ -240,8 +237,7 @@ class SdBus final : public SystemBus {
     // The list keeps each handler where the slot points at it.
     handlers_.push_back(std::move(handler));
     sd_bus_slot* slot = nullptr;
-    const int r = sd_bus_match_signal(bus_, &slot, sender, path, iface, member, callback,
-                                      &handlers_.back());
+    const int r = sd_bus_match_signal(bus_, &slot, sender, path, iface, member, callback, &handlers_.back());
     if (r < 0) return BusError{"", "", -r, false};
     slots_.push_back(slot);
     return std::nullopt;

@@ -43,9 +43,9 @@ namespace {
 EM_JS(int, page_strap, (char* text, int size), {
   const strap = Module.beatStrap;
   const ok = !!strap && !strap.problem;
-  const said = !strap  ? "the page has connected no heart-rate strap"
-               : ok      ? (strap.name || "")
-                         : strap.problem;
+  const said = !strap ? "the page has connected no heart-rate strap"
+               : ok   ? (strap.name || "")
+                      : strap.problem;
   stringToUTF8(said, text, size);
   return ok ? 1 : 0;
 });
@@ -127,9 +127,7 @@ class PageStrap {
 
   std::optional<BeatWait> gone() const { return feed_.gone(); }
 
-  void on_contact_change(std::function<void(bool, uint64_t)> hook) {
-    contact_hook_ = std::move(hook);
-  }
+  void on_contact_change(std::function<void(bool, uint64_t)> hook) { contact_hook_ = std::move(hook); }
 
   uint64_t malformed_ = 0;
   uint64_t too_short_ = 0;

@@ -71,8 +71,7 @@ Kit::Kit(std::string device, int baud) : device_(std::move(device)), baud_(baud)
 Kit::~Kit() { handed = HandedOver{}; }
 
 std::string Kit::describe() const {
-  return "serial pulse kit on " + device_ + " (through the browser) at " + std::to_string(baud_) +
-         " baud";
+  return "serial pulse kit on " + device_ + " (through the browser) at " + std::to_string(baud_) + " baud";
 }
 
 // The bytes come while the page has its turn: a wait for them is a turn
