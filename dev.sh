@@ -19,7 +19,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libpng-dev zlib1g-dev
   console-setup-linux
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xauth xfonts-base x11-xkb-utils xdotool imagemagick x11-utils
   libsystemd-dev dbus-daemon python3-dbusmock
   scdoc dpkg-dev file lintian desktop-file-utils man-db
@@ -50,6 +50,23 @@ install_packages() {  # further packages beyond PACKAGES...
   else
     echo "These Debian packages are missing. Install them with:" >&2
     echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+}
+
+check_layout() {
+  # The sources are laid out as .clang-format says; the tracked ones in a
+  # git checkout, otherwise those found outside the build folders.
+  local sources=()
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    mapfile -t sources < <(git ls-files '*.c' '*.cpp' '*.h')
+  else
+    mapfile -t sources < <(find . \( -path ./build -o -name node_modules -o -name .git \) -prune -o \
+      -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) -print)
+  fi
+  if ! clang-format --dry-run --Werror "${sources[@]}"; then
+    echo "dev.sh: the files above are not laid out as .clang-format says;" \
+      "fix them with: clang-format -i FILE" >&2
     exit 1
   fi
 }
@@ -113,6 +130,7 @@ case "$cmd" in
     ;;
   test)
     install_packages
+    check_layout
     build_release
     # The tests run under AddressSanitizer and UndefinedBehaviorSanitizer.
     configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DBEAT_SANITIZE=ON -DBEAT_BENCH=OFF
