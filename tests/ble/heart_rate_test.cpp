@@ -27,6 +27,8 @@ struct Case {
 };
 
 TEST(HeartRate, ParsesEveryLayoutOfTheFlags) {
+  // One case a row where it fits; clang-format would break each into one field a line.
+  // clang-format off
   const Case cases[] = {
       {"8-bit rate only", {0x00, 72}, 72, SkinContact::not_supported, -1, {}},
       {"16-bit rate", {0x01, 0x2C, 0x01}, 300, SkinContact::not_supported, -1, {}},
@@ -37,23 +39,13 @@ TEST(HeartRate, ParsesEveryLayoutOfTheFlags) {
       {"one RR", {0x10, 70, 0x00, 0x04}, 70, SkinContact::not_supported, -1, {1024}},
       {"three RR after a 16-bit rate and energy",
        {0x1F, 0x48, 0x00, 0x10, 0x00, 0x01, 0x03, 0xFF, 0xFF, 0x00, 0x00},
-       72,
-       SkinContact::detected,
-       16,
-       {0x0301, 0xFFFF, 0}},
-      {"a stray byte after the RR is no interval",
-       {0x10, 70, 0x00, 0x04, 0x99},
-       70,
-       SkinContact::not_supported,
-       -1,
-       {1024}},
-      {"RR bit clear: trailing bytes ignored",
-       {0x00, 70, 0x00, 0x04},
-       70,
-       SkinContact::not_supported,
-       -1,
-       {}},
+       72, SkinContact::detected, 16, {0x0301, 0xFFFF, 0}},
+      {"a stray byte after the RR is no interval", {0x10, 70, 0x00, 0x04, 0x99}, 70,
+       SkinContact::not_supported, -1, {1024}},
+      {"RR bit clear: trailing bytes ignored", {0x00, 70, 0x00, 0x04}, 70,
+       SkinContact::not_supported, -1, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto m = parse_heart_rate(c.value);
@@ -101,15 +93,20 @@ TEST(HeartRate, TellsAnIntervalMadeUpFromTheRateSentWithIt) {
     int bpm;
     bool made_up;
   };
+  // One case a row; clang-format would pack the rows that have no note together.
+  // clang-format off
   const Case cases[] = {
-      {833, 72, true},                                       // 60000 / 72 = 833.3
-      {834, 72, true},                                       // 0.7 ms off
-      {835, 72, false},                                      // 1.7 ms off
-      {832, 72, false},                                      // 1.3 ms off
-      {1201, 50, true},                                      // exactly 1 ms off
-      {1199, 50, true}, {1202, 50, false}, {600, 0, false},  // no rate to make it from
+      {833, 72, true},    // 60000 / 72 = 833.3
+      {834, 72, true},    // 0.7 ms off
+      {835, 72, false},   // 1.7 ms off
+      {832, 72, false},   // 1.3 ms off
+      {1201, 50, true},   // exactly 1 ms off
+      {1199, 50, true},
+      {1202, 50, false},
+      {600, 0, false},    // no rate to make it from
       {60000, 1, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rr_ms) + " ms at " + std::to_string(c.bpm) + "/min");
     EXPECT_EQ(rr_follows_heart_rate(c.rr_ms, c.bpm), c.made_up);
