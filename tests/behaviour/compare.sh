@@ -13,7 +13,7 @@ if [ $# -ne 2 ] || [ ! -d "$1" ] || [ ! -d "$2" ]; then
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
-a=$1 b=$2
+a=$(cd "$1" && pwd) b=$(cd "$2" && pwd)
 lines=${COMPARE_LINES:-40}
 different=0
 
@@ -22,7 +22,17 @@ say() { different=1; printf '%s\n' "$*"; }
 # Shows a text file with its carriage returns visible.
 visible() { sed 's/\r/\\r/g' "$1"; }
 
+# A run that only one snapshot has is named once, not by each of its files.
+while IFS= read -r run; do
+  if [ ! -d "$a/$run" ]; then
+    say "run only in B: $run"
+  elif [ ! -d "$b/$run" ]; then
+    say "run only in A: $run"
+  fi
+done < <( (cd "$a" && ls; cd "$b" && ls) | LC_ALL=C sort -u)
+
 while IFS= read -r path; do
+  if [ ! -d "$a/${path%%/*}" ] || [ ! -d "$b/${path%%/*}" ]; then continue; fi
   if [ ! -e "$a/$path" ]; then
     say "only in B: $path"
     continue
