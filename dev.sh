@@ -85,7 +85,7 @@ test_web() {
   build_web
   (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
   BEAT_SOURCE="$PWD" BEAT_WEB_SITE="$PWD/build/web" BEAT_NATIVE="$PWD/build/release" \
-    node --test tests/web/web_test.mjs
+    node --test tests/web/web_test.mjs tests/web/sensors_test.mjs
 }
 
 # Only what the programs need, so that `run` starts without waiting for

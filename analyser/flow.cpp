@@ -17,7 +17,7 @@
 
 #include "analyser/paths.h"
 #include "drawing/result_screen.h"
-#include "platform/host/names.h"
+#include "base/names.h"
 #include "platform/host/options.h"
 #include "platform/pc/pc.h"
 #include "platform/text/cp866.h"
@@ -63,9 +63,9 @@ std::optional<std::string> number_in_record_name(std::string_view answer) {
   const size_t first = answer.find_first_not_of(' ');
   if (first == std::string_view::npos) return std::nullopt;
   answer = answer.substr(first, answer.find_last_not_of(' ') + 1 - first);
-  const std::string lower = platform::ascii_lower(answer);
-  const std::string stem = platform::ascii_lower(analysis::fil);
-  const std::string extension = platform::ascii_lower(analysis::lif);
+  const std::string lower = base::ascii_lower(answer);
+  const std::string stem = base::ascii_lower(analysis::kRecordStem);
+  const std::string extension = base::ascii_lower(analysis::kRecordExtension);
   const bool has_stem = lower.compare(0, stem.size(), stem) == 0;
   const bool has_extension = lower.size() >= extension.size() &&
                              lower.compare(lower.size() - extension.size(), extension.size(), extension) == 0;
@@ -82,7 +82,7 @@ bool is_missing(const analysis::ReadResult& read) { return read.code == ENOENT |
 // The number to suggest when a record is missing because its file answer
 // was a whole record name; nothing otherwise.
 std::optional<std::string> hint_number(const State& state, const analysis::ReadResult& read) {
-  return is_missing(read) ? number_in_record_name(state.fail) : std::nullopt;
+  return is_missing(read) ? number_in_record_name(state.number_typed) : std::nullopt;
 }
 
 void show_unreadable(platform::Pc& pc, const State& state, const analysis::ReadResult& read) {
@@ -93,7 +93,7 @@ void show_unreadable(platform::Pc& pc, const State& state, const analysis::ReadR
   pc.printf(missing ? platform::cp866("     Файл записи не найден:\n")
                     : platform::cp866("     Файл записи не удалось прочитать:\n"));
   pc.printf("\n");
-  print_path_line(pc, state.fl);
+  print_path_line(pc, state.dos_path);
   pc.printf("\n");
   pc.printf(platform::cp866("     На этом компьютере это файл\n"));
   // The host path may be long; then it is shown in pieces of whole rows,
@@ -129,14 +129,14 @@ void show_unreadable(platform::Pc& pc, const State& state, const analysis::ReadR
 
 }  // namespace
 
-std::string record_path(const std::string& cat, const std::string& fail) {
-  return platform::formatf("c:\\vexa\\%s\\%s%s%s", cat, std::string(analysis::fil), fail,
-                           std::string(analysis::lif));
+std::string record_path(const std::string& folder, const std::string& number) {
+  return platform::formatf("c:\\vexa\\%s\\%s%s%s", folder, std::string(analysis::kRecordStem), number,
+                           std::string(analysis::kRecordExtension));
 }
 
 int run_flow(platform::Pc& pc, const std::string& drive_c, State& state) {
   pc.clrscr();
-  pc.initgraph(state.Gdriver, state.Gmode, "");
+  pc.initgraph(state.graphics_driver, state.graphics_mode);
   pc.cleardevice();
   pc.setbkcolor(platform::kBlue);
   pc.setcolor(platform::kYellow);
@@ -145,12 +145,12 @@ int run_flow(platform::Pc& pc, const std::string& drive_c, State& state) {
   pc.printf(platform::cp866("                        ВАРИАЦИОННАЯ ПУЛЬСОМЕТРИЯ\n"));
   for (int n = 0; n < 12; ++n) pc.printf("\n");
   pc.printf(platform::cp866("     Введите имя каталога - "));
-  state.cat = pc.gets();
+  state.folder_typed = pc.gets();
   pc.printf(platform::cp866("     Введите имя файла - "));
-  state.fail = pc.gets();
+  state.number_typed = pc.gets();
 
-  state.fl = record_path(state.cat, state.fail);
-  state.host = host_path(state.fl, drive_c);
+  state.dos_path = record_path(state.folder_typed, state.number_typed);
+  state.host = host_path(state.dos_path, drive_c);
   const analysis::ReadResult read = analysis::read_record(state.host, state.series, state.reader);
   if (read.status != analysis::ReadStatus::ok) {
     show_unreadable(pc, state, read);
@@ -160,12 +160,12 @@ int run_flow(platform::Pc& pc, const std::string& drive_c, State& state) {
       // The message has been shown; the status says the same either way.
     }
     pc.closegraph();
-    std::string line = "cannot open the record file " + platform::utf8(state.fl) + " (" + state.host +
+    std::string line = "cannot open the record file " + platform::utf8(state.dos_path) + " (" + state.host +
                        "): " + read.error;
     if (const std::optional<std::string> number = hint_number(state, read)) {
       line += number->empty() ? std::string("; the file answer takes only the record's number, without Vexa and .dat")
                               : "; the file answer takes only the record's number: type " +
-                                    platform::utf8(*number) + ", not " + platform::utf8(state.fail);
+                                    platform::utf8(*number) + ", not " + platform::utf8(state.number_typed);
     }
     platform::say(kProgramName, line);
     return kRecordUnreadable;
@@ -177,8 +177,8 @@ int run_flow(platform::Pc& pc, const std::string& drive_c, State& state) {
   // input counts as ESC, since the screen has been seen in full.
   try {
     do {
-      state.ch = static_cast<int16_t>(pc.getch());
-    } while (state.ch != platform::kEsc);
+      state.last_key = static_cast<int16_t>(pc.getch());
+    } while (state.last_key != platform::kEsc);
   } catch (const platform::Closed&) {
   }
   pc.closegraph();

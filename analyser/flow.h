@@ -26,19 +26,20 @@ inline constexpr int kRecordUnreadable = 1;
 
 // The analyser's state for one run, under the names of the lab's programs.
 struct State {
-  std::string cat;   // the folder name as typed (at most 31 characters)
-  std::string fail;  // the record number as typed, used as text
-  std::string fl;    // the record path, DOS style, at most 79 characters
-  std::string host;  // the host file that fl stands for
+  std::string folder_typed;  // the folder name as typed (at most 31 characters)
+  std::string number_typed;  // the record number as typed, used as text
+  std::string dos_path;      // the record path, DOS style, at most 79 characters
+  std::string host;          // the host file that dos_path stands for
   analysis::Series series;
   analysis::Reader reader;
-  int16_t ch = 0;   // the last key read on the result screen
-  int Gdriver = 0;  // detect the adapter
-  int Gmode = 2;
+  int16_t last_key = 0;     // the last key read on the result screen
+  int graphics_driver = 0;  // detect the adapter
+  int graphics_mode = 2;
 };
 
-// "c:\vexa\%s\%s%s%s" of the folder, fil, the number and lif.
-std::string record_path(const std::string& cat, const std::string& fail);
+// "c:\vexa\%s\%s%s%s" of the folder, the record stem, the number and the
+// record extension.
+std::string record_path(const std::string& folder, const std::string& number);
 
 // The whole run; the return value is the exit status. Closing the window or
 // the end of input on the result screen ends it as ESC does (status 0);

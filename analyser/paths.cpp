@@ -10,20 +10,12 @@
 #include <functional>
 #include <vector>
 
-#include "platform/host/names.h"
+#include "base/names.h"
 #include "platform/text/cp866.h"
 
 namespace analyser {
 
 namespace {
-
-uint8_t fold_byte(uint8_t c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c + ('a' - 'A'));
-  if (c >= 0x80 && c <= 0x8F) return static_cast<uint8_t>(c + 0x20);  // А..П -> а..п
-  if (c >= 0x90 && c <= 0x9F) return static_cast<uint8_t>(c + 0x50);  // Р..Я -> р..я
-  if (c == 0xF0 || c == 0xF2 || c == 0xF4 || c == 0xF6) return static_cast<uint8_t>(c + 1);
-  return c;
-}
 
 bool entry_exists(const std::string& path) {
   struct stat st {};
@@ -37,31 +29,25 @@ bool entry_exists(const std::string& path) {
 std::vector<std::string> candidates(const std::string& folder, std::string_view component) {
   std::vector<std::string> found;
   const std::string exact = platform::utf8(component);
-  if (entry_exists(platform::join_path(folder, exact))) found.push_back(exact);
-  const std::string wanted = fold_case(component);
+  if (entry_exists(base::join_path(folder, exact))) found.push_back(exact);
+  const std::string wanted = base::fold_case(component);
   // A folder that cannot be listed offers no other spelling.
-  for (const std::string& name : platform::folder_names(folder).value_or(std::vector<std::string>{})) {
+  for (const std::string& name : base::folder_names(folder).value_or(std::vector<std::string>{})) {
     if (name == exact) continue;
     const std::string spelled = platform::cp866(name);
     if (platform::utf8(spelled) != name) continue;
-    if (fold_case(spelled) == wanted) found.push_back(name);
+    if (base::fold_case(spelled) == wanted) found.push_back(name);
   }
   return found;
 }
 
 std::string join(const std::string& root, const std::vector<std::string>& names) {
   std::string path = root;
-  for (const std::string& name : names) path = platform::join_path(path, name);
+  for (const std::string& name : names) path = base::join_path(path, name);
   return path;
 }
 
 }  // namespace
-
-std::string fold_case(std::string_view cp866_text) {
-  std::string folded(cp866_text);
-  for (char& c : folded) c = static_cast<char>(fold_byte(static_cast<uint8_t>(c)));
-  return folded;
-}
 
 std::string host_path(std::string_view dos_path, const std::string& drive_c) {
   if (dos_path.size() >= 2 && (dos_path[0] == 'c' || dos_path[0] == 'C') && dos_path[1] == ':') {

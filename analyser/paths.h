@@ -11,10 +11,6 @@
 
 namespace analyser {
 
-// The CP866 text with its letters in lower case: A-Z and the Cyrillic
-// А-Я, Ё, Є, Ї, Ў. Every other byte is left as it is.
-std::string fold_case(std::string_view cp866_text);
-
 // The host path of a DOS path (CP866) on drive C:, `drive_c` being the host
 // folder of the drive. A leading "c:" (either case) names the drive; the
 // path is always taken from the drive's root.

@@ -19,7 +19,7 @@ void classify(const Series& series, Histogram& histogram) {
     const int c = class_of(series.Z3[i]);
     if (c == 0) continue;
     ++histogram.k[c];
-    histogram.Z4[c] = histogram.k[c];
+    histogram.class_counts[c] = histogram.k[c];
   }
 }
 

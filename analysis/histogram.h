@@ -12,10 +12,12 @@ namespace analysis {
 inline constexpr int kClasses = 26;
 
 struct Histogram {
-  // Class counters k1..k26 as k[1]..k[26], and the histogram slots Z4[1..26].
-  // Index 0 is unused.
+  // The lab's class counters k1..k26 as k[1]..k[26], and the intervals in
+  // each class as the histogram shows them, class_counts[1..26] (the lab's
+  // Z4). Classes are numbered from 1, as the method numbers them; index 0
+  // is unused.
   std::array<int16_t, kClasses + 1> k{};
-  std::array<int16_t, kClasses + 1> Z4{};
+  std::array<int16_t, kClasses + 1> class_counts{};
 };
 
 // The class (1..26) that takes an interval, or 0 for none.

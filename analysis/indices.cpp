@@ -15,7 +15,7 @@
 namespace analysis {
 
 void compute_indices(const Histogram& histogram, const Series& series, Indices& x) {
-  const auto& Z4 = histogram.Z4;
+  const auto& Z4 = histogram.class_counts;
 
   // AMo: the largest count, which is also its share of the 100 in per cent.
   x.amo = 0;
@@ -44,11 +44,11 @@ void compute_indices(const Histogram& histogram, const Series& series, Indices& 
       break;
     }
   }
-  x.aa = static_cast<int16_t>(class_upper_ms(x.a));
-  x.bb = static_cast<int16_t>(class_upper_ms(x.b));
+  x.upper_a_ms = static_cast<int16_t>(class_upper_ms(x.a));
+  x.upper_b_ms = static_cast<int16_t>(class_upper_ms(x.b));
 
   // The difference of the bounds is a 16-bit integer; the rest is double.
-  const int16_t span = static_cast<int16_t>(x.aa - x.bb);
+  const int16_t span = static_cast<int16_t>(x.upper_a_ms - x.upper_b_ms);
   x.dx = (span - 50) / 1000.0;
   x.ivr = x.amo / x.dx;
   x.mo = x.mo / 1000;

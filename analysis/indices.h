@@ -22,8 +22,8 @@ struct Indices {
   int16_t k = 0;   // mode class
   int16_t a = 0;   // nearest empty class at or above the mode class (27 if none)
   int16_t b = 0;   // nearest empty class at or below the mode class (0 if none)
-  int16_t aa = 0;  // upper bound of class a, ms
-  int16_t bb = 0;  // upper bound of class b, ms
+  int16_t upper_a_ms = 0;  // upper bound of class a, ms (the lab's aa)
+  int16_t upper_b_ms = 0;  // upper bound of class b, ms (the lab's bb)
   bool has_rate() const { return sm != 0; }
 };
 

@@ -14,6 +14,8 @@
 
 #include "analysis/record_file.h"
 
+#include "base/files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +33,7 @@ constexpr int kEnd = -1;          // no more data
 constexpr int kCtrlZ = 26;        // ends the data of a text-mode file
 constexpr int kCarriageReturn = 13;
 
-std::string reason(int error) { return std::generic_category().message(error); }
+using base::reason;
 
 // White space as the C library's isspace() sees it in the "C" locale.
 bool is_space(int c) { return c == ' ' || (c >= 9 && c <= 13); }
@@ -187,19 +189,6 @@ std::string record_bytes(const Series& series) {
   return bytes;
 }
 
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
 WriteResult write_record(const Series& series, const std::string& path, WriteMode mode) {
   const std::string bytes = record_bytes(series);
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == WriteMode::exclusive ? O_EXCL : O_TRUNC);
@@ -214,7 +203,7 @@ WriteResult write_record(const Series& series, const std::string& path, WriteMod
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 
-  int error = write_all(fd, bytes);
+  int error = base::write_all(fd, bytes);
   // A full disk may only show when the file is closed.
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
@@ -233,18 +222,14 @@ ReadResult read_record(const std::string& path, Series& series, Reader& reader, 
   // Only a regular file is a record. A FIFO would hold open() until some
   // writer came along, and a device may never end, so the file is opened
   // without waiting and looked at before anything is read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    const int e = errno;
-    return {ReadStatus::cannot_open, reason(e), e};
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int e = S_ISDIR(st.st_mode) ? EISDIR : 0;
-    ::close(fd);
+  base::Result<base::RegularFile, base::OpenFailure> opened = base::open_regular(path);
+  if (!opened.ok()) {
+    const base::OpenFailure& why = opened.error();
+    if (why.step == base::OpenFailure::Step::open) return {ReadStatus::cannot_open, reason(why.code), why.code};
+    const int e = why.kind == base::FileKind::folder ? EISDIR : 0;
     return {ReadStatus::cannot_open, e != 0 ? reason(e) : "not a regular file", e};
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const int fd = opened.value().fd.release();
   // Binary mode: the text-mode rules are applied by the scanner itself.
   std::unique_ptr<std::FILE, FileCloser> f(::fdopen(fd, "rb"));
   if (!f) {

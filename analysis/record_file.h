@@ -21,12 +21,6 @@ struct Reader {
 // The exact bytes of the record file of a series.
 std::string record_bytes(const Series& series);
 
-// Writes all of `bytes` to an open file, going on after interrupted and
-// short writes. Returns 0, or the error of the write that failed (EIO for
-// one that wrote nothing). The record, its saving and the report's table
-// all write through this one loop.
-int write_all(int fd, std::string_view bytes);
-
 enum class WriteMode {
   replace,    // create, or empty an existing file ("w")
   exclusive,  // create only; an existing entry of that name is an error

@@ -8,9 +8,9 @@
 namespace analysis {
 
 std::string record_name(int16_t number) {
-  std::string name(fil);
+  std::string name(kRecordStem);
   name += std::to_string(number);
-  name += lif;
+  name += kRecordExtension;
   return name;
 }
 

@@ -18,10 +18,10 @@ struct Series {
   std::array<int16_t, kIntervals + 1> Z3{};
 };
 
-inline constexpr std::string_view fil = "Vexa";  // stem of every record name
-inline constexpr std::string_view lif = ".dat";  // extension of every record name
+inline constexpr std::string_view kRecordStem = "Vexa";  // stem of every record name
+inline constexpr std::string_view kRecordExtension = ".dat";  // extension of every record name
 
-// "%s%d%s" of fil, the number and lif: Vexa1.dat, Vexa-5.dat, Vexa32767.dat.
+// "%s%d%s" of the stem, the number and the extension: Vexa1.dat, Vexa-5.dat, Vexa32767.dat.
 std::string record_name(int16_t number);
 
 }  // namespace analysis

@@ -91,7 +91,7 @@ int16_t bar_top(int16_t count) {
 }
 
 void compute_bar_tops(const Histogram& histogram, BarTops& tops) {
-  for (int i = 1; i <= kClasses; ++i) tops.Z5[i] = bar_top(histogram.Z4[i]);
+  for (int i = 1; i <= kClasses; ++i) tops.Z5[i] = bar_top(histogram.class_counts[i]);
 }
 
 void draw_charts(platform::Pc& pc, const BarTops& tops, Title title) {

@@ -152,7 +152,7 @@ constexpr int kBeatWait_ms = 20;
 
 void countdown(platform::Pc& pc, const Acquisition& acq) {
   pc.window(66, 4, 68, 4);
-  pc.printf("%3d\n", kBeats - acq.a);
+  pc.printf("%3d\n", kBeats - acq.beats_timed);
 }
 
 // What the screen shows while the first beats are awaited.
@@ -172,7 +172,7 @@ RecordingResult record_beats(platform::Pc& pc, Acquisition& acq, sensor::BeatSou
   acq.timed_by_source = true;
   source.start_beats();
   for (double i = 1.0; i <= kBeats; i += 1.0) {
-    acq.a = static_cast<int16_t>(i);
+    acq.beats_timed = static_cast<int16_t>(i);
     countdown(pc, acq);
     for (;;) {
       if (pc.kbhit()) return {RecordingEnd::stopped_by_key, "", ""};
@@ -186,7 +186,7 @@ RecordingResult record_beats(platform::Pc& pc, Acquisition& acq, sensor::BeatSou
                 "Слишком длинный интервал: больше 32767 мс между двумя ударами",
                 "an interval is too long: more than 32767 ms between two beats"};
       }
-      acq.Zr[acq.a] = static_cast<int16_t>(wait.rr_ms);
+      acq.source_intervals_ms[acq.beats_timed] = static_cast<int16_t>(wait.rr_ms);
       break;
     }
   }
@@ -198,17 +198,17 @@ RecordingResult record_beats(platform::Pc& pc, Acquisition& acq) {
   Watcher port(pc);
   try {
     for (double i = 1.0; i <= kBeats; i += 1.0) {
-      acq.a = static_cast<int16_t>(i);
+      acq.beats_timed = static_cast<int16_t>(i);
       countdown(pc, acq);
 
       port.read_until(kPulseBit, true);
-      acq.d = count_phase(port, true);
-      acq.Z1[acq.a] = acq.d;
+      acq.high_count = count_phase(port, true);
+      acq.high_counts[acq.beats_timed] = acq.high_count;
       port.read_until(kPulseBit, false);
       if (pc.kbhit()) return {RecordingEnd::stopped_by_key, "", ""};
 
-      acq.c = count_phase(port, false);
-      acq.Z2[acq.a] = acq.c;
+      acq.low_count = count_phase(port, false);
+      acq.low_counts[acq.beats_timed] = acq.low_count;
     }
   } catch (const EarlyEnd early) {
     return early_result(pc, early);
@@ -225,18 +225,18 @@ int16_t phase_ms(int16_t count, float q) {
 void convert(platform::Pc& pc, Acquisition& acq, analysis::Series& series) {
   drawing::result_screen_start(pc);
   // Beats 5..104 of the 110: the first four and the last six are dropped.
-  // The second test only keeps the series in bounds should `a` ever be
+  // The second test only keeps the series in bounds should beats_timed ever be
   // larger than a recording can make it.
-  for (acq.n = 5; acq.n < acq.a - 5 && acq.n - 4 <= analysis::kIntervals; ++acq.n) {
-    acq.k = static_cast<int16_t>(acq.n - 4);
+  for (acq.beat = 5; acq.beat < acq.beats_timed - 5 && acq.beat - 4 <= analysis::kIntervals; ++acq.beat) {
+    acq.interval = static_cast<int16_t>(acq.beat - 4);
     if (acq.timed_by_source) {
-      series.Z3[acq.k] = acq.Zr[acq.n];
+      series.Z3[acq.interval] = acq.source_intervals_ms[acq.beat];
     } else {
-      acq.b = phase_ms(acq.Z1[acq.n], acq.q);
-      acq.p = phase_ms(acq.Z2[acq.n], acq.q);
-      series.Z3[acq.k] = static_cast<int16_t>(acq.b + acq.p);
+      acq.high_ms = phase_ms(acq.high_counts[acq.beat], acq.ms_per_period);
+      acq.low_ms = phase_ms(acq.low_counts[acq.beat], acq.ms_per_period);
+      series.Z3[acq.interval] = static_cast<int16_t>(acq.high_ms + acq.low_ms);
     }
-    drawing::rhythmogram_point(pc, acq.k, series.Z3[acq.k]);
+    drawing::rhythmogram_point(pc, acq.interval, series.Z3[acq.interval]);
   }
 }
 

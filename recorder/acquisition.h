@@ -21,22 +21,25 @@ namespace recorder {
 
 inline constexpr int kBeats = 110;
 
+// The lab's letters for each field are in docs/glossary.md. Beats are
+// numbered from 1, as the method numbers them; entry 0 of the arrays is
+// unused.
 struct Acquisition {
-  std::array<int16_t, 121> Z1{};  // high-phase count of beat i, 1..110
-  std::array<int16_t, 121> Z2{};  // low-phase count of beat i, 1..110
-  int16_t d = 0;                  // high-phase counter of the current beat
-  int16_t c = 0;                  // low-phase counter of the current beat
-  int16_t a = 0;                  // beats timed; 110 after a complete recording
-  float q = 0.977f;               // milliseconds per clock period
-  int16_t n = 0;                  // beat index of the conversion, 5..104
-  int16_t k = 0;                  // interval index of the conversion, 1..100
-  int16_t b = 0;                  // ms of the high phase of beat n
-  int16_t p = 0;                  // ms of the low phase of beat n
+  std::array<int16_t, 121> high_counts{};  // high-phase count of beat i, 1..110 (Z1)
+  std::array<int16_t, 121> low_counts{};   // low-phase count of beat i, 1..110 (Z2)
+  int16_t high_count = 0;                  // high-phase counter of the current beat (d)
+  int16_t low_count = 0;                   // low-phase counter of the current beat (c)
+  int16_t beats_timed = 0;                 // 110 after a complete recording (a)
+  float ms_per_period = 0.977f;            // milliseconds per clock period (q)
+  int16_t beat = 0;                        // beat index of the conversion, 5..104 (n)
+  int16_t interval = 0;                    // interval index of the conversion, 1..100 (k)
+  int16_t high_ms = 0;                     // ms of the high phase of that beat (b)
+  int16_t low_ms = 0;                      // ms of the low phase of that beat (p)
   // A sensor that times the beats itself (a heart-rate strap, a serial
   // pulse kit) hands over each beat's interval in whole ms instead of
   // phase counts.
   bool timed_by_source = false;
-  std::array<int16_t, 121> Zr{};  // interval of beat i, 1..110, from such a source
+  std::array<int16_t, 121> source_intervals_ms{};  // interval of beat i, 1..110, from such a source (Zr)
 };
 
 enum class RecordingEnd {

@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "analysis/record_file.h"
+#include "base/names.h"
 #include "drawing/result_screen.h"
-#include "platform/host/names.h"
 #include "platform/host/options.h"
 #include "platform/host/program.h"
 #include "platform/pc/keyboard.h"
@@ -239,7 +239,7 @@ std::optional<int> record(platform::Pc& pc, sensor::Sensor& sensor, Flow& flow, 
 
   int gdriver = flow.Gdriver;
   int gmode = flow.Gmode;
-  pc.initgraph(gdriver, gmode, "");
+  pc.initgraph(gdriver, gmode);
   flow.Gdriver = static_cast<int16_t>(gdriver);
   flow.Gmode = static_cast<int16_t>(gmode);
 
@@ -347,7 +347,7 @@ int run_recorder(platform::Pc& pc, sensor::Sensor& sensor, const SearchPlaces& p
 int run(platform::Pc& pc, sensor::Sensor& sensor, const platform::Options& options) {
   SearchPlaces places = process_places();
   // Every path that is said is a full one, whatever was typed.
-  const auto full = platform::full_path;
+  const auto full = base::full_path;
   const std::string drive_c = full(platform::drive_c_folder(options));
   std::string folder_problem;
   if (options.records) {

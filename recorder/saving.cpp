@@ -25,8 +25,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +33,8 @@
 #include <utility>
 
 #include "analysis/record_file.h"
-#include "platform/host/names.h"
+#include "base/files.h"
+#include "base/names.h"
 
 namespace recorder {
 
@@ -45,166 +44,20 @@ namespace {
 // instead of going round for ever.
 constexpr int kCandidates = 65536;
 
-// A folder is held open only to reach the names in it, which needs no
-// permission to read it. The web page's file system knows no such mode.
-#if defined(O_PATH) && !defined(__EMSCRIPTEN__)
-constexpr int kHoldFolder = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int kHoldFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-
-std::string reason(int error) { return std::generic_category().message(error); }
-
-// A descriptor that is closed when it goes.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
-// Opens a folder to reach the names in it. A path that the system refuses
-// as too long is followed one component at a time.
-Fd open_folder(const std::string& path) {
-  Fd fd(::open(path.empty() ? "." : path.c_str(), kHoldFolder));
-  if (fd || errno != ENAMETOOLONG) return fd;
-  Fd at(::open(path.front() == '/' ? "/" : ".", kHoldFolder));
-  size_t start = 0;
-  while (at && start < path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) at = Fd(::openat(at.get(), path.substr(start, end - start).c_str(), kHoldFolder));
-    start = end + 1;
-  }
-  return at;
-}
+using base::Fd;
+using base::reason;
 
 // The current folder of a save: "." for the process's own.
 Fd open_current(const SearchPlaces& places) {
-  return places.is_working_folder ? Fd(::open(".", kHoldFolder)) : open_folder(places.current);
-}
-
-// Whether `fd` is still the file called `name` in `folder`.
-bool still_named(int folder, const std::string& name, int fd) {
-  struct stat mine {}, there {};
-  return ::fstat(fd, &mine) == 0 && mine.st_nlink > 0 &&
-         ::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-         mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
-}
-
-// The lock that a writer holds on its temporary file, so that no other
-// save takes the file for one left behind. A file system without locks
-// lets nobody take it either. Returns false when another save has the
-// lock or has removed the file: it was taken for a left-over in the moment
-// between its making and the locking, and a new one is needed.
-bool lock_as_writer(int folder, const std::string& name, int fd) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK && errno != EINTR;
-  return still_named(folder, name, fd);
-}
-
-// The temporary file beside the record, locked: a dot name, which no
-// record name can be, unique to this process and this attempt.
-int create_temporary(int folder, const std::string& name, std::string& temporary) {
-  static std::atomic<unsigned> attempt{0};
-  for (int tries = 0; tries < 100; ++tries) {
-    temporary = "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt++) + ".partial";
-    Fd fd(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!fd) {
-      if (errno == EEXIST) continue;
-      return -1;
-    }
-    if (lock_as_writer(folder, temporary, fd.get())) return fd.release();
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// Writes all of `bytes` and flushes them to the disk; 0 or the error.
-int write_whole(int fd, const std::string& bytes) {
-  if (const int error = analysis::write_all(fd, bytes)) return error;
-  return ::fsync(fd) == 0 ? 0 : errno;
-}
-
-// Gives the written file its record name, refusing a name that exists.
-// Where the file system cannot rename that way, a hard link does the same
-// (it too fails on an existing name), and the temporary name goes after.
-int give_name(int folder, const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-#endif
-  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
-    ::unlinkat(folder, from.c_str(), 0);
-    return 0;
-  }
-#ifdef __EMSCRIPTEN__
-  // The web page's file system has neither that rename nor hard links. It
-  // lives in the page, and only the one program that runs there writes to
-  // it, so nobody can create the name between this look and the rename.
-  if (errno == EMLINK || errno == ENOSYS || errno == EPERM) {
-    struct stat there;
-    if (::fstatat(folder, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
-  }
-#endif
-  return errno;
-}
-
-// The folder's entries flushed to the disk, so that the new name survives
-// a power cut. A file system that cannot do this has nothing to flush.
-void sync_folder(int folder) {
-  const Fd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) ::fsync(fd.get());
-}
-
-enum class Placed { ok, exists, failed };
-struct Placement {
-  Placed status = Placed::ok;
-  std::string error;
-};
-
-// The record written whole under `name` in `folder`, or nothing at all.
-// The temporary file stays locked until it has its name.
-Placement place_record(const std::string& bytes, int folder, const std::string& name) {
-  std::string temporary;
-  Fd fd(create_temporary(folder, name, temporary));
-  if (!fd) return {Placed::failed, reason(errno)};
-  int error = write_whole(fd.get(), bytes);
-  if (error == 0) error = give_name(folder, temporary, name);
-  if (error != 0) {
-    ::unlinkat(folder, temporary.c_str(), 0);
-    return {error == EEXIST ? Placed::exists : Placed::failed, reason(error)};
-  }
-  sync_folder(folder);
-  return {};
+  return base::open_folder(places.is_working_folder ? std::string() : places.current);
 }
 
 // The bytes at the start of a file, up to one more than a record can
 // hold, so that a longer file shows as such.
-std::optional<std::string> head_of(int fd) {
+base::Result<std::string> head_of(int fd) {
   std::string bytes;
-  std::array<char, 256> piece{};
   const size_t limit = static_cast<size_t>(analysis::kIntervals) * 9 + 1;
-  while (bytes.size() < limit) {
-    const ssize_t n = ::read(fd, piece.data(), piece.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    bytes.append(piece.data(), static_cast<size_t>(n));
-  }
+  if (const int error = base::read_up_to(fd, bytes, limit)) return base::Error::from_errno(error);
   return bytes;
 }
 
@@ -228,11 +81,11 @@ std::vector<Recovered> recover_partials(int folder, const std::string& shown_fol
     const Fd fd(::openat(folder, partial.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !still_named(folder, partial, fd.get())) continue;
-    const std::optional<std::string> bytes = head_of(fd.get());
-    if (!bytes) continue;
+    if (!base::take_left_over(folder, partial, fd.get())) continue;
+    const base::Result<std::string> bytes = head_of(fd.get());
+    if (!bytes.ok()) continue;
     Recovered found{partial, "", false, ""};
-    if (!whole_record(*bytes)) {
+    if (!whole_record(bytes.value())) {
       if (::unlinkat(folder, partial.c_str(), 0) == 0) {
         found.removed = true;
       } else {
@@ -243,10 +96,10 @@ std::vector<Recovered> recover_partials(int folder, const std::string& shown_fol
     }
     const Saving before = saving;
     int error = EEXIST;
-    while (error == EEXIST && choose_number(saving, names)) error = give_name(folder, partial, saving.fl);
+    while (error == EEXIST && choose_number(saving, names)) error = base::rename_no_replace(folder, partial, saving.name);
     if (error == 0) {
       ::fsync(fd.get());
-      found.record = platform::join_path(shown_folder, saving.fl);
+      found.record = base::join_path(shown_folder, saving.name);
     } else {
       // The number it could not take is still free for the new record.
       saving = before;
@@ -254,7 +107,7 @@ std::vector<Recovered> recover_partials(int folder, const std::string& shown_fol
     }
     recovered.push_back(found);
   }
-  if (!recovered.empty()) sync_folder(folder);
+  if (!recovered.empty()) base::sync_folder(folder);
   return recovered;
 }
 
@@ -296,16 +149,12 @@ std::vector<std::string> search_folders(const SearchPlaces& places) {
     } else if (element.front() == '/') {
       folders.push_back(element);
     } else {
-      folders.push_back(platform::join_path(places.current, element));
+      folders.push_back(base::join_path(places.current, element));
     }
     if (end == std::string::npos) break;
     start = end + 1;
   }
   return folders;
-}
-
-bool searchpath(const std::string& name, const SearchPlaces& places) {
-  return TakenNames(places).taken(name);
 }
 
 TakenNames::TakenNames(const SearchPlaces& places, const FolderRead& on_read) {
@@ -314,16 +163,16 @@ TakenNames::TakenNames(const SearchPlaces& places, const FolderRead& on_read) {
   for (size_t i = 0; i < folders.size(); ++i) {
     const std::string& folder = folders[i];
     if (!seen.insert(folder).second) continue;  // a folder named twice holds nothing new
-    Fd fd = i == 0 ? open_current(places) : open_folder(folder);
+    Fd fd = i == 0 ? open_current(places) : base::open_folder(folder);
     if (!fd) continue;  // missing, or out of reach: it holds nothing that can be found
-    const std::optional<std::vector<std::string>> entries = platform::folder_names_at(fd.get());
+    const std::optional<std::vector<std::string>> entries = base::folder_names_at(fd.get());
     if (!entries) {
       unlisted_.push_back(fd.release());
       continue;
     }
     if (on_read) on_read(folder);
     for (const std::string& entry : *entries) {
-      listed_.insert(platform::ascii_lower(entry));
+      listed_.insert(base::ascii_lower(entry));
       if (i == 0 && is_partial_name(entry)) partials_.push_back(entry);
     }
   }
@@ -334,7 +183,7 @@ TakenNames::~TakenNames() {
 }
 
 bool TakenNames::taken(const std::string& name) const {
-  if (listed_.count(platform::ascii_lower(name)) != 0) return true;
+  if (listed_.count(base::ascii_lower(name)) != 0) return true;
   // A folder that may be entered but not listed still answers for an exact name.
   struct stat st {};
   for (const int folder : unlisted_) {
@@ -346,10 +195,10 @@ bool TakenNames::taken(const std::string& name) const {
 bool choose_number(Saving& saving, const TakenNames& names) {
   for (int tries = 0; tries < kCandidates; ++tries) {
     // The counter wraps as a 16-bit integer of the old machine did.
-    saving.l = static_cast<int16_t>(static_cast<uint16_t>(saving.l) + 1u);
-    saving.number = saving.l;
-    saving.fl = analysis::record_name(saving.number);
-    if (!names.taken(saving.fl)) return true;
+    saving.last_tried = static_cast<int16_t>(static_cast<uint16_t>(saving.last_tried) + 1u);
+    saving.number = saving.last_tried;
+    saving.name = analysis::record_name(saving.number);
+    if (!names.taken(saving.name)) return true;
   }
   return false;
 }
@@ -364,20 +213,18 @@ SaveResult save_record(Saving& saving, const analysis::Series& series, const Sea
   if (folder) result.recovered = recover_partials(folder.get(), places.current, saving, names);
   for (int tries = 0; tries < kCandidates; ++tries) {
     if (!choose_number(saving, names)) break;
-    result.path = platform::join_path(places.current, saving.fl);
+    result.path = base::join_path(places.current, saving.name);
     if (before_write) before_write(result.path);
-    const Placement placed = folder ? place_record(bytes, folder.get(), saving.fl)
-                                    : Placement{Placed::failed, reason(opened)};
-    switch (placed.status) {
-      case Placed::ok:
-        return result;
-      case Placed::exists:
-        continue;  // created after the lookup: try the next number
-      case Placed::failed:
-        result.status = SaveStatus::failed;
-        result.error = placed.error;
-        return result;
-    }
+    // The record is written whole under its name, or not at all.
+    const base::Result<void, base::NewFileFailure> placed =
+        folder ? base::write_new_file(folder.get(), saving.name, bytes)
+               : base::NewFileFailure{false, base::Error::from_errno(opened)};
+    if (placed.ok()) return result;
+    // A name created after the lookup: the next number is tried.
+    if (placed.error().name_taken) continue;
+    result.status = SaveStatus::failed;
+    result.error = placed.error().error.text;
+    return result;
   }
   result.status = SaveStatus::failed;
   result.path = places.current;
@@ -398,12 +245,12 @@ SearchPlaces process_places() {
 }
 
 std::string records_folder(const std::string& drive_c) {
-  return platform::join_path(platform::join_path(drive_c, "vexa"), "records");
+  return base::join_path(base::join_path(drive_c, "vexa"), "records");
 }
 
 std::string user_data_folder(const char* xdg_data_home, const std::string& home) {
   // A relative value is no base folder at all, by the XDG rules.
-  using platform::join_path;
+  using base::join_path;
   if (xdg_data_home != nullptr && xdg_data_home[0] == '/') return join_path(xdg_data_home, "beatrec");
   return join_path(join_path(join_path(home, ".local"), "share"), "beatrec");
 }

@@ -21,9 +21,9 @@ namespace recorder {
 
 // The saving's program-wide state.
 struct Saving {
-  int16_t l = 0;       // last candidate record number tried
-  int16_t number = 0;  // the number being tried; at the end, the one written
-  std::string fl;      // the bare record name of `number`
+  int16_t last_tried = 0;  // last candidate record number tried
+  int16_t number = 0;      // the number being tried; at the end, the one written
+  std::string name;        // the bare record name of `number`
 };
 
 // Where the lookup searches and the record goes.
@@ -48,11 +48,6 @@ struct SearchPlaces {
 // taken relative to the current folder. A PATH that is set but empty
 // counts as not set, since the old system could not hold an empty variable.
 std::vector<std::string> search_folders(const SearchPlaces& places);
-
-// The search-path lookup: whether any place holds an entry called `name`,
-// of any kind (file, folder, link, device), whatever its permissions,
-// compared without regard to the case of ASCII letters.
-bool searchpath(const std::string& name, const SearchPlaces& places);
 
 // Called with each folder whose entries the lookup reads; the tests count
 // the reads with it.
@@ -80,7 +75,7 @@ class TakenNames {
 };
 
 // Takes the next free record number into saving.number and its name into
-// saving.fl. Returns false only when every 16-bit number has been tried.
+// saving.name. Returns false only when every 16-bit number has been tried.
 bool choose_number(Saving& saving, const TakenNames& names);
 
 // A hidden temporary file that an earlier save left behind when it was

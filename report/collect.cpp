@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/host/names.h"
+#include "base/names.h"
 #include "report/report.h"
 
 namespace report {
@@ -33,8 +33,8 @@ bool all_digits(std::string_view s) {
 // extension when that text is all digits.
 std::optional<std::string_view> record_number(std::string_view name) {
   if (!is_record_name(name)) return std::nullopt;
-  std::string_view number = name.substr(analysis::fil.size(),
-                                        name.size() - analysis::fil.size() - analysis::lif.size());
+  std::string_view number = name.substr(analysis::kRecordStem.size(),
+                                        name.size() - analysis::kRecordStem.size() - analysis::kRecordExtension.size());
   if (!all_digits(number)) return std::nullopt;
   return number;
 }
@@ -154,11 +154,11 @@ void walk(const std::string& argument, const std::string& below, const Search& s
 }  // namespace
 
 bool is_record_name(std::string_view name) {
-  const size_t stem = analysis::fil.size();
-  const size_t ext = analysis::lif.size();
-  using platform::same_ignoring_ascii_case;
-  return name.size() >= stem + ext && same_ignoring_ascii_case(name.substr(0, stem), analysis::fil) &&
-         same_ignoring_ascii_case(name.substr(name.size() - ext), analysis::lif);
+  const size_t stem = analysis::kRecordStem.size();
+  const size_t ext = analysis::kRecordExtension.size();
+  using base::same_ignoring_ascii_case;
+  return name.size() >= stem + ext && same_ignoring_ascii_case(name.substr(0, stem), analysis::kRecordStem) &&
+         same_ignoring_ascii_case(name.substr(name.size() - ext), analysis::kRecordExtension);
 }
 
 bool entry_less(const Entry& x, const Entry& y) {
@@ -183,7 +183,7 @@ bool entry_less(const Entry& x, const Entry& y) {
 
 bool is_rr_name(std::string_view name) {
   for (std::string_view ext : {".rr", ".txt", ".csv"}) {
-    if (name.size() > ext.size() && platform::same_ignoring_ascii_case(name.substr(name.size() - ext.size()), ext)) {
+    if (name.size() > ext.size() && base::same_ignoring_ascii_case(name.substr(name.size() - ext.size()), ext)) {
       return true;
     }
   }

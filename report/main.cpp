@@ -1,5 +1,5 @@
 // beatreport: the indices of many record files as one CSV table.
 
-#include "report/report.h"
+#include "report/entry.h"
 
-int main(int argc, char** argv) { return report::main_program(argc, argv); }
+int main(int argc, char** argv) { return report::kEntry.main(argc, argv); }

@@ -20,17 +20,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 
-#include "analysis/record_file.h"
-#include "platform/host/names.h"
+#include "base/files.h"
+#include "base/names.h"
 #include "report/report.h"
 
 namespace report {
 
 namespace {
 
-std::string reason(int error) { return std::generic_category().message(error); }
+using base::reason;
 
 std::string folder_of(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -57,7 +56,7 @@ std::optional<std::string> follow_links(std::string& path) {
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
     if (n < 0) return reason(errno);
     target.resize(static_cast<size_t>(n));
-    path = !target.empty() && target[0] == '/' ? target : platform::join_path(folder_of(path), target);
+    path = !target.empty() && target[0] == '/' ? target : base::join_path(folder_of(path), target);
   }
   return reason(ELOOP);
 }
@@ -66,7 +65,7 @@ std::optional<std::string> follow_links(std::string& path) {
 
 bool is_workbook_name(std::string_view path) {
   constexpr std::string_view ext = ".xlsx";
-  return path.size() > ext.size() && platform::same_ignoring_ascii_case(path.substr(path.size() - ext.size()), ext);
+  return path.size() > ext.size() && base::same_ignoring_ascii_case(path.substr(path.size() - ext.size()), ext);
 }
 
 std::optional<std::string> TableOutput::open(const std::string& path, bool workbook) {
@@ -105,7 +104,7 @@ std::optional<std::string> TableOutput::open(const std::string& path, bool workb
     return reason(error);
   }
   work_folder_ = folder;
-  work_path_ = platform::join_path(work_folder_, name_of(target_));
+  work_path_ = base::join_path(work_folder_, name_of(target_));
   if (!workbook) {
     fd_ = ::open(work_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) return reason(errno);
@@ -114,7 +113,7 @@ std::optional<std::string> TableOutput::open(const std::string& path, bool workb
 }
 
 std::optional<std::string> TableOutput::write(std::string_view bytes) {
-  if (const int error = analysis::write_all(fd_, bytes)) return reason(error);
+  if (const int error = base::write_all(fd_, bytes)) return reason(error);
   return std::nullopt;
 }
 

@@ -19,7 +19,7 @@
 #include <set>
 
 #include "drawing/result_screen.h"
-#include "platform/host/names.h"
+#include "base/names.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/offscreen.h"
@@ -37,9 +37,9 @@ std::string flattened_stem(std::string_view relative) {
   for (char& c : stem) {
     if (c == '/') c = '_';
   }
-  constexpr std::string_view ext = analysis::lif;
+  constexpr std::string_view ext = analysis::kRecordExtension;
   if (stem.size() > ext.size() &&
-      platform::ascii_lower(stem.substr(stem.size() - ext.size())) == ext) {
+      base::ascii_lower(stem.substr(stem.size() - ext.size())) == ext) {
     stem.resize(stem.size() - ext.size());
   }
   return stem;
@@ -88,7 +88,7 @@ std::vector<std::string> picture_names(const std::vector<Entry>& entries) {
         from_stdin ? std::string("stdin")
                    : fitted_stem(flattened_stem(entry.relative.empty() ? entry.path : entry.relative));
     std::string name = stem + ".png";
-    for (int n = 2; !taken.insert(platform::ascii_lower(name)).second; ++n) {
+    for (int n = 2; !taken.insert(base::ascii_lower(name)).second; ++n) {
       name = stem + "~" + std::to_string(n) + ".png";
     }
     names.push_back(std::move(name));

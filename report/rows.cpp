@@ -155,7 +155,7 @@ bool looks_like_record(std::string_view bytes) {
 Measures measure(const analysis::Series& series) {
   Measures m;
   m.analysis = analysis::analyse(series);
-  for (int c = 1; c <= analysis::kClasses; ++c) m.n_classified += m.analysis.histogram.Z4[c];
+  for (int c = 1; c <= analysis::kClasses; ++c) m.n_classified += m.analysis.histogram.class_counts[c];
 
   std::array<int16_t, analysis::kIntervals> v;
   std::copy(series.Z3.begin() + 1, series.Z3.end(), v.begin());

@@ -8,6 +8,8 @@
 # folders, or single headers. The order is the one platform/CMakeLists.txt
 # draws: text and ports at the bottom, then pixels, pc and host; the pulse
 # sensor, the numbers and the drawing stand beside or above the platform.
+# The ground floor (base/) is below them all: every place may include it,
+# and it includes nothing else of the project.
 #
 #   tests/layout_test.sh SOURCE_DIR
 set -euo pipefail
@@ -15,6 +17,9 @@ cd "$1"
 
 below_pc="platform/pc platform/pixels platform/ports platform/text"
 rules=(
+  "base                 | base"
+  # A program's entry in the registry names only what every program has.
+  "programs             | "
   "platform/text        | platform/text"
   "platform/ports       | platform/ports"
   "platform/modules     | platform/modules"
@@ -40,6 +45,7 @@ failed=0
 for rule in "${rules[@]}"; do
   place=$(echo "${rule%%|*}" | xargs)
   read -r -a allowed <<<"${rule#*|}"
+  allowed+=(base)
   if [ -d "$place" ]; then
     files=$(find "$place" -maxdepth 1 -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
   else

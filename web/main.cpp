@@ -7,12 +7,14 @@
 #include <emscripten.h>
 
 #include <cstdio>
+#include <iterator>
+#include <string>
 #include <string_view>
 
-#include "analyser/flow.h"
+#include "analyser/program.h"
 #include "platform/host/program.h"
-#include "recorder/flow.h"
-#include "report/report.h"
+#include "recorder/program.h"
+#include "report/entry.h"
 
 namespace {
 
@@ -20,18 +22,26 @@ EM_JS(void, page_finished, (int status), {
   if (Module.beatFinished) Module.beatFinished(status);
 });
 
+// The programs of the page, each as its own library registers it.
+const programs::Entry* const kPrograms[] = {&recorder::kEntry, &analyser::kEntry, &report::kEntry};
+
+// "beatrec, beatview or beatreport".
+std::string program_names() {
+  std::string names;
+  const size_t count = std::size(kPrograms);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) names += i + 1 == count ? " or " : ", ";
+    names += kPrograms[i]->name;
+  }
+  return names;
+}
+
 int run(int argc, char** argv) {
   const std::string_view name = argc > 1 ? argv[1] : "";
-  // The page asks for no --help, so the programs' help texts stay with
-  // their own main().
-  if (name == recorder::kProgramName) {
-    return platform::run_program(argc - 1, argv + 1, recorder::program());
+  for (const programs::Entry* program : kPrograms) {
+    if (name == program->name) return program->main(argc - 1, argv + 1);
   }
-  if (name == analyser::kProgramName) {
-    return platform::run_program(argc - 1, argv + 1, {analyser::kProgramName, nullptr, analyser::run});
-  }
-  if (name == "beatreport") return report::main_program(argc - 1, argv + 1);
-  std::fprintf(stderr, "vexa: the first argument names the program: beatrec, beatview or beatreport\n");
+  std::fprintf(stderr, "vexa: the first argument names the program: %s\n", program_names().c_str());
   return platform::kUsageStatus;
 }
 

@@ -29,6 +29,10 @@
       sensorPlays: 'датчик играет',
       builtinSeries: 'встроенный ряд покоя',
       rrFile: 'файл RR…',
+      recordStrap: 'Записать с нагрудного пульсометра',
+      recordStrapTitle: 'Записать 110 ударов с нагрудного пульсометра Bluetooth (браузеры на Chromium)',
+      recordKit: 'Записать с датчика пульса на USB',
+      recordKitTitle: 'Записать 110 ударов с датчика пульса на плате Arduino через USB (браузеры на Chromium)',
       screenLabel: 'Экран программы; щёлкните и печатайте',
       screenHint: 'Клавиши идут программе. Tab — дальше по странице.',
       keysLabel: 'Клавиши для программы',
@@ -83,6 +87,10 @@
       sensorPlays: 'sensor plays',
       builtinSeries: 'the built-in resting series',
       rrFile: 'an RR file…',
+      recordStrap: 'Record from a chest strap',
+      recordStrapTitle: 'Record 110 beats from a Bluetooth heart-rate chest strap (Chromium browsers)',
+      recordKit: 'Record from a serial pulse kit',
+      recordKitTitle: 'Record 110 beats from a pulse-sensor kit on an Arduino board over USB (Chromium browsers)',
       screenLabel: 'The program\'s screen; click it and type',
       screenHint: 'Keys go to the program. Tab moves on through the page.',
       keysLabel: 'Keys for the program',
@@ -191,7 +199,8 @@
     storage: '',            // the kind of store that keeps drive C:
     ready: null,            // resolves once drive C: is loaded and beatview runs
   };
-  window.vexa = { drive, saved, downloaded, demo, state, start, addRecordSource, startRecording, t };
+  window.vexa = { drive, saved, downloaded, demo, state, start, addRecordSource, startRecording, t,
+                  recordsFolder: DRIVE + '/vexa/records' };
 
   // ------------------------------------------------------------ the screen
 
@@ -599,6 +608,8 @@
       },
       beatPaced: (figures) => { if (state.current === m) showPacing(figures); },
       beatFinished: (status) => finish(status),
+      // What a source of the record hands the program (sensors.js).
+      ...options.settings,
       beatWaiting: () => {
         if (state.current !== m) return;
         state.idle = true;

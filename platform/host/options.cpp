@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace platform {
 
 namespace {
@@ -35,6 +37,56 @@ ParseResult fail(std::string message) { return ParseResult{std::nullopt, std::mo
 std::string invalid(std::string_view name, std::string_view value, std::string_view expected) {
   return "invalid value '" + std::string(value) + "' for --" + std::string(name) + " (expected " +
          std::string(expected) + ")";
+}
+
+// What --sensor takes, for the message about a value it cannot use: a
+// mistyped strap address or speed gets its own hint; otherwise every form
+// is listed.
+std::string sensor_expected(const std::string& value) {
+  if (value.rfind("ble:", 0) == 0) return "ble:ADDRESS with a Bluetooth address such as C0:FF:EE:00:00:01";
+  if (value.rfind("serial:", 0) != 0) return sensor_forms();
+  std::string expected = "serial:DEVICE or serial:DEVICE,BAUD with a baud rate of";
+  for (const int baud : kSerialBauds) expected += (baud == kSerialBauds[0] ? " " : ", ") + std::to_string(baud);
+  return expected;
+}
+
+// Sets the option `name` that takes a value from `value`; the message when
+// the value cannot be used.
+base::Result<void> take_value(Options& options, const std::string& name, const std::string& value) {
+  using base::Error;
+  if (name == "display") {
+    if (value == "window") {
+      options.display = DisplayKind::window;
+    } else if (value == "headless") {
+      options.display = DisplayKind::headless;
+    } else {
+      return Error::from_text(invalid(name, value, "window or headless"));
+    }
+  } else if (name == "scale") {
+    const auto n = parse_number(value, 1, 16, /*allow_hex=*/false);
+    if (!n) return Error::from_text(invalid(name, value, "a whole number from 1 to 16"));
+    options.scale = static_cast<int>(*n);
+  } else if (name == "clock") {
+    if (value == "real") {
+      options.clock = ClockKind::real;
+    } else if (value == "virtual") {
+      options.clock = ClockKind::virtual_time;
+    } else {
+      return Error::from_text(invalid(name, value, "real or virtual"));
+    }
+  } else if (name == "sensor") {
+    const std::optional<PortChoice> choice = parse_port_choice(value);
+    if (!choice) return Error::from_text(invalid(name, value, sensor_expected(value)));
+    options.sensor = *choice;
+  } else {
+    // The three that name a file or a folder: only an empty name is
+    // wrong here; whether it can be used is found out when it is used.
+    if (value.empty()) return Error::from_text("option '--" + name + "' needs a non-empty value");
+    if (name == "screenshot") options.screenshot = value;
+    if (name == "drive-c") options.drive_c = value;
+    if (name == "font-dir") options.font_dir = value;
+  }
+  return {};
 }
 
 }  // namespace
@@ -78,50 +130,8 @@ ParseResult parse_options(const std::vector<std::string>& args, bool reads_port)
       options.help = true;
     } else if (name == "version") {
       options.version = true;
-    } else if (name == "display") {
-      if (value == "window") {
-        options.display = DisplayKind::window;
-      } else if (value == "headless") {
-        options.display = DisplayKind::headless;
-      } else {
-        return fail(invalid(name, value, "window or headless"));
-      }
-    } else if (name == "scale") {
-      const auto n = parse_number(value, 1, 16, /*allow_hex=*/false);
-      if (!n) return fail(invalid(name, value, "a whole number from 1 to 16"));
-      options.scale = static_cast<int>(*n);
-    } else if (name == "clock") {
-      if (value == "real") {
-        options.clock = ClockKind::real;
-      } else if (value == "virtual") {
-        options.clock = ClockKind::virtual_time;
-      } else {
-        return fail(invalid(name, value, "real or virtual"));
-      }
-    } else if (name == "sensor") {
-      const std::optional<PortChoice> choice = parse_port_choice(value);
-      if (!choice) {
-        // A mistyped strap address or speed gets its own hint; otherwise
-        // every form is listed.
-        std::string expected = sensor_forms();
-        if (value.rfind("ble:", 0) == 0) {
-          expected = "ble:ADDRESS with a Bluetooth address such as C0:FF:EE:00:00:01";
-        } else if (value.rfind("serial:", 0) == 0) {
-          expected = "serial:DEVICE or serial:DEVICE,BAUD with a baud rate of";
-          for (const int baud : kSerialBauds) {
-            expected += (baud == kSerialBauds[0] ? " " : ", ") + std::to_string(baud);
-          }
-        }
-        return fail(invalid(name, value, expected));
-      }
-      options.sensor = *choice;
-    } else {
-      // The three that name a file or a folder: only an empty name is
-      // wrong here; whether it can be used is found out when it is used.
-      if (value.empty()) return fail("option '--" + name + "' needs a non-empty value");
-      if (name == "screenshot") options.screenshot = value;
-      if (name == "drive-c") options.drive_c = value;
-      if (name == "font-dir") options.font_dir = value;
+    } else if (const base::Result<void> taken = take_value(options, name, value); !taken.ok()) {
+      return fail(taken.error().text);
     }
   }
   return ParseResult{options, ""};

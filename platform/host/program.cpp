@@ -15,10 +15,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "base/names.h"
+#include "base/result.h"
 #include "platform/host/backend.h"
-#include "platform/host/names.h"
 #include "platform/text/message.h"
 
 namespace platform {
@@ -27,106 +29,198 @@ namespace {
 
 // Whether `name` ends in ".png", in any letter case.
 bool has_png_ending(const std::string& name) {
-  static constexpr char kEnding[] = ".png";
-  const size_t n = sizeof kEnding - 1;
-  if (name.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    const char c = name[name.size() - n + i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kEnding[i]) return false;
-  }
-  return true;
+  constexpr std::string_view kEnding = ".png";
+  return name.size() >= kEnding.size() &&
+         base::same_ignoring_ascii_case(std::string_view(name).substr(name.size() - kEnding.size()), kEnding);
 }
 
 // The file that --screenshot writes: the option's own path when it names a
 // picture file, or PROGRAM.png in the folder that it names. The reason
 // when it can be neither, so that a mistyped option never costs a file
 // that was there, such as the record being viewed.
-struct ScreenshotFile {
-  std::string path;
-  std::optional<std::string> problem;
-};
-
-ScreenshotFile screenshot_file(const std::string& option, const std::string& program) {
+base::Result<std::string> screenshot_file(const std::string& option, const std::string& program) {
   namespace fs = std::filesystem;
+  using base::Error;
   std::error_code ec;
   if (option.back() == '/' || fs::is_directory(option, ec)) {
     // A trailing slash names a folder, which must be there already.
     if (!fs::is_directory(option, ec)) {
-      return {"", fs::exists(fs::path(option).parent_path(), ec)
-                      ? "--screenshot: '" + option + "' is not a folder"
-                      : "--screenshot: the folder '" + option + "' does not exist"};
+      return Error::from_text(fs::exists(fs::path(option).parent_path(), ec)
+                                  ? "--screenshot: '" + option + "' is not a folder"
+                                  : "--screenshot: the folder '" + option + "' does not exist");
     }
-    return {option + (option.back() == '/' ? "" : "/") + program + ".png", std::nullopt};
+    return option + (option.back() == '/' ? "" : "/") + program + ".png";
   }
   const std::string file_name = fs::path(option).filename().string();
   if (!has_png_ending(file_name) || file_name.size() == 4) {
-    return {"", "--screenshot: '" + option +
-                    "' is no picture file's name; give one that ends in .png, such as "
-                    "'screen.png', or a folder"};
+    return Error::from_text("--screenshot: '" + option +
+                            "' is no picture file's name; give one that ends in .png, such as "
+                            "'screen.png', or a folder");
   }
   const fs::path folder = fs::path(option).parent_path();
   if (!folder.empty() && !fs::is_directory(folder, ec)) {
     // A file where the folder should be is named as such, not as missing.
-    return {"", fs::exists(folder, ec)
-                    ? "--screenshot: '" + folder.string() + "' is not a folder"
-                    : "--screenshot: the folder '" + folder.string() + "' does not exist"};
+    return Error::from_text(fs::exists(folder, ec)
+                                ? "--screenshot: '" + folder.string() + "' is not a folder"
+                                : "--screenshot: the folder '" + folder.string() + "' does not exist");
   }
-  return {option, std::nullopt};
+  return option;
 }
 
 // Checks of the options that need the file system: the reason when one
 // cannot be used.
-std::optional<std::string> check_paths(const Options& options) {
+base::Result<void> check_paths(const Options& options) {
   namespace fs = std::filesystem;
+  using base::Error;
   std::error_code ec;
   if (!options.drive_c.empty() && !fs::is_directory(options.drive_c, ec)) {
-    return "--drive-c: '" + options.drive_c + "' is not a folder";
+    return Error::from_text("--drive-c: '" + options.drive_c + "' is not a folder");
   }
   if (options.records && !options.records->empty() && !fs::is_directory(*options.records, ec)) {
     // Named in full, as every path of a record is.
-    const std::string shown = printable_name(full_path(*options.records));
-    return fs::exists(*options.records, ec) ? "--records: '" + shown + "' is not a folder"
-                                            : "--records: the folder '" + shown + "' does not exist";
+    const std::string shown = printable_name(base::full_path(*options.records));
+    return Error::from_text(fs::exists(*options.records, ec)
+                                ? "--records: '" + shown + "' is not a folder"
+                                : "--records: the folder '" + shown + "' does not exist");
   }
-  return std::nullopt;
+  return {};
+}
+
+// What the command line asks before any screen is made: --help, --version,
+// or a line that cannot be used. The exit status when the run ends there;
+// otherwise the options, and the path that --screenshot names.
+struct Checked {
+  std::optional<int> status;
+  Options options;
+  std::string screenshot;
+};
+
+Checked ended(int status) {
+  Checked checked;
+  checked.status = status;
+  return checked;
+}
+
+Checked check_command_line(int argc, char** argv, const Program& program, const ProgramHelp& help) {
+  const std::string& name = program.name;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const bool reads_port = static_cast<bool>(program.make_port);
+  const ParseResult parsed = parse_options(args, reads_port);
+  if (!parsed.options) {
+    say(name, parsed.error + see_help(name));
+    return ended(kUsageStatus);
+  }
+  const Options& options = *parsed.options;
+  if (options.help) {
+    std::fputs(usage(name, help).c_str(), stdout);
+    std::fflush(stdout);
+    return ended(0);
+  }
+  if (options.version) {
+    std::printf("%s %s\n", name.c_str(), BEAT_VERSION);
+    std::fflush(stdout);
+    return ended(0);
+  }
+  if (const base::Result<void> paths = check_paths(options); !paths.ok()) {
+    say(name, paths.error().text);
+    return ended(kUsageStatus);
+  }
+  if (options.screenshot.empty()) return {std::nullopt, options, ""};
+  const base::Result<std::string> screenshot = screenshot_file(options.screenshot, name);
+  if (!screenshot.ok()) {
+    say(name, screenshot.error().text);
+    return ended(kUsageStatus);
+  }
+  return {std::nullopt, options, screenshot.value()};
+}
+
+// The Pc's ways out to the backend, which is made after the Pc: each goes
+// through `mirror`, which points at the backend only while there is one.
+PcHooks backend_hooks(Backend*& mirror, const std::string& screenshot, const std::string& name) {
+  PcHooks hooks;
+  hooks.console_mirror = [&mirror](std::string_view bytes) {
+    if (mirror != nullptr) mirror->console_output(bytes);
+  };
+  hooks.screenshot_path = screenshot;
+  // The flow runs only while there is a backend.
+  hooks.standard_output = [&mirror](const std::string& text) {
+    if (mirror != nullptr) mirror->standard_output(text);
+  };
+  hooks.flush_standard_output = [&mirror] {
+    if (mirror != nullptr) mirror->flush_standard_output();
+  };
+  hooks.set_title = [&mirror](const std::string& title) {
+    if (mirror != nullptr) mirror->set_title(title);
+  };
+  hooks.has_window = [&mirror] { return mirror != nullptr && mirror->has_window(); };
+  hooks.program_name = name;
+  return hooks;
+}
+
+// The backend that shows the Pc: the page's canvas in a web page, else a
+// window unless the run is headless, else the headless backend. None when
+// a window was demanded and cannot be had (that has been said).
+std::unique_ptr<Backend> choose_backend(Pc& pc, KeyQueue& keys, Clock& clock, const Options& options,
+                                        const std::string& name) {
+  std::unique_ptr<Backend> backend = make_browser_backend(pc.display(), keys, clock);
+  if (!backend && options.display != DisplayKind::headless) {
+    const std::optional<std::string> no_display = why_no_display();
+    const bool display_available = !no_display;
+    std::string why = no_display.value_or("");
+    if (display_available) {
+      WindowAttempt window = make_window_backend(pc.display(), keys, options, name);
+      backend = std::move(window.backend);
+      why = window.why.empty() ? "the window could not be opened" : window.why;
+    }
+    if (!backend) {
+      if (options.display == DisplayKind::window) {
+        say(name, "cannot open a window: " + why);
+        return nullptr;
+      }
+      say(name, display_available ? "cannot open a window (" + why + "); running headless"
+                                  : std::string("no display; running headless"));
+    }
+  }
+  if (!backend) backend = make_headless_backend(keys, name);
+  return backend;
+}
+
+// Runs the flow on the backend. The flow's every way of ending is caught
+// here, on whichever thread the backend runs it, so that nothing ever
+// escapes a worker thread; `failure` gets the message of one that failed.
+int run_flow_on(Backend& backend, const Program& program, Pc& pc, const Options& options,
+                std::string& failure) {
+  const auto guarded = [&]() -> int {
+    try {
+      return program.flow(pc, options);
+    } catch (const Closed&) {
+      return 0;
+    } catch (const std::exception& e) {
+      failure = e.what();
+      return 1;
+    } catch (...) {
+      failure = "unexpected error";
+      return 1;
+    }
+  };
+  try {
+    return backend.run(guarded);
+  } catch (const Closed&) {
+    return 0;
+  } catch (const std::exception& e) {
+    failure = e.what();
+    return 1;
+  }
 }
 
 }  // namespace
 
 int run_program(int argc, char** argv, const Program& program, const ProgramHelp& help) {
   const std::string& name = program.name;
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-
-  const bool reads_port = static_cast<bool>(program.make_port);
-  const ParseResult parsed = parse_options(args, reads_port);
-  if (!parsed.options) {
-    say(name, parsed.error + see_help(name));
-    return kUsageStatus;
-  }
-  const Options& options = *parsed.options;
-  if (options.help) {
-    std::fputs(usage(name, help).c_str(), stdout);
-    std::fflush(stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("%s %s\n", name.c_str(), BEAT_VERSION);
-    std::fflush(stdout);
-    return 0;
-  }
-  if (const std::optional<std::string> problem = check_paths(options)) {
-    say(name, *problem);
-    return kUsageStatus;
-  }
-  ScreenshotFile screenshot;
-  if (!options.screenshot.empty()) {
-    screenshot = screenshot_file(options.screenshot, name);
-    if (screenshot.problem) {
-      say(name, *screenshot.problem);
-      return kUsageStatus;
-    }
-  }
+  const Checked checked = check_command_line(argc, argv, program, help);
+  if (checked.status) return *checked.status;
+  const Options& options = checked.options;
 
   std::unique_ptr<Fonts> fonts;
   try {
@@ -159,73 +253,13 @@ int run_program(int argc, char** argv, const Program& program, const ProgramHelp
   // The console mirror is wired to the backend once there is one; the Pc
   // has to exist first, because the window backend shows its display.
   Backend* mirror = nullptr;
-  PcHooks hooks;
-  hooks.console_mirror = [&mirror](std::string_view bytes) {
-    if (mirror != nullptr) mirror->console_output(bytes);
-  };
-  hooks.screenshot_path = screenshot.path;
-  // The flow runs only while there is a backend.
-  hooks.standard_output = [&mirror](const std::string& text) {
-    if (mirror != nullptr) mirror->standard_output(text);
-  };
-  hooks.flush_standard_output = [&mirror] {
-    if (mirror != nullptr) mirror->flush_standard_output();
-  };
-  hooks.set_title = [&mirror](const std::string& title) {
-    if (mirror != nullptr) mirror->set_title(title);
-  };
-  hooks.has_window = [&mirror] { return mirror != nullptr && mirror->has_window(); };
-  hooks.program_name = name;
-  Pc pc(*fonts, keys, *clock, *port, std::move(hooks));
-
-  // In a web page the page's canvas is the only screen there is.
-  std::unique_ptr<Backend> backend = make_browser_backend(pc.display(), keys, *clock);
-  if (!backend && options.display != DisplayKind::headless) {
-    const std::optional<std::string> no_display = why_no_display();
-    const bool display_available = !no_display;
-    std::string why = no_display.value_or("");
-    if (display_available) {
-      WindowAttempt window = make_window_backend(pc.display(), keys, options, name);
-      backend = std::move(window.backend);
-      why = window.why.empty() ? "the window could not be opened" : window.why;
-    }
-    if (!backend) {
-      if (options.display == DisplayKind::window) {
-        say(name, "cannot open a window: " + why);
-        return kUsageStatus;
-      }
-      say(name, display_available ? "cannot open a window (" + why + "); running headless"
-                                  : std::string("no display; running headless"));
-    }
-  }
-  if (!backend) backend = make_headless_backend(keys, name);
+  Pc pc(*fonts, keys, *clock, *port, backend_hooks(mirror, checked.screenshot, name));
+  std::unique_ptr<Backend> backend = choose_backend(pc, keys, *clock, options, name);
+  if (!backend) return kUsageStatus;
   mirror = backend.get();
 
-  // The flow's every way of ending is caught here, on whichever thread the
-  // backend runs it, so that nothing ever escapes a worker thread.
   std::string failure;
-  const auto guarded = [&]() -> int {
-    try {
-      return program.flow(pc, options);
-    } catch (const Closed&) {
-      return 0;
-    } catch (const std::exception& e) {
-      failure = e.what();
-      return 1;
-    } catch (...) {
-      failure = "unexpected error";
-      return 1;
-    }
-  };
-  int status = 0;
-  try {
-    status = backend->run(guarded);
-  } catch (const Closed&) {
-    status = 0;
-  } catch (const std::exception& e) {
-    failure = e.what();
-    status = 1;
-  }
+  const int status = run_flow_on(*backend, program, pc, options, failure);
   mirror = nullptr;
   backend.reset();
   std::fflush(stdout);

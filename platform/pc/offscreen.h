@@ -20,7 +20,7 @@ struct OffscreenPc {
   // (640x480 in 16 colours).
   void start_graphics() {
     int driver = 0, mode = 2;
-    pc.initgraph(driver, mode, "");
+    pc.initgraph(driver, mode);
   }
 
   KeyQueue keys;

@@ -40,10 +40,11 @@ Pc::Pc(const Fonts& fonts, KeyQueue& keys, Clock& clock, PcHooks hooks)
 
 // ---------------------------------------------------------------- graphics
 
-void Pc::initgraph(int& gdriver, int& gmode, const char* driver_path) {
-  (void)driver_path;  // there are no driver files to find
-  gdriver = 9;        // VGA
-  gmode = 2;          // 640x480, 16 colours
+// There are no driver files to find, so unlike the old call this one takes
+// no folder of them.
+void Pc::initgraph(int& gdriver, int& gmode) {
+  gdriver = 9;  // VGA
+  gmode = 2;    // 640x480, 16 colours
   colour_ = 15;
   fill_pattern_ = 1;
   fill_colour_ = 15;

@@ -2,15 +2,13 @@
 // parser so that a build without zlib (the web page's, whose fonts are
 // built in) can leave it out.
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
+#include "base/files.h"
 #include "platform/pixels/font.h"
 
 namespace platform {
@@ -30,21 +28,20 @@ constexpr size_t kMaxFileSize = 16u << 20;
 Font Font::load(const std::string& path) {
   // Opened without waiting and looked at first: a FIFO in the font's place
   // would hold open() until a writer came, and a device may never end.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT)
-      throw FontError("font " + path + " not found; it is part of the package " + kFontPackage +
-                      " (install it, or point --font-dir at a folder that holds it)");
-    throw FontError("font " + path + " cannot be opened: " + std::strerror(errno));
+  base::Result<base::RegularFile, base::OpenFailure> opened = base::open_regular(path);
+  if (!opened.ok()) {
+    const base::OpenFailure& why = opened.error();
+    if (why.step == base::OpenFailure::Step::open) {
+      if (why.code == ENOENT)
+        throw FontError("font " + path + " not found; it is part of the package " + kFontPackage +
+                        " (install it, or point --font-dir at a folder that holds it)");
+      throw FontError("font " + path + " cannot be opened: " + base::reason(why.code));
+    }
+    fail(path, why.kind == base::FileKind::folder ? "not a regular file (a folder)"
+               : why.kind == base::FileKind::fifo ? "not a regular file (a FIFO)"
+                                                  : "not a regular file");
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    fail(path, S_ISDIR(st.st_mode)    ? "not a regular file (a folder)"
-               : S_ISFIFO(st.st_mode) ? "not a regular file (a FIFO)"
-                                      : "not a regular file");
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const int fd = opened.value().fd.release();
   errno = 0;
   // gzread passes uncompressed files through unchanged, so .psf and .psf.gz
   // take the same path.
@@ -61,7 +58,7 @@ Font Font::load(const std::string& path) {
       int code = 0;
       const char* message = gzerror(file.get(), &code);
       throw FontError("font " + path + " cannot be read: " +
-                      (code == Z_ERRNO ? std::strerror(errno) : message));
+                      (code == Z_ERRNO ? base::reason(errno) : std::string(message)));
     }
     if (n == 0) break;
     bytes.insert(bytes.end(), chunk, chunk + n);

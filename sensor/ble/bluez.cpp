@@ -6,11 +6,11 @@
 #include "sensor/ble/bluez.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "base/names.h"
 #include "platform/modules/module.h"
 
 namespace sensor::ble {
@@ -27,10 +27,9 @@ int64_t now_ns() {
       .count();
 }
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+// Addresses and UUIDs are compared in lower case, as BlueZ writes them in
+// either.
+std::string lower(std::string_view text) { return base::ascii_lower(text); }
 
 const Value* property(const Properties& props, const char* name) {
   const auto it = props.find(name);

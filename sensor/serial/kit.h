@@ -61,6 +61,9 @@ class Kit final : public Sensor, private platform::StatusSource, private BeatSou
   void take(int timeout_ms);
   void take_beat(long interval_ms);
   void end(std::string problem, std::string problem_en);
+  // The port went away; `why` says how, for the log.
+  void unplugged(const std::string& why);
+  static int64_t now_ns();
   BeatWait silent() const;
 
   std::string device_;

@@ -1,8 +1,10 @@
 #include "sensor/serial/ports.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
+#include <string_view>
+
+#include "base/names.h"
 
 namespace sensor::serial {
 
@@ -15,9 +17,8 @@ constexpr const char* kBoardWords[] = {"arduino", "1a86",    "ch340",    "ch341"
                                        "ftdi",    "ft232",   "cp210",    "silicon_labs", "adafruit",
                                        "sparkfun", "seeed",  "espressif", "teensy",   "raspberry_pi"};
 
-bool looks_like_a_board(std::string name) {
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+bool looks_like_a_board(std::string_view udev_name) {
+  const std::string name = base::ascii_lower(udev_name);
   return std::any_of(std::begin(kBoardWords), std::end(kBoardWords),
                      [&name](const char* word) { return name.find(word) != std::string::npos; });
 }

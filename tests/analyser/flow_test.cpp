@@ -95,14 +95,14 @@ TEST_F(FlowTest, ShowsTheStartUpScreenAndLoadsTheRecordTheAnswersName) {
   const std::string start = std::string(12, '\n') + kHeading + std::string(12, '\n') +
                             kFolderPrompt + "group1\r\n" + kNumberPrompt + "7\r\n";
   EXPECT_EQ(r.console.substr(0, start.size()), start);
-  EXPECT_EQ(r.state.fl, R"(c:\vexa\group1\Vexa7.dat)");
+  EXPECT_EQ(r.state.dos_path, R"(c:\vexa\group1\Vexa7.dat)");
   EXPECT_EQ(r.state.series.Z3, s.Z3);
   // The index panel of that series follows.
   const analysis::Analysis a = analysis::analyse(s);
   for (const auto& [row, text] : drawing::panel_lines(a.indices)) {
     EXPECT_NE(r.console.find(utf8(text)), std::string::npos) << "row " << row << ": " << utf8(text);
   }
-  EXPECT_EQ(r.state.ch, 27);
+  EXPECT_EQ(r.state.last_key, 27);
   EXPECT_EQ(r.mode_at_end, platform::Mode::text);  // graphics closed
 }
 
@@ -157,7 +157,7 @@ TEST_F(FlowTest, TheAnswersGoIntoThePathVerbatim) {
   for (const Case& c : cases) {
     const Outcome r = run(std::string(c.cat) + "\r" + c.fail + "\r\x1b");
     EXPECT_EQ(r.status, 0) << c.fl;
-    EXPECT_EQ(utf8(r.state.fl), c.fl);
+    EXPECT_EQ(utf8(r.state.dos_path), c.fl);
     EXPECT_EQ(r.state.series.Z3[1], c.first) << c.fl;
   }
 }
@@ -176,9 +176,9 @@ TEST_F(FlowTest, LongAnswersAreCutAt31CharactersAndThePathIsHeldWhole) {
   const Outcome r = run(cat + "EXTRA\r" + fail + "1234\r\r");
   const std::string fl = "c:\\vexa\\" + cat + "\\Vexa" + fail + ".dat";
   ASSERT_EQ(fl.size(), 79u);
-  EXPECT_EQ(r.state.cat, cat);
-  EXPECT_EQ(r.state.fail, fail);
-  EXPECT_EQ(r.state.fl, fl);
+  EXPECT_EQ(r.state.folder_typed, cat);
+  EXPECT_EQ(r.state.number_typed, fail);
+  EXPECT_EQ(r.state.dos_path, fl);
   // No such record: the message names the path in full.
   EXPECT_EQ(r.status, analyser::kRecordUnreadable);
   EXPECT_NE(r.console.find(fl + "\n"), std::string::npos);
@@ -307,7 +307,7 @@ TEST_F(FlowTest, OnlyEscEndsTheResultScreenAndOtherKeysChangeNothing) {
   // then ESC: the last screen awaited is the same as with ESC alone.
   const Outcome busy = run("group1\r7\rq\r\b\x01 " + std::string(1, '\0') + "\x3b\x1b");
   EXPECT_EQ(busy.status, 0);
-  EXPECT_EQ(busy.state.ch, 27);
+  EXPECT_EQ(busy.state.last_key, 27);
   EXPECT_TRUE(busy.screen.canvas == plain.screen.canvas);
   EXPECT_EQ(busy.console, plain.console);
 }
@@ -316,7 +316,7 @@ TEST_F(FlowTest, TheEndOfInputOnTheResultScreenEndsItLikeEsc) {
   write_series("vexa/group1/Vexa7.dat", recorded_series());
   const Outcome r = run("group1\r7\rxyz");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.state.ch, 'z');
+  EXPECT_EQ(r.state.last_key, 'z');
   EXPECT_EQ(r.mode_at_end, platform::Mode::text);
 }
 

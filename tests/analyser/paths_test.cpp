@@ -4,6 +4,7 @@
 // must never leave the drive's folder.
 
 #include "analyser/paths.h"
+#include "base/names.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using analyser::fold_case;
+using base::fold_case;
 using analyser::host_path;
 using platform::cp866;
 

@@ -37,7 +37,7 @@ TEST(Histogram, OneClassHoldsAllOfEqualIntervals) {
   analysis::classify(s, h);
   for (int c = 1; c <= analysis::kClasses; ++c) {
     EXPECT_EQ(h.k[c], c == 12 ? 100 : 0) << c;
-    EXPECT_EQ(h.Z4[c], h.k[c]) << c;
+    EXPECT_EQ(h.class_counts[c], h.k[c]) << c;
   }
 }
 
@@ -48,7 +48,7 @@ TEST(Histogram, IntervalsOutsideTheClassesCountNowhere) {
   Histogram h;
   analysis::classify(s, h);
   EXPECT_EQ(h.k, Histogram{}.k);
-  EXPECT_EQ(h.Z4, Histogram{}.Z4);
+  EXPECT_EQ(h.class_counts, Histogram{}.class_counts);
 }
 
 TEST(Histogram, CountsEachIntervalWithin201To1500ExactlyOnce) {
@@ -64,14 +64,14 @@ TEST(Histogram, CountsEachIntervalWithin201To1500ExactlyOnce) {
     for (int n = 1; n <= 100; ++n) within += s.Z3[n] >= 201 && s.Z3[n] <= 1500;
     int sum = 0;
     for (int c = 1; c <= analysis::kClasses; ++c) {
-      EXPECT_EQ(h.Z4[c], h.k[c]);
-      EXPECT_GE(h.Z4[c], 0);
-      EXPECT_LE(h.Z4[c], 100);
+      EXPECT_EQ(h.class_counts[c], h.k[c]);
+      EXPECT_GE(h.class_counts[c], 0);
+      EXPECT_LE(h.class_counts[c], 100);
       // Recount the class by its definition: 150 + 50c < x <= 200 + 50c.
       int own = 0;
       for (int n = 1; n <= 100; ++n) own += s.Z3[n] > 150 + 50 * c && s.Z3[n] <= 200 + 50 * c;
-      EXPECT_EQ(h.Z4[c], own) << "class " << c;
-      sum += h.Z4[c];
+      EXPECT_EQ(h.class_counts[c], own) << "class " << c;
+      sum += h.class_counts[c];
     }
     ASSERT_EQ(sum, within) << "round " << round;
   }

@@ -34,8 +34,8 @@ TEST(Indices, WorkedCases) {
     expect_close(x.mo, c.mo, "Mo");
     EXPECT_EQ(x.a, c.a);
     EXPECT_EQ(x.b, c.b);
-    EXPECT_EQ(x.aa, c.aa);
-    EXPECT_EQ(x.bb, c.bb);
+    EXPECT_EQ(x.upper_a_ms, c.aa);
+    EXPECT_EQ(x.upper_b_ms, c.bb);
     expect_close(x.dx, c.dx, "dX");
     expect_close(x.ivr, c.ivr, "IVR");
     expect_close(x.papr, c.papr, "PAPR");
@@ -51,11 +51,11 @@ TEST(Indices, SearchesStopAtTheNearestEmptyClass) {
   // Mode class 12; class 13 occupied, 14 empty, 15 occupied; class 11
   // occupied, 10 empty, 9 occupied.
   Histogram h;
-  h.Z4[9] = 5;
-  h.Z4[11] = 10;
-  h.Z4[12] = 60;
-  h.Z4[13] = 20;
-  h.Z4[15] = 5;
+  h.class_counts[9] = 5;
+  h.class_counts[11] = 10;
+  h.class_counts[12] = 60;
+  h.class_counts[13] = 20;
+  h.class_counts[15] = 5;
   Series s;
   s.Z3.fill(800);
   Indices x;

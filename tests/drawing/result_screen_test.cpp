@@ -39,7 +39,7 @@ platform::Image screen_of(const Series& s, Title title) {
 TEST(ResultScreen, WorkedExample) {
   const Series s = worked_example();
   const analysis::Analysis a = analysis::analyse(s);
-  ASSERT_EQ(a.histogram.Z4[12], 45);
+  ASSERT_EQ(a.histogram.class_counts[12], 45);
   ASSERT_EQ(a.indices.sm, 79900);
   testing_support::expect_golden(screen_of(s, Title::analyser),
                                  "the worked example: four classes, AMo 45 %, heart rate 75.1");
@@ -95,7 +95,7 @@ TEST(ResultScreen, AnalyseMatchesWhatTheScreenShows) {
   const analysis::Analysis pure = analysis::analyse(s);
   drawing::BarTops pure_tops;
   drawing::compute_bar_tops(pure.histogram, pure_tops);
-  EXPECT_EQ(drawn.histogram.Z4, pure.histogram.Z4);
+  EXPECT_EQ(drawn.histogram.class_counts, pure.histogram.class_counts);
   EXPECT_EQ(drawn.tops.Z5, pure_tops.Z5);
   EXPECT_EQ(drawn.indices.in, pure.indices.in);
   EXPECT_EQ(drawn.indices.crp, pure.indices.crp);

@@ -24,7 +24,7 @@ TEST(Graphics, InitgraphClearsTheScreenAndSetsTheDefaults) {
   TestPc t;
   t.pc.display().modify([](platform::Display::State& s) { s.graphics.fill(3); });
   int driver = 0, mode = 2;
-  t.pc.initgraph(driver, mode, "");
+  t.pc.initgraph(driver, mode);
   EXPECT_EQ(driver, 9);
   EXPECT_EQ(mode, 2);
   EXPECT_EQ(screen(t), Canvas(640, 480));

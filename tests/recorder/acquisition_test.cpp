@@ -73,13 +73,13 @@ TEST(Recording, StoresOneMoreThanThePeriodsOfEachPhase) {
   Rig rig(std::make_unique<BeatScript>(beats));
   const auto result = recorder::record_beats(rig.t.pc, rig.acq);
   ASSERT_EQ(result.end, RecordingEnd::complete) << result.problem;
-  EXPECT_EQ(rig.acq.a, 110);
+  EXPECT_EQ(rig.acq.beats_timed, 110);
   for (int i = 1; i <= 110; ++i) {
-    EXPECT_EQ(rig.acq.Z1[i], beats[i - 1].high + 1) << "beat " << i;
-    EXPECT_EQ(rig.acq.Z2[i], beats[i - 1].low + 1) << "beat " << i;
+    EXPECT_EQ(rig.acq.high_counts[i], beats[i - 1].high + 1) << "beat " << i;
+    EXPECT_EQ(rig.acq.low_counts[i], beats[i - 1].low + 1) << "beat " << i;
   }
-  EXPECT_EQ(rig.acq.Z1[111], 0);  // nothing beyond beat 110 is stored
-  EXPECT_EQ(rig.acq.Z1[0], 0);
+  EXPECT_EQ(rig.acq.high_counts[111], 0);  // nothing beyond beat 110 is stored
+  EXPECT_EQ(rig.acq.high_counts[0], 0);
 }
 
 TEST(Recording, PulseLineAlreadyHighIsCountedFromTheStart) {
@@ -89,9 +89,9 @@ TEST(Recording, PulseLineAlreadyHighIsCountedFromTheStart) {
   beats[0].high = 7;
   Rig rig(std::make_unique<BeatScript>(beats, /*lead_in=*/0));
   ASSERT_EQ(recorder::record_beats(rig.t.pc, rig.acq).end, RecordingEnd::complete);
-  EXPECT_EQ(rig.acq.Z1[1], 8);
-  EXPECT_EQ(rig.acq.Z2[1], 41);
-  EXPECT_EQ(rig.acq.Z1[2], 31);
+  EXPECT_EQ(rig.acq.high_counts[1], 8);
+  EXPECT_EQ(rig.acq.low_counts[1], 41);
+  EXPECT_EQ(rig.acq.high_counts[2], 31);
 }
 
 TEST(Recording, ShowsOnlyPleaseWaitAndTheCountdown) {
@@ -145,10 +145,10 @@ TEST_P(KeyTiming, IsSeenAtTheNextKeyTest) {
 
   const auto result = recorder::record_beats(rig.t.pc, rig.acq);
   EXPECT_EQ(result.end, k.end);
-  EXPECT_EQ(rig.acq.a, k.stopped_at);
+  EXPECT_EQ(rig.acq.beats_timed, k.stopped_at);
   if (k.end == RecordingEnd::stopped_by_key) {
-    EXPECT_EQ(rig.acq.Z1[k.stopped_at], 11);  // that beat's high phase was counted in full
-    EXPECT_EQ(rig.acq.Z2[k.stopped_at], 0);   // its low phase was not
+    EXPECT_EQ(rig.acq.high_counts[k.stopped_at], 11);  // that beat's high phase was counted in full
+    EXPECT_EQ(rig.acq.low_counts[k.stopped_at], 0);   // its low phase was not
   }
   ASSERT_TRUE(rig.t.keys.kbhit()) << "the key must be left unread";
   EXPECT_EQ(rig.t.keys.getch(), 'x');
@@ -172,8 +172,8 @@ TEST(Recording, KeyTypedBeforeTheStartStopsAtTheFirstKeyTest) {
   rig.t.type("\r");
   const auto result = recorder::record_beats(rig.t.pc, rig.acq);
   EXPECT_EQ(result.end, RecordingEnd::stopped_by_key);
-  EXPECT_EQ(rig.acq.a, 1);
-  EXPECT_EQ(rig.acq.Z1[1], 11);
+  EXPECT_EQ(rig.acq.beats_timed, 1);
+  EXPECT_EQ(rig.acq.high_counts[1], 11);
   EXPECT_EQ(rig.t.console, "Please  wait ...\n109\n");
 }
 
@@ -189,10 +189,10 @@ TEST(Recording, PhaseOfMoreThan32766PeriodsEndsTheRecording) {
       const auto result = recorder::record_beats(rig.t.pc, rig.acq);
       if (periods == 32766) {
         ASSERT_EQ(result.end, RecordingEnd::complete) << result.problem;
-        EXPECT_EQ(high ? rig.acq.Z1[2] : rig.acq.Z2[2], 32767);
+        EXPECT_EQ(high ? rig.acq.high_counts[2] : rig.acq.low_counts[2], 32767);
       } else {
         EXPECT_EQ(result.end, RecordingEnd::phase_too_long);
-        EXPECT_EQ(rig.acq.a, 2);
+        EXPECT_EQ(rig.acq.beats_timed, 2);
         EXPECT_NE(result.problem.find("32766"), std::string::npos) << result.problem;
       }
     }
@@ -217,7 +217,7 @@ TEST(Recording, ClockThatStopsEndsTheRecordingAfter100ms) {
     Rig rig(std::move(script));
     const auto result = recorder::record_beats(rig.t.pc, rig.acq);
     EXPECT_EQ(result.end, RecordingEnd::sensor_silent);
-    EXPECT_EQ(rig.acq.a, 4);
+    EXPECT_EQ(rig.acq.beats_timed, 4);
     EXPECT_NE(result.problem.find("опорной частоты"), std::string::npos) << result.problem;
     // Noticed 100 ms (1 µs a read) after the last edge, give or take a check period.
     const double silent_ms = static_cast<double>(raw->reads() - stop) / 1000.0;
@@ -242,10 +242,10 @@ TEST(Recording, TimeSpentNotPollingIsNotSilence) {
     const auto result = recorder::record_beats(rig.t.pc, rig.acq);
     if (clock_dies) {
       EXPECT_EQ(result.end, RecordingEnd::sensor_silent);
-      EXPECT_EQ(rig.acq.a, 5);
+      EXPECT_EQ(rig.acq.beats_timed, 5);
     } else {
       ASSERT_EQ(result.end, RecordingEnd::complete) << result.problem;
-      EXPECT_EQ(rig.acq.Z1[5], beats[4].high + 1);
+      EXPECT_EQ(rig.acq.high_counts[5], beats[4].high + 1);
     }
   }
 }
@@ -279,9 +279,9 @@ TEST(Recording, PulseLineThatStopsEndsTheRecordingAfter5s) {
     EXPECT_NE(result.problem_en.find("(bit 5 of the simulated sensor playing 900 ms (1 interval))"),
               std::string::npos)
         << result.problem_en;
-    EXPECT_EQ(rig.acq.a, c.stopped_at);
-    EXPECT_EQ(rig.acq.Z1[c.stopped_at] != 0, c.high_stored);
-    EXPECT_EQ(rig.acq.Z2[c.stopped_at], 0);
+    EXPECT_EQ(rig.acq.beats_timed, c.stopped_at);
+    EXPECT_EQ(rig.acq.high_counts[c.stopped_at] != 0, c.high_stored);
+    EXPECT_EQ(rig.acq.low_counts[c.stopped_at], 0);
     // 5 s after the last change, give or take a check period.
     const int64_t waited_ns = rig.clock.now_ns() - c.last_change_ns;
     EXPECT_GE(waited_ns, 5'000'000'000LL);
@@ -302,44 +302,44 @@ TEST(Conversion, TruncatesEachPhaseOnItsOwn) {
     SCOPED_TRACE(testing::Message() << c.high << " + " << c.low);
     TestPc t;
     Acquisition acq;
-    acq.a = 110;
-    std::fill(acq.Z1.begin(), acq.Z1.end(), c.high);
-    std::fill(acq.Z2.begin(), acq.Z2.end(), c.low);
+    acq.beats_timed = 110;
+    std::fill(acq.high_counts.begin(), acq.high_counts.end(), c.high);
+    std::fill(acq.low_counts.begin(), acq.low_counts.end(), c.low);
     analysis::Series series;
     recorder::convert(t.pc, acq, series);
-    EXPECT_EQ(recorder::phase_ms(c.high, acq.q), c.b);
-    EXPECT_EQ(recorder::phase_ms(c.low, acq.q), c.p);
+    EXPECT_EQ(recorder::phase_ms(c.high, acq.ms_per_period), c.b);
+    EXPECT_EQ(recorder::phase_ms(c.low, acq.ms_per_period), c.p);
     EXPECT_EQ(series.Z3[1], c.interval);
     EXPECT_EQ(series.Z3[100], c.interval);
-    EXPECT_EQ(acq.b, c.b);
-    EXPECT_EQ(acq.p, c.p);
+    EXPECT_EQ(acq.high_ms, c.b);
+    EXPECT_EQ(acq.low_ms, c.p);
   }
 }
 
 TEST(Conversion, KeepsBeats5To104AndDrawsEachStem) {
   TestPc t;
   Acquisition acq;
-  acq.a = 110;
+  acq.beats_timed = 110;
   for (int i = 1; i <= 110; ++i) {
     // Beats that must be dropped carry counts far off the others' range.
     const bool kept = i >= 5 && i <= 104;
-    acq.Z1[i] = static_cast<int16_t>(kept ? 300 + i : 20000);
-    acq.Z2[i] = static_cast<int16_t>(kept ? 500 + 2 * i : 20000);
+    acq.high_counts[i] = static_cast<int16_t>(kept ? 300 + i : 20000);
+    acq.low_counts[i] = static_cast<int16_t>(kept ? 500 + 2 * i : 20000);
   }
   analysis::Series series;
   recorder::convert(t.pc, acq, series);
   EXPECT_EQ(series.Z3[0], 0);
   for (int k = 1; k <= 100; ++k) {
     const int n = k + 4;
-    EXPECT_EQ(series.Z3[k], recorder::phase_ms(static_cast<int16_t>(300 + n), acq.q) +
-                                recorder::phase_ms(static_cast<int16_t>(500 + 2 * n), acq.q))
+    EXPECT_EQ(series.Z3[k], recorder::phase_ms(static_cast<int16_t>(300 + n), acq.ms_per_period) +
+                                recorder::phase_ms(static_cast<int16_t>(500 + 2 * n), acq.ms_per_period))
         << "interval " << k;
   }
   // The loop stops at beat 104 and leaves b and p of that beat.
-  EXPECT_EQ(acq.n, 105);
-  EXPECT_EQ(acq.k, 100);
-  EXPECT_EQ(acq.b, recorder::phase_ms(404, acq.q));
-  EXPECT_EQ(acq.p, recorder::phase_ms(708, acq.q));
+  EXPECT_EQ(acq.beat, 105);
+  EXPECT_EQ(acq.interval, 100);
+  EXPECT_EQ(acq.high_ms, recorder::phase_ms(404, acq.ms_per_period));
+  EXPECT_EQ(acq.low_ms, recorder::phase_ms(708, acq.ms_per_period));
   // Every stem stands on the baseline at x = 4k + 50, in yellow, and
   // nothing is drawn between two stems.
   t.pc.display().inspect([](const platform::Display::State& s) {
@@ -435,7 +435,7 @@ TEST(TimedRecording, TakesTheSourcesIntervalsFromTheStartAndKeepsBeats5To104) {
   Acquisition acq;
   const auto result = recorder::record_beats(t.pc, acq, source);
   ASSERT_EQ(result.end, RecordingEnd::complete) << result.problem;
-  EXPECT_EQ(acq.a, 110);
+  EXPECT_EQ(acq.beats_timed, 110);
   analysis::Series series;
   recorder::convert(t.pc, acq, series);
   for (int k = 1; k <= 100; ++k) EXPECT_EQ(series.Z3[k], intervals[k + 3]) << "interval " << k;

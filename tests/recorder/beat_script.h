@@ -3,7 +3,7 @@
 // has a period of 2 * reads_per_half reads (high first), and its pulse line
 // changes only at falling edges of that clock, after the number of periods
 // each phase is given. The counting rule then yields exactly one more than
-// the periods given: Z1 = high + 1, Z2 = low + 1.
+// the periods given: high_counts = high + 1, low_counts = low + 1.
 //
 // Each read also moves the test PC's virtual time on, so that the watch for
 // a silent sensor sees time pass, and may push a key into the keyboard at a

@@ -86,7 +86,7 @@ TEST_P(SavingTable, TakesTheFirstFreeNumberAndWritesTheRecordThere) {
 
   ASSERT_EQ(result.status, SaveStatus::saved) << result.error;
   EXPECT_EQ(result.path, tree.current + "/" + c.expected);
-  EXPECT_EQ(saving.fl, c.expected);
+  EXPECT_EQ(saving.name, c.expected);
   EXPECT_EQ(analysis::record_name(saving.number), c.expected);
   EXPECT_EQ(read_file(result.path), analysis::record_bytes(series));
   analysis::Series back;
@@ -552,9 +552,9 @@ TEST(Saving, SearchFoldersOfPath) {
 TEST(Saving, EmptyPathElementSearchesTheRoot) {
   // Every root folder has entries; "tmp" (in any case) stands in for a record name.
   const recorder::SearchPlaces with_root{"/no/such/folder", "/no/such/other:"};
-  EXPECT_TRUE(recorder::searchpath("TMP", with_root));
+  EXPECT_TRUE(recorder::TakenNames(with_root).taken("TMP"));
   const recorder::SearchPlaces without_root{"/no/such/folder", "/no/such/other"};
-  EXPECT_FALSE(recorder::searchpath("TMP", without_root));
+  EXPECT_FALSE(recorder::TakenNames(without_root).taken("TMP"));
 }
 
 TEST(Saving, ReadOnlyFolderReportsThePathAndTheReason) {

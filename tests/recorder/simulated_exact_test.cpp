@@ -199,11 +199,11 @@ TEST_P(SameRecording, AsThePlainModel) {
   EXPECT_EQ(fast.result.end, plain.result.end);
   EXPECT_EQ(fast.result.problem, plain.result.problem);
   EXPECT_EQ(fast.end_ns, plain.end_ns);
-  EXPECT_EQ(fast.acq.Z1, plain.acq.Z1);
-  EXPECT_EQ(fast.acq.Z2, plain.acq.Z2);
-  EXPECT_EQ(fast.acq.a, plain.acq.a);
-  EXPECT_EQ(fast.acq.d, plain.acq.d);
-  EXPECT_EQ(fast.acq.c, plain.acq.c);
+  EXPECT_EQ(fast.acq.high_counts, plain.acq.high_counts);
+  EXPECT_EQ(fast.acq.low_counts, plain.acq.low_counts);
+  EXPECT_EQ(fast.acq.beats_timed, plain.acq.beats_timed);
+  EXPECT_EQ(fast.acq.high_count, plain.acq.high_count);
+  EXPECT_EQ(fast.acq.low_count, plain.acq.low_count);
 }
 
 INSTANTIATE_TEST_SUITE_P(SimulatedSensorReads, SameRecording,

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "drawing/result_screen.h"
-#include "platform/host/names.h"
+#include "base/names.h"
 #include "platform/pixels/png.h"
 #include "report_test_util.h"
 #include "tests/support/test_pc.h"
@@ -67,11 +67,11 @@ TEST(PictureNames, LongPathsAreShortenedInTheMiddleAndStayUnique) {
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(relative[i]);
     EXPECT_LE(names[i].size(), 255u);
-    EXPECT_TRUE(folded.insert(platform::ascii_lower(names[i])).second) << names[i];
+    EXPECT_TRUE(folded.insert(base::ascii_lower(names[i])).second) << names[i];
     EXPECT_TRUE(names[i].ends_with(".png")) << names[i];
     // The beginning of the path and the record's own name are kept.
     EXPECT_EQ(names[i].substr(0, 20), relative[i].substr(0, 20));
-    EXPECT_NE(platform::ascii_lower(names[i]).find("_vexa"), std::string::npos) << names[i];
+    EXPECT_NE(base::ascii_lower(names[i]).find("_vexa"), std::string::npos) << names[i];
     EXPECT_EQ(names[i].find('/'), std::string::npos) << names[i];
   }
   // The Cyrillic name is still whole UTF-8: no letter was cut in two.

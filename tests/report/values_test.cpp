@@ -87,7 +87,7 @@ TEST(ReportValues, EveryColumnIsTheAnalysisValueReadBackExactly) {
       EXPECT_EQ(num(row, "hr"), x.crp);
     }
     int classified = 0;
-    for (int c = 1; c <= analysis::kClasses; ++c) classified += a.histogram.Z4[c];
+    for (int c = 1; c <= analysis::kClasses; ++c) classified += a.histogram.class_counts[c];
     EXPECT_EQ(num(row, "n_classified"), classified);
 
     std::vector<int> v(s.Z3.begin() + 1, s.Z3.end());

@@ -107,7 +107,7 @@ int main() {
   platform::Pc pc(fonts, keys, clock, sensor->lines());
   int gdriver = 0;
   int gmode = 2;
-  pc.initgraph(gdriver, gmode, "");
+  pc.initgraph(gdriver, gmode);
 
   const double headless_quiet = reads_per_second(pc, 0);
   const double headless_writing = reads_per_second(pc, 1);

@@ -35,7 +35,7 @@ using platform::Pc;
 void draw_graphics(Pc& pc) {
   int gdriver = 0;
   int gmode = 2;
-  pc.initgraph(gdriver, gmode, "");
+  pc.initgraph(gdriver, gmode);
   pc.setbkcolor(1);
   pc.setcolor(14);
   pc.line(0, 0, 639, 479);

@@ -31,6 +31,7 @@
 
 #include "platform/host/backend.h"
 #include "platform/pc/clock.h"
+#include "platform/pc/host_turn.h"
 #include "platform/text/cp866.h"
 
 namespace platform {
@@ -78,12 +79,16 @@ class BrowserBackend final : public Backend, private Clock::Pacer {
       : display_(display), keys_(keys), clock_(clock) {
     keys_.serve_waits_with([this](int max_ms) { wait_for_key(max_ms); });
     keys_.serve_polls_with([this] { keep_responsive(); });
+    // A sensor that the page reads through the browser waits for its data
+    // by giving the page turns, in which the screen is shown as well.
+    serve_host_turns_with([this](int ms) { yield(ms); });
     active = this;
   }
   ~BrowserBackend() override {
     clock_.set_pacer(nullptr);
     keys_.serve_waits_with(nullptr);
     keys_.serve_polls_with(nullptr);
+    serve_host_turns_with(nullptr);
     if (active == this) active = nullptr;
   }
 

@@ -1,6 +1,6 @@
 // Host file names: joining a folder and a name, and listing a folder.
 
-#include "platform/host/names.h"
+#include "base/names.h"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +22,17 @@ TEST(Names, JoinPathPutsOneSlashBetween) {
       {"recs/", "Vexa1.dat", "recs/Vexa1.dat"}, {"/", "tmp", "/tmp"},
       {"a/b", "группа", "a/b/группа"},
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::join_path(c.folder, c.name), c.path) << c.folder;
+  for (const Case& c : cases) EXPECT_EQ(base::join_path(c.folder, c.name), c.path) << c.folder;
 }
 
 TEST(Names, FolderNamesAreSortedWithoutDotsAndNoneForAMissingFolder) {
   const testing_support::TempFolder dir("names");
   for (const char* name : {"b", "A", "Vexa2.dat"}) std::ofstream(dir / name) << "x";
-  EXPECT_EQ(platform::folder_names(dir.path().string()),
+  EXPECT_EQ(base::folder_names(dir.path().string()),
             (std::vector<std::string>{"A", "Vexa2.dat", "b"}));
-  EXPECT_EQ(platform::folder_names(dir / "missing"), std::nullopt);
+  EXPECT_EQ(base::folder_names(dir / "missing"), std::nullopt);
   std::filesystem::create_directory(dir / "empty");
-  EXPECT_EQ(platform::folder_names(dir / "empty"), std::vector<std::string>{});
+  EXPECT_EQ(base::folder_names(dir / "empty"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,18 +1,28 @@
-#include "platform/host/names.h"
+#include "base/names.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
-namespace platform {
+namespace base {
 
 namespace {
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// One CP866 byte in lower case.
+uint8_t fold_byte(uint8_t c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c + ('a' - 'A'));
+  if (c >= 0x80 && c <= 0x8F) return static_cast<uint8_t>(c + 0x20);  // А..П -> а..п
+  if (c >= 0x90 && c <= 0x9F) return static_cast<uint8_t>(c + 0x50);  // Р..Я -> р..я
+  if (c == 0xF0 || c == 0xF2 || c == 0xF4 || c == 0xF6) return static_cast<uint8_t>(c + 1);
+  return c;
+}
 }  // namespace
 
 std::string ascii_lower(std::string_view s) {
@@ -27,6 +37,12 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
+}
+
+std::string fold_case(std::string_view cp866_text) {
+  std::string folded(cp866_text);
+  for (char& c : folded) c = static_cast<char>(fold_byte(static_cast<uint8_t>(c)));
+  return folded;
 }
 
 std::string join_path(std::string_view folder, std::string_view name) {
@@ -75,4 +91,4 @@ std::optional<std::vector<std::string>> folder_names_at(int folder) {
   return names_of(dir);
 }
 
-}  // namespace platform
+}  // namespace base

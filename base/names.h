@@ -1,19 +1,25 @@
 #pragma once
 // Host file names: compared the way the old PC's file system compared them,
-// without regard to the case of the Latin letters (record names, VexaN.dat,
-// are plain ASCII, so only A-Z fold; other bytes, the UTF-8 of a Cyrillic
-// name included, are compared as they are), joined into paths and listed
-// from a folder.
+// without regard to letter case, joined into paths and listed from a
+// folder. There are two ways to fold the case. Record names (VexaN.dat)
+// are plain ASCII, so ascii_lower folds only A-Z, and other bytes, the
+// UTF-8 of a Cyrillic name included, are compared as they are. A name
+// typed on the old PC is CP866, and fold_case folds its Cyrillic letters
+// too.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace base {
 
 std::string ascii_lower(std::string_view s);
 bool same_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// The CP866 text with its letters in lower case: A-Z and the Cyrillic
+// А-Я, Ё, Є, Ї, Ў. Every other byte is left as it is.
+std::string fold_case(std::string_view cp866_text);
 
 // `name` in `folder`: the folder and the name with one '/' between them, or
 // the name alone when the folder is empty (the current folder).
@@ -34,4 +40,4 @@ std::optional<std::vector<std::string>> folder_names(const std::string& folder);
 // one that only reaches the names, O_PATH), which stays open.
 std::optional<std::vector<std::string>> folder_names_at(int folder);
 
-}  // namespace platform
+}  // namespace base

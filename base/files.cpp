@@ -1,0 +1,182 @@
+#include "base/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+namespace base {
+
+std::string reason(int error) { return std::generic_category().message(error); }
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<RegularFile, OpenFailure> open_regular(const std::string& path) {
+  using Step = OpenFailure::Step;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return OpenFailure{Step::open, errno};
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return OpenFailure{Step::status, errno};
+  if (!S_ISREG(st.st_mode)) {
+    const FileKind kind = S_ISDIR(st.st_mode)    ? FileKind::folder
+                          : S_ISFIFO(st.st_mode) ? FileKind::fifo
+                                                 : FileKind::other;
+    return OpenFailure{Step::kind, 0, kind};
+  }
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return RegularFile{std::move(fd), static_cast<unsigned long long>(st.st_dev),
+                     static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size)};
+}
+
+int read_up_to(int fd, std::string& out, size_t limit) {
+  char chunk[1 << 16];
+  const size_t end = out.size() + limit;
+  while (out.size() < end) {
+    const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, end - out.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    out.append(chunk, static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+namespace {
+
+// The web page's file system knows no O_PATH.
+#if defined(O_PATH) && !defined(__EMSCRIPTEN__)
+constexpr int kHoldFolder = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kHoldFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// The lock that a writer holds on its temporary file, so that no other
+// save takes the file for one left behind. A file system without locks
+// lets nobody take it either. Returns false when another save has the
+// lock or has removed the file: it was taken for a left-over in the moment
+// between its making and the locking, and a new one is needed.
+bool lock_as_writer(int folder, const std::string& name, int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK && errno != EINTR;
+  return still_named(folder, name, fd);
+}
+
+// The temporary file beside `name`, locked: a dot name unique to this
+// process and this attempt.
+int create_temporary(int folder, const std::string& name, std::string& temporary) {
+  static std::atomic<unsigned> attempt{0};
+  for (int tries = 0; tries < 100; ++tries) {
+    temporary = "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt++) + ".partial";
+    Fd fd(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    if (lock_as_writer(folder, temporary, fd.get())) return fd.release();
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Writes all of `bytes` and flushes them to the disk; 0 or the error.
+int write_and_flush(int fd, std::string_view bytes) {
+  if (const int error = write_all(fd, bytes)) return error;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+Fd open_folder(const std::string& path) {
+  Fd fd(::open(path.empty() ? "." : path.c_str(), kHoldFolder));
+  if (fd || errno != ENAMETOOLONG) return fd;
+  Fd at(::open(path.front() == '/' ? "/" : ".", kHoldFolder));
+  size_t start = 0;
+  while (at && start < path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) at = Fd(::openat(at.get(), path.substr(start, end - start).c_str(), kHoldFolder));
+    start = end + 1;
+  }
+  return at;
+}
+
+bool still_named(int folder, const std::string& name, int fd) {
+  struct stat mine {}, there {};
+  return ::fstat(fd, &mine) == 0 && mine.st_nlink > 0 &&
+         ::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+         mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
+}
+
+// Where the file system cannot rename that way, a hard link does the same
+// (it too fails on an existing name), and the temporary name goes after.
+int rename_no_replace(int folder, const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+#endif
+  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
+    ::unlinkat(folder, from.c_str(), 0);
+    return 0;
+  }
+#ifdef __EMSCRIPTEN__
+  // The web page's file system has neither that rename nor hard links. It
+  // lives in the page, and only the one program that runs there writes to
+  // it, so nobody can create the name between this look and the rename.
+  if (errno == EMLINK || errno == ENOSYS || errno == EPERM) {
+    struct stat there;
+    if (::fstatat(folder, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
+  }
+#endif
+  return errno;
+}
+
+void sync_folder(int folder) {
+  const Fd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
+}
+
+// The temporary file stays locked until it has its name.
+Result<void, NewFileFailure> write_new_file(int folder, const std::string& name, std::string_view bytes) {
+  std::string temporary;
+  Fd fd(create_temporary(folder, name, temporary));
+  // No temporary name was free (EEXIST): that says nothing of the name.
+  if (!fd) return NewFileFailure{false, Error::from_errno(errno)};
+  if (int error = write_and_flush(fd.get(), bytes)) {
+    ::unlinkat(folder, temporary.c_str(), 0);
+    return NewFileFailure{false, Error::from_errno(error)};
+  }
+  if (int error = rename_no_replace(folder, temporary, name)) {
+    ::unlinkat(folder, temporary.c_str(), 0);
+    return NewFileFailure{error == EEXIST, Error::from_errno(error)};
+  }
+  sync_folder(folder);
+  return {};
+}
+
+bool take_left_over(int folder, const std::string& name, int fd) {
+  return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(folder, name, fd);
+}
+
+}  // namespace base

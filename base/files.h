@@ -1,0 +1,113 @@
+#pragma once
+// Files as this system reads and writes them. A file that is read must be
+// a regular file, opened without waiting on it: a FIFO in its place would
+// hold open() until some writer came along, and a device may never end.
+// A file that is written is written whole or not at all: the bytes go to a
+// temporary file beside it, are flushed to the disk, and only then take the
+// file's name.
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/result.h"
+
+namespace base {
+
+// A descriptor that is closed when it goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd();
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// What a path that was to be read turned out to be.
+enum class FileKind { regular, folder, fifo, other };
+
+// Why a file could not be opened to read. Each reader words this its own
+// way, so the steps are told apart.
+struct OpenFailure {
+  enum class Step { open, status, kind } step = Step::open;
+  int code = 0;                     // errno of open() or fstat(); 0 for `kind`
+  FileKind kind = FileKind::other;  // what the path is, for `kind`
+};
+
+// A regular file open to read (blocking reads), and which file it is.
+struct RegularFile {
+  Fd fd;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  long long size = 0;
+};
+
+// Opens the file at `path` to read, refusing anything but a regular file.
+Result<RegularFile, OpenFailure> open_regular(const std::string& path);
+
+// Reads up to `limit` bytes of an open file onto the end of `out`, going
+// on after interrupted reads. Returns 0, or the error of the read that
+// failed.
+int read_up_to(int fd, std::string& out, size_t limit);
+
+// Writes all of `bytes` to an open file, going on after interrupted and
+// short writes. Returns 0, or the error of the write that failed (EIO for
+// one that wrote nothing). The record, its saving and the report's table
+// all write through this one loop.
+int write_all(int fd, std::string_view bytes);
+
+// --- Files in a folder held open -----------------------------------------
+//
+// Everything in a folder is reached from the folder's descriptor, never by
+// a path joined together: a folder's full name may be longer than the
+// system takes, and the current folder may lie inside a folder that this
+// user may not enter.
+
+// Opens a folder only to reach the names in it, which needs no permission
+// to read it. A path that the system refuses as too long is followed one
+// component at a time. "" is the current folder.
+Fd open_folder(const std::string& path);
+
+// Whether `fd` is still the file called `name` in `folder`.
+bool still_named(int folder, const std::string& name, int fd);
+
+// Gives the file `from` in `folder` the name `to`, refusing a name that
+// exists (EEXIST). Returns 0 or the error.
+int rename_no_replace(int folder, const std::string& from, const std::string& to);
+
+// The folder's entries flushed to the disk, so that a new name survives a
+// power cut. A file system that cannot do this has nothing to flush.
+void sync_folder(int folder);
+
+// Why a new file was not written: its name was taken, or the error.
+struct NewFileFailure {
+  bool name_taken = false;  // a file of that name exists (error.code is EEXIST)
+  Error error;
+};
+
+// Writes `bytes` whole as the new file `name` in `folder`, never replacing
+// a file of that name. The bytes go
+// first to a locked temporary file beside it, a dot name that starts with
+// "." + name + "." and ends ".partial", so that a save killed half way
+// leaves a file that a later one can recognise and take over; while the
+// writer holds the lock, nobody else takes it.
+Result<void, NewFileFailure> write_new_file(int folder, const std::string& name, std::string_view bytes);
+
+// Whether the temporary file `name` in `folder`, open as `fd`, is one that
+// a killed writer left: takes the writer's lock on it and checks that it
+// is still there under that name. The lock stays while `fd` is open.
+bool take_left_over(int folder, const std::string& name, int fd);
+
+}  // namespace base

@@ -1,0 +1,92 @@
+// The file layer: what may be opened to read, and a new file written whole
+// beside its temporary without ever replacing one of its name.
+
+#include "base/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/names.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using base::FileKind;
+using Step = base::OpenFailure::Step;
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(Files, OnlyARegularFileIsOpenedToRead) {
+  const testing_support::TempFolder dir("files");
+  std::ofstream(dir / "record") << "12 \r\n";
+  std::filesystem::create_directory(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+
+  auto file = base::open_regular(dir / "record");
+  ASSERT_TRUE(file.ok());
+  std::string bytes;
+  EXPECT_EQ(base::read_up_to(file.value().fd.get(), bytes, 2), 0);
+  EXPECT_EQ(bytes, "12");
+  EXPECT_EQ(file.value().size, 5);
+  // A reader with no limit left reads nothing more.
+  EXPECT_EQ(base::read_up_to(file.value().fd.get(), bytes, 0), 0);
+  EXPECT_EQ(bytes, "12");
+
+  struct Case {
+    const char* name;
+    Step step;
+    int code;
+    FileKind kind;
+  };
+  // The FIFO has no writer: opening it must not wait for one.
+  const Case cases[] = {{"missing", Step::open, ENOENT, FileKind::other},
+                        {"folder", Step::kind, 0, FileKind::folder},
+                        {"fifo", Step::kind, 0, FileKind::fifo}};
+  for (const Case& c : cases) {
+    const auto failed = base::open_regular(dir / c.name);
+    ASSERT_FALSE(failed.ok()) << c.name;
+    EXPECT_EQ(failed.error().step, c.step) << c.name;
+    EXPECT_EQ(failed.error().code, c.code) << c.name;
+    EXPECT_EQ(failed.error().kind, c.kind) << c.name;
+  }
+  const auto device = base::open_regular("/dev/null");
+  ASSERT_FALSE(device.ok());
+  EXPECT_EQ(device.error().kind, FileKind::other);
+}
+
+TEST(Files, ANewFileIsWrittenWholeAndNeverReplacesOne) {
+  const testing_support::TempFolder dir("files");
+  const base::Fd folder = base::open_folder(dir.path().string());
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(base::write_new_file(folder.get(), "Vexa1.dat", "1 \r\n").ok());
+  EXPECT_EQ(contents(dir / "Vexa1.dat"), "1 \r\n");
+
+  const auto again = base::write_new_file(folder.get(), "Vexa1.dat", "2 \r\n");
+  ASSERT_FALSE(again.ok());
+  EXPECT_TRUE(again.error().name_taken);
+  EXPECT_EQ(again.error().error.code, EEXIST);
+  EXPECT_EQ(again.error().error.text, base::reason(EEXIST));
+  EXPECT_EQ(contents(dir / "Vexa1.dat"), "1 \r\n");
+  // Neither write left its temporary file behind.
+  EXPECT_EQ(base::folder_names(dir.path().string()), std::vector<std::string>{"Vexa1.dat"});
+}
+
+TEST(Files, AResultHoldsTheValueOrTheError) {
+  base::Result<int> good = 7;
+  ASSERT_TRUE(good.ok());
+  EXPECT_EQ(good.value(), 7);
+  const base::Result<int> bad = base::Error::from_errno(ENOSPC);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code, ENOSPC);
+  EXPECT_EQ(bad.error().text, base::reason(ENOSPC));
+  EXPECT_EQ(base::Error::from_text("no free record number is left").code, 0);
+}
+
+}  // namespace
