@@ -64,6 +64,8 @@ check_layout() {
     mapfile -t sources < <(find . \( -path ./build -o -name node_modules -o -name .git \) -prune -o \
       -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) -print)
   fi
+  # Without files clang-format would read standard input.
+  [ ${#sources[@]} -eq 0 ] && return 0
   if ! clang-format --dry-run --Werror "${sources[@]}"; then
     echo "dev.sh: the files above are not laid out as .clang-format says;" \
       "fix them with: clang-format -i FILE" >&2
