@@ -23,22 +23,6 @@ double quantile_of(const double* sorted, size_t count, double q) {
   return sorted[below] + (at - static_cast<double>(below)) * (sorted[below + 1] - sorted[below]);
 }
 
-// The first of `count` sorted values that is not below x, the place
-// std::lower_bound finds. Each halving picks its half by a conditional
-// move instead of a branch: the values of a record's window are in no order
-// that a branch predictor could learn, and the mispredicted branches of
-// std::lower_bound were most of the classification's time.
-double* first_not_below(double* sorted, size_t count, double x) {
-  if (count == 0) return sorted;
-  double* base = sorted;
-  while (count > 1) {
-    const size_t half = count / 2;
-    base = base[half] < x ? base + half : base;
-    count -= half;
-  }
-  return base + (*base < x);
-}
-
 // For each j, the quantiles `qs` of v over the window of `width` values
 // centred on j, cut short at the ends.
 template <size_t K>
@@ -52,42 +36,20 @@ std::vector<std::array<double, K>> centred_quantiles(std::span<const double> v, 
   double* window = buffer.data();
   size_t count = 0;
   auto insert = [&](double x) {
-    double* at = first_not_below(window, count, x);
+    double* at = std::lower_bound(window, window + count, x);
     std::memmove(at + 1, at, static_cast<size_t>(window + count - at) * sizeof(double));
     *at = x;
     ++count;
   };
   auto remove = [&](double x) {
-    double* at = first_not_below(window, count, x);
+    double* at = std::lower_bound(window, window + count, x);
     std::memmove(at, at + 1, static_cast<size_t>(window + count - at - 1) * sizeof(double));
     --count;
   };
-  // Where one value leaves as another enters, only the values between the
-  // two places move, by one, instead of every value after each place.
-  // Equal values are equal to the bit here (no -0 reaches a window whose
-  // result keeps its sign), so the window holds the same array as removing
-  // and inserting would leave.
-  auto replace = [&](double leaving, double entering) {
-    double* from = first_not_below(window, count, leaving);
-    double* to = first_not_below(window, count, entering);
-    if (to > from) {
-      std::memmove(from, from + 1, static_cast<size_t>(to - from - 1) * sizeof(double));
-      to[-1] = entering;
-    } else {
-      std::memmove(to + 1, to, static_cast<size_t>(from - to) * sizeof(double));
-      *to = entering;
-    }
-  };
   for (long i = 0; i < std::min(half, n); ++i) insert(v[static_cast<size_t>(i)]);
   for (long j = 0; j < n; ++j) {
-    const bool enters = j + half < n, leaves = j - half - 1 >= 0;
-    if (enters && leaves) {
-      replace(v[static_cast<size_t>(j - half - 1)], v[static_cast<size_t>(j + half)]);
-    } else if (enters) {
-      insert(v[static_cast<size_t>(j + half)]);
-    } else if (leaves) {
-      remove(v[static_cast<size_t>(j - half - 1)]);
-    }
+    if (j + half < n) insert(v[static_cast<size_t>(j + half)]);
+    if (j - half - 1 >= 0) remove(v[static_cast<size_t>(j - half - 1)]);
     for (size_t k = 0; k < K; ++k) out[static_cast<size_t>(j)][k] = quantile_of(window, count, qs[k]);
   }
   return out;
