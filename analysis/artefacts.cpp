@@ -73,6 +73,13 @@ double quantile(std::span<const double> sorted, double q) {
   return quantile_of(sorted.data(), sorted.size(), q);
 }
 
+std::vector<double> centred_quantile(std::span<const double> v, int width, double q) {
+  const auto each = centred_quantiles<1>(v, width, {q});
+  std::vector<double> out(each.size());
+  for (size_t j = 0; j < each.size(); ++j) out[j] = each[j][0];
+  return out;
+}
+
 std::vector<Beat> classify_artefacts(std::span<const double> rr) {
   const size_t n = rr.size();
   std::vector<Beat> beats(n, Beat::normal);

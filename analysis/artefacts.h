@@ -57,6 +57,11 @@ ArtefactCounts count_artefacts(std::span<const Beat> beats);
 // values at q (n - 1); `sorted` ascending, not empty.
 double quantile(std::span<const double> sorted, double q);
 
+// For each place j, the quantile q of v over the `width` values centred on
+// j (an odd width; the window cut short at the ends), as the thresholds
+// and the median filter read them.
+std::vector<double> centred_quantile(std::span<const double> v, int width, double q);
+
 // The corrected series: a missed beat's interval split into two halves, an
 // extra beat's interval merged with the next, and each ectopic, long or
 // short interval replaced by the straight line through the nearest

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "analysis/artefacts.h"
@@ -138,6 +140,33 @@ TEST(Artefacts, QuantilesInterpolateBetweenSortedValues) {
   EXPECT_EQ(analysis::quantile(v, 0.5), 3);
   EXPECT_EQ(analysis::quantile(v, 0.75), 5);
   EXPECT_EQ(analysis::quantile(std::vector<double>{7}, 0.25), 7);
+}
+
+TEST(Artefacts, SlidingQuantilesEqualASortOfEachWindow) {
+  // Series shorter than, as long as and longer than each window, on the
+  // half-millisecond grid of a record so that equal values meet in the
+  // window and the one that leaves must be found among its equals.
+  std::mt19937 random(26);
+  std::uniform_int_distribution<int> halves(0, 60);
+  for (int width : {analysis::kArtefactMedian, analysis::kArtefactWindow}) {
+    for (size_t n : {size_t{1}, size_t{2}, size_t{10}, size_t{45}, size_t{46}, size_t{90}, size_t{91},
+                     size_t{92}, size_t{100}, size_t{300}}) {
+      std::vector<double> v(n);
+      for (double& x : v) x = 700 + 0.5 * halves(random);
+      for (double q : {0.25, 0.5, 0.75}) {
+        const std::vector<double> sliding = analysis::centred_quantile(v, width, q);
+        ASSERT_EQ(sliding.size(), n);
+        const long half = width / 2;
+        for (long j = 0; j < static_cast<long>(n); ++j) {
+          std::vector<double> window(v.begin() + std::max(0L, j - half),
+                                     v.begin() + std::min(static_cast<long>(n), j + half + 1));
+          std::sort(window.begin(), window.end());
+          ASSERT_EQ(sliding[static_cast<size_t>(j)], analysis::quantile(window, q))
+              << "width " << width << ", length " << n << ", q " << q << ", at " << j;
+        }
+      }
+    }
+  }
 }
 
 // A steady 800 ms rhythm with beats lost or added at the given places.
