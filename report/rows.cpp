@@ -18,17 +18,13 @@
 // same double, so a program reading the table gets the very values that
 // the analysis computed, not a rounding of them.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cerrno>
 #include <ostream>
-#include <system_error>
 
+#include "base/files.h"
 #include "analysis/number_text.h"
 #include "analysis/record_file.h"
 #include "platform/text/cp866.h"
@@ -43,44 +39,25 @@ constexpr size_t kWholeFileBytes = 64 * 1024;
 // An RR series of a whole day is well under 2 MB.
 constexpr size_t kMaxRrBytes = 64 * 1024 * 1024;
 
-std::string reason(int error) { return std::generic_category().message(error); }
-
-// Reads up to `limit` bytes of an open file into `out`; returns 0 or the error.
-int read_up_to(int fd, std::string& out, size_t limit) {
-  char chunk[1 << 16];
-  while (out.size() < limit) {
-    const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, limit - out.size()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) break;
-    out.append(chunk, static_cast<size_t>(n));
-  }
-  return 0;
-}
-
 // Reads up to `limit` bytes of the file at `path` into `out` and gives its
 // identity; returns the reason when it cannot. The file is opened without
 // waiting on it and must be a regular file: a pipe or a device put in a
 // record's place between the walk and the read would otherwise block or
 // never end.
 std::optional<std::string> read_regular(const std::string& path, size_t limit, std::string& out, FileId& id) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return reason(errno);
-  std::optional<std::string> error;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    error = reason(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? "a folder, not a record file" : "not a record file or folder";
-  } else if (const int read_error = read_up_to(fd, out, limit); read_error != 0) {
-    error = reason(read_error);
-  } else {
-    id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+  base::Result<base::RegularFile, base::OpenFailure> opened = base::open_regular(path);
+  if (!opened) {
+    const base::OpenFailure& failure = opened.error();
+    if (failure.step != base::OpenFailure::Step::kind) return base::reason(failure.code);
+    return failure.kind == base::FileKind::folder ? "a folder, not a record file"
+                                                  : "not a record file or folder";
   }
-  ::close(fd);
-  return error;
+  const base::RegularFile& file = opened.value();
+  if (const int read_error = base::read_up_to(file.fd.get(), out, limit); read_error != 0) {
+    return base::reason(read_error);
+  }
+  id = {file.device, file.inode};
+  return std::nullopt;
 }
 
 std::string plural(long n, const char* one, const char* many) {
