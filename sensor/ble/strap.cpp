@@ -36,8 +36,6 @@ namespace {
 constexpr int kResolveSeconds = 20;
 // No interval for this long ends the recording, as a silent pulse line does.
 constexpr int64_t kSilence_ns = 5'000'000'000;
-// The readiness screen's pulse lags the strap by at most this many beats.
-constexpr size_t kMaxPlayLag = 2;
 
 int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -233,9 +231,8 @@ void Strap::take_value(const uint8_t* bytes, size_t size) {
           continue;
         }
         beats_.push_back({ms, rr_follows_heart_rate(ms, m->heart_rate_bpm)});
-        to_play_.push_back(ms);
+        pulse_.add(ms);
       }
-      while (to_play_.size() > kMaxPlayLag) to_play_.pop_front();
     }
   }
   arrived_.notify_all();
@@ -281,16 +278,7 @@ uint8_t Strap::read_status() {
   report_contact();
   const int64_t now = now_ns();
   std::lock_guard lock(mutex_);
-  if (now >= play_end_ns_ && !to_play_.empty()) {
-    // The next beat follows the one before without a gap while the strap
-    // keeps up; after a pause it starts now.
-    const int64_t start = now - play_end_ns_ > 1'000'000'000 ? now : play_end_ns_;
-    const int64_t rr_ns = int64_t{to_play_.front()} * 1'000'000;
-    to_play_.pop_front();
-    play_high_end_ns_ = start + rr_ns / 3;
-    play_end_ns_ = start + rr_ns;
-  }
-  return now < play_high_end_ns_ && now < play_end_ns_ ? kPulseBit : 0;
+  return pulse_.high(now) ? kPulseBit : 0;
 }
 
 std::string Strap::describe() const {

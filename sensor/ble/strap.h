@@ -32,6 +32,7 @@
 #include "sensor/beat_source.h"
 #include "sensor/ble/bluez.h"
 #include "sensor/ble/heart_rate.h"
+#include "sensor/serial/pulse_line.h"
 
 namespace sensor::ble {
 
@@ -119,11 +120,8 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
   uint64_t contact_changes_ = 0;  // changes of contact_lost_ so far
   uint64_t contact_told_ = 0;     // of which the hook has been told
   int64_t contact_told_ns_ = 0;   // when it was last told; 0: never
-  // The pulse line of the readiness screen: the intervals to play, and the
-  // beat that plays now.
-  std::deque<int> to_play_;
-  int64_t play_high_end_ns_ = 0;
-  int64_t play_end_ns_ = 0;
+  // The pulse line of the readiness screen, played from the strap's beats.
+  PulseLine pulse_;
 };
 
 }  // namespace sensor::ble
