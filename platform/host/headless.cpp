@@ -485,15 +485,17 @@ class HeadlessBackend final : public Backend {
       HeadlessBackend& backend;
       ~Served() {
         backend.keys_.serve_waits_with(nullptr);
-        backend.keys_.look_for_keys_with(nullptr);
+        backend.keys_.serve_polls_with(nullptr);
         backend.flow_output_.reset();
       }
     } served{*this};
     flow_output_.emplace();
     keys_.serve_waits_with(
         [this, wake_fd, &decoder, &reading](int max_ms) { serve(wake_fd, decoder, reading, max_ms); });
-    keys_.look_for_keys_with([this, wake_fd, &decoder, &reading] {
-      if (reading) serve(wake_fd, decoder, reading, 0);
+    // A polling screen looks at standard input only while it is still
+    // to be read and no key waits, so that a key typed ahead costs no call.
+    keys_.serve_polls_with([this, wake_fd, &decoder, &reading] {
+      if (reading && keys_.pending() == 0) serve(wake_fd, decoder, reading, 0);
     });
     return flow();
   }

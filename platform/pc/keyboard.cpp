@@ -56,14 +56,6 @@ void KeyQueue::end_input() {
 
 bool KeyQueue::kbhit() {
   if (poll_) poll_();
-  if (look_) {
-    bool may_come = false;
-    {
-      std::lock_guard lock(mutex_);
-      may_come = keys_.empty() && !input_ended_;
-    }
-    if (may_come) look_();
-  }
   std::lock_guard lock(mutex_);
   if (window_closed_.load(std::memory_order_relaxed)) throw Closed(CloseReason::window_closed);
   // The end of input is deliberately not reported here: a polling loop that

@@ -74,13 +74,9 @@ class KeyQueue {
   void serve_waits_with(std::function<void(int max_ms)> serve) { serve_ = std::move(serve); }
   // For the same backend: kbhit calls `poll` first, each time. A screen
   // that waits for a key by polling never calls getch, and `poll` is where
-  // the backend hands the thread to its events now and then meanwhile.
+  // the backend hands the thread to its events now and then meanwhile, or
+  // pushes the keys that have arrived, without waiting.
   void serve_polls_with(std::function<void()> poll) { poll_ = std::move(poll); }
-  // For a backend that has no thread of its own and whose keys can arrive
-  // while the flow polls: kbhit calls `look` when the buffer is empty and
-  // the input has not ended, and `look` pushes what has arrived without
-  // waiting. Set it before the flow starts.
-  void look_for_keys_with(std::function<void()> look) { look_ = std::move(look); }
   // Closing from a signal handler, where no lock may be taken. Only for a
   // queue whose waits are served: nothing waits on the condition variable
   // then, and the served waits look at the flag between their slices (the
@@ -94,7 +90,6 @@ class KeyQueue {
 
   std::function<void(int)> serve_;
   std::function<void()> poll_;
-  std::function<void()> look_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<uint8_t> keys_;
