@@ -28,9 +28,11 @@
 #include <thread>
 #include <type_traits>
 
-#include "platform/host/options.h"
+#include "base/command_line.h"
+#include "base/result.h"
 #include "platform/pixels/font.h"
 #include "platform/text/message.h"
+#include "report/entry.h"
 #include "report/jobs.h"
 #include "report/progress.h"
 #include "report/report.h"
@@ -38,10 +40,11 @@
 namespace report {
 
 namespace fs = std::filesystem;
+using base::Error;
+using base::Result;
 
 namespace {
 
-constexpr const char* kName = "beatreport";
 constexpr size_t kFlushBytes = 1 << 16;
 constexpr int kMaxJobs = 64;
 
@@ -139,128 +142,154 @@ int default_jobs(bool pictures) {
 
 }  // namespace
 
-ParseResult parse_options(const std::vector<std::string>& args) {
+namespace {
+
+// An option of the report's that takes a value; an empty value is no value.
+base::Option valued(std::string name, char letter, std::string value_name, std::string help,
+                    std::function<Result<void>(const std::string&)> take) {
+  return {.name = name,
+          .letter = letter,
+          .value = base::Option::Value::required,
+          .value_name = std::move(value_name),
+          .help = std::move(help),
+          .take = [name, take = std::move(take)](const std::optional<std::string>& value) -> Result<void> {
+            if (value->empty()) return Error::from_text("option '--" + name + "' needs a value");
+            return take(*value);
+          }};
+}
+
+// A whole number from `lo` to `hi` into `into`.
+template <class T>
+std::function<Result<void>(const std::string&)> number(std::string name, long lo, long hi, T& into) {
+  return [name, lo, hi, &into](const std::string& value) -> Result<void> {
+    const std::optional<long> n = base::parse_number(value, lo, hi);
+    if (!n) {
+      return Error::from_text("option '--" + name + "' takes a number from " + std::to_string(lo) + " to " +
+                              std::to_string(hi));
+    }
+    into = static_cast<T>(*n);
+    return {};
+  };
+}
+
+std::function<Result<void>(const std::string&)> text(std::string& into) {
+  return [&into](const std::string& value) -> Result<void> {
+    into = value;
+    return {};
+  };
+}
+
+// The options of the series' windows: --window, --step, --unit, --correct.
+std::vector<base::Option> window_options(Windows& w) {
+  const auto window = number("window", 3, kMaxWindow, w.length);
+  const auto whole_or_window = [&w, window](const std::string& value) -> Result<void> {
+    w.whole = value == "all";
+    if (w.whole) return {};
+    if (const Result<void> wrong = window(value); !wrong.ok())
+      return Error::from_text(wrong.error().text + ", or all");
+    return {};
+  };
+  const auto unit = [&w](const std::string& value) -> Result<void> {
+    if (value != "ms" && value != "s") return Error::from_text("option '--unit' takes ms or s");
+    w.unit = value == "s" ? analysis::RrUnit::s : analysis::RrUnit::ms;
+    return {};
+  };
+  return {valued("window", 0, "N|all",
+                 "intervals in each window of an RR series (default\n"
+                 "100; the indices of variational pulsometry need 100);\n"
+                 "all: each series whole, one row per file",
+                 whole_or_window),
+          valued("step", 0, "M", "intervals from one window's start to the next\n(default 100)",
+                 number("step", 1, kMaxWindow, w.step)),
+          valued("unit", 0, "ms|s", "the unit of the RR series' values (default ms)", unit),
+          base::flag("correct", 0,
+                     "correct the artefacts that the artefact columns count\n"
+                     "before the time-domain, frequency and nonlinear values\n"
+                     "(a missed beat's interval split in two, an extra\n"
+                     "beat's merged with the next, the others interpolated);\n"
+                     "the indices of variational pulsometry and the\n"
+                     "artefact counts keep the intervals as read",
+                     w.correct)};
+}
+
+// The options of what is written: --output, --csv, --png, --font-dir.
+std::vector<base::Option> output_options(Options& o) {
+  const auto csv = [&o](const std::string& value) -> Result<void> {
+    if (value != "rfc4180" && value != "excel")
+      return Error::from_text("option '--csv' takes rfc4180 or excel");
+    o.csv = value == "excel" ? CsvStyle::excel : CsvStyle::rfc4180;
+    return {};
+  };
+  return {
+      valued("output", 'o', "FILE",
+             "write the table to FILE instead of standard output\n"
+             "(\"-\"); FILE.xlsx is written as an Excel workbook\n"
+             "(at most 1048576 rows)",
+             text(o.output)),
+      valued("csv", 0, "rfc4180|excel",
+             "the CSV's dialect: RFC 4180 (the default), or for\n"
+             "Excel where the decimal separator is a comma: a UTF-8\n"
+             "byte order mark, \";\" between fields, decimal commas",
+             csv),
+      valued("png", 0, "DIR",
+             "also write each record's result screen to DIR as PNG,\n"
+             "named after its path below the folder PATH, with \"/\"\n"
+             "made \"_\" and \".dat\" made \".png\" (group1/Vexa7.dat ->\n"
+             "group1_Vexa7.png); a name already taken, ignoring\n"
+             "letter case, gets ~2, ~3, ... before \".png\"",
+             text(o.png_dir)),
+      valued("font-dir", 0, "DIR", "folder of the console fonts for --png\n(default /usr/share/consolefonts)",
+             text(o.font_dir))};
+}
+
+// The whole table, in the order of the help.
+std::vector<base::Option> option_table(Options& o) {
+  std::vector<base::Option> table = {
+      base::flag("recursive", 'r',
+                 "also search every folder below each folder PATH\n(links to folders are not followed)",
+                 o.recursive),
+      base::flag("rr", 0, "also read the RR series files found in folders", o.rr)};
+  for (std::vector<base::Option> part : {window_options(o.windows), output_options(o)}) {
+    for (base::Option& option : part) table.push_back(std::move(option));
+  }
+  table.push_back(valued("jobs", 'j', "N",
+                         "records read and analysed at once (default: the number\n"
+                         "of processors with --png, otherwise 1); the table's\n"
+                         "order does not change",
+                         number("jobs", 1, kMaxJobs, o.jobs)));
+  table.push_back(base::flag("quiet", 'q',
+                             "no progress line (otherwise shown on standard error\n"
+                             "when it is a terminal and the run takes over 2 s)",
+                             o.quiet));
+  table.push_back(base::flag("help", 'h', "show this text", o.help));
+  table.push_back(base::flag("version", 'V', "show the version", o.version));
+  return table;
+}
+
+}  // namespace
+
+Result<Options> parse_options(const std::vector<std::string>& args) {
   Options o;
   o.jobs = 0;  // not given
-  using Reason = std::optional<std::string>;
-  // The options that take a value, and what each does with it: nothing, or
-  // the reason the value is no good.
-  struct Valued {
-    std::string_view long_name;
-    std::string_view short_name;  // empty for none
-    std::function<Reason(const std::string&)> take;
-  };
-  const auto number = [](std::string_view name, long lo, long hi, auto& into) {
-    return [name, lo, hi, &into](const std::string& value) -> Reason {
-      const std::optional<long> n = platform::parse_number(value, lo, hi);
-      if (!n) {
-        return "option '" + std::string(name) + "' takes a number from " + std::to_string(lo) + " to " +
-               std::to_string(hi);
-      }
-      into = static_cast<std::remove_reference_t<decltype(into)>>(*n);
-      return std::nullopt;
-    };
-  };
-  const auto text = [](std::string& into) {
-    return [&into](const std::string& value) -> Reason {
-      into = value;
-      return std::nullopt;
-    };
-  };
-  const Valued valued[] = {
-      {"--window", "",
-       [&o,
-        window = number("--window", 3, kMaxWindow, o.windows.length)](const std::string& value) -> Reason {
-         o.windows.whole = value == "all";
-         if (o.windows.whole) return std::nullopt;
-         if (const Reason wrong = window(value)) return *wrong + ", or all";
-         return std::nullopt;
-       }},
-      {"--step", "", number("--step", 1, kMaxWindow, o.windows.step)},
-      {"--unit", "",
-       [&o](const std::string& value) -> Reason {
-         if (value != "ms" && value != "s") return "option '--unit' takes ms or s";
-         o.windows.unit = value == "s" ? analysis::RrUnit::s : analysis::RrUnit::ms;
-         return std::nullopt;
-       }},
-      {"--csv", "",
-       [&o](const std::string& value) -> Reason {
-         if (value != "rfc4180" && value != "excel") return "option '--csv' takes rfc4180 or excel";
-         o.csv = value == "excel" ? CsvStyle::excel : CsvStyle::rfc4180;
-         return std::nullopt;
-       }},
-      {"--output", "-o", text(o.output)},
-      {"--png", "", text(o.png_dir)},
-      {"--font-dir", "", text(o.font_dir)},
-      {"--jobs", "-j", number("--jobs", 1, kMaxJobs, o.jobs)},
-  };
-
-  bool only_paths = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (only_paths || arg.empty() || arg[0] != '-' || arg == "-") {
-      o.paths.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      only_paths = true;
-    } else if (arg == "--recursive" || arg == "-r") {
-      o.recursive = true;
-    } else if (arg == "--rr") {
-      o.rr = true;
-    } else if (arg == "--correct") {
-      o.windows.correct = true;
-    } else if (arg == "--quiet" || arg == "-q") {
-      o.quiet = true;
-    } else if (arg == "--help" || arg == "-h") {
-      o.help = true;
-    } else if (arg == "--version" || arg == "-V") {
-      o.version = true;
-    } else {
-      // An option with a value takes it after "=" (or right after its
-      // short form) or as the next argument.
-      const Valued* option = nullptr;
-      std::string value;
-      for (const Valued& v : valued) {
-        const std::string prefix = std::string(v.long_name) + "=";
-        if (arg.starts_with(prefix)) {
-          value = arg.substr(prefix.size());
-        } else if (!v.short_name.empty() && arg.size() > v.short_name.size() &&
-                   arg.starts_with(v.short_name)) {
-          value = arg.substr(v.short_name.size());  // -j4, -otable.csv
-        } else if (arg == v.long_name || (!v.short_name.empty() && arg == v.short_name)) {
-          if (i + 1 >= args.size()) return {std::nullopt, "option '" + arg + "' needs a value"};
-          value = args[++i];
-        } else {
-          continue;
-        }
-        option = &v;
-        break;
-      }
-      if (option == nullptr) return {std::nullopt, "unknown option '" + arg + "'"};
-      if (value.empty())
-        return {std::nullopt, "option '" + std::string(option->long_name) + "' needs a value"};
-      if (const Reason wrong = option->take(value)) return {std::nullopt, *wrong};
-    }
-  }
-  if (o.paths.empty() && !o.help && !o.version) return {std::nullopt, "no PATH given"};
+  const base::CommandLine line{.options = option_table(o), .operands = true, .unknown_as_typed = true};
+  Result<std::vector<std::string>> paths = base::parse_command_line(line, args);
+  if (!paths.ok()) return paths.error();
+  o.paths = paths.release_value();
+  if (o.paths.empty() && !o.help && !o.version) return Error::from_text("no PATH given");
   // "-" is standard output, as it is standard input among the PATHs.
   if (o.output == kStdin) o.output.clear();
   const std::string_view output_name = std::string_view(o.output).substr(o.output.rfind('/') + 1);
   if (output_name.size() == 5 && is_workbook_name("x" + std::string(output_name))) {
-    return {std::nullopt,
-            "option '--output' takes a file name before the extension, not " + o.output + " alone"};
+    return Error::from_text("option '--output' takes a file name before the extension, not " + o.output +
+                            " alone");
   }
   if (o.jobs == 0) o.jobs = default_jobs(!o.png_dir.empty());
-  return {o, {}};
+  return o;
 }
 
-std::string usage() {
-  return R"(beatreport: tabulates the indices of variational pulsometry of many records as one CSV table.
+namespace {
 
-Usage: beatreport [options] PATH...
-
-Each PATH is a file, a folder, or "-" for standard input. A file named
+constexpr const char* kInputsHelp = R"(Each PATH is a file, a folder, or "-" for standard input. A file named
 *.rr, *.txt or *.csv (any letter case) is an RR series: one interval per
 line, in ms (see --unit), with "#" comments and an optional header line
 (letters that are no part of a number); a byte 26 ends the text. A file that
@@ -271,45 +300,10 @@ its record files: names of the form Vexa<number>.dat, where "Vexa" and
 (Vexa7.dat, VEXA7.DAT, vexa07.dat); with --rr also its RR series. Other
 files are left alone. Standard input is a record when its first line ends
 in a blank and CR LF, as a record's lines do, and an RR series otherwise.
+)";
 
-Options:
-  -r, --recursive      also search every folder below each folder PATH
-                       (links to folders are not followed)
-      --rr             also read the RR series files found in folders
-      --window N|all   intervals in each window of an RR series (default
-                       100; the indices of variational pulsometry need 100);
-                       all: each series whole, one row per file
-      --step M         intervals from one window's start to the next
-                       (default 100)
-      --unit ms|s      the unit of the RR series' values (default ms)
-      --correct        correct the artefacts that the artefact columns count
-                       before the time-domain, frequency and nonlinear values
-                       (a missed beat's interval split in two, an extra
-                       beat's merged with the next, the others interpolated);
-                       the indices of variational pulsometry and the
-                       artefact counts keep the intervals as read
-  -o, --output FILE    write the table to FILE instead of standard output
-                       ("-"); FILE.xlsx is written as an Excel workbook
-                       (at most 1048576 rows)
-      --csv rfc4180|excel  the CSV's dialect: RFC 4180 (the default), or for
-                       Excel where the decimal separator is a comma: a UTF-8
-                       byte order mark, ";" between fields, decimal commas
-      --png DIR        also write each record's result screen to DIR as PNG,
-                       named after its path below the folder PATH, with "/"
-                       made "_" and ".dat" made ".png" (group1/Vexa7.dat ->
-                       group1_Vexa7.png); a name already taken, ignoring
-                       letter case, gets ~2, ~3, ... before ".png"
-      --font-dir DIR   folder of the console fonts for --png
-                       (default /usr/share/consolefonts)
-  -j, --jobs N         records read and analysed at once (default: the number
-                       of processors with --png, otherwise 1); the table's
-                       order does not change
-  -q, --quiet          no progress line (otherwise shown on standard error
-                       when it is a terminal and the run takes over 2 s)
-  -h, --help           show this text
-  -V, --version        show the version
-
-The table (RFC 4180: comma separated, CR LF line ends, a field with a comma,
+constexpr const char* kTableHelp =
+    R"(The table (RFC 4180: comma separated, CR LF line ends, a field with a comma,
 a quote or a line break in double quotes with its quotes doubled) has a
 header row and one row per record or window, sorted by folder, then by
 record number
@@ -319,14 +313,27 @@ back as the exact value computed; a zero divided by the negative dX of a
 record without classified intervals stays -0, as the screen shows -0.0.
 Text is UTF-8, other bytes written as \xNN; a text cell that starts with
 =, +, - or @ gets a leading ' so that a spreadsheet does not run it.
+)";
 
-)" + columns_help() +
-         R"(
+constexpr const char* kStatusHelp = R"(
 Exit status: 0 when every PATH and record was read (and drawn), 1 when any
 failed (each is reported on standard error and in its row), when nothing
 was found to read, or when the table could not be written, 2 for a bad
 command line or unusable fonts.
 )";
+
+}  // namespace
+
+std::string usage() {
+  Options unused;
+  const std::string name = kProgramName;
+  return name +
+         ": tabulates the indices of variational pulsometry of many records as one CSV table.\n\n"
+         "Usage: " +
+         name + " [options] PATH...\n\n" + kInputsHelp + "\nOptions:\n" +
+         base::options_help(option_table(unused),
+                            {.text_column = 23, .short_slot = true, .value_joiner = ' '}) +
+         "\n" + kTableHelp + "\n" + columns_help() + kStatusHelp;
 }
 
 int run(const Options& options, std::ostream& out, std::ostream& err) {
@@ -339,7 +346,7 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
   std::optional<Progress> progress;
   auto say = [&err, &progress](const std::string& text) {
     if (progress) progress->clear();
-    err << kName << ": " << platform::printable(text) << '\n';
+    err << kProgramName << ": " << platform::printable(text) << '\n';
   };
 
   std::optional<platform::Fonts> fonts;
@@ -576,7 +583,7 @@ int run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
   struct stat st {};
   const bool direct = options.output.empty() || (::stat(options.output.c_str(), &st) == 0 &&
                                                  (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)));
-  err << kName << ": stopped: " << what;
+  err << kProgramName << ": stopped: " << what;
   if (direct) {
     err << "; the table is incomplete";
   } else {
@@ -588,19 +595,20 @@ int run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
 
 int main_program(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  const ParseResult parsed = parse_options(args);
-  if (!parsed.options) {
+  const Result<Options> parsed = parse_options(args);
+  if (!parsed.ok()) {
     // The error quotes the argument, which may hold a line break or a
     // terminal's control bytes: it is escaped as every other line is.
-    std::cerr << kName << ": " << platform::printable(parsed.error + platform::see_help(kName)) << "\n";
+    std::cerr << kProgramName << ": "
+              << platform::printable(parsed.error().text + base::see_help(kProgramName)) << "\n";
     return kUsageStatus;
   }
-  if (parsed.options->help) {
+  if (parsed.value().help) {
     std::cout << usage() << std::flush;
     return 0;
   }
-  if (parsed.options->version) {
-    std::cout << kName << ' ' << BEAT_VERSION << '\n' << std::flush;
+  if (parsed.value().version) {
+    std::cout << kProgramName << ' ' << BEAT_VERSION << '\n' << std::flush;
     return 0;
   }
   if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) {
@@ -609,7 +617,7 @@ int main_program(int argc, char** argv) {
     if (null >= 0 && null != STDIN_FILENO) ::close(null);  // fd 0 was free, so it is 0
   }
   std::ios::sync_with_stdio(false);
-  return run(*parsed.options, std::cout, std::cerr);
+  return run(parsed.value(), std::cout, std::cerr);
 }
 
 }  // namespace report

@@ -30,6 +30,7 @@
 #include "analysis/rr_text.h"
 #include "analysis/series.h"
 #include "analysis/time_domain.h"
+#include "base/result.h"
 #include "platform/pixels/font.h"
 
 namespace report {
@@ -370,11 +371,9 @@ struct Options {
   bool version = false;
 };
 
-struct ParseResult {
-  std::optional<Options> options;  // empty on a usage error
-  std::string error;
-};
-ParseResult parse_options(const std::vector<std::string>& args);
+// The options of the command line; the error is one line, without the
+// program's name.
+base::Result<Options> parse_options(const std::vector<std::string>& args);
 std::string usage();
 
 // The whole program after option parsing. `out` receives the table when
