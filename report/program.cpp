@@ -342,220 +342,282 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
 
 namespace {
 
-int run_report(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
-  std::optional<Progress> progress;
-  auto say = [&err, &progress](const std::string& text) {
-    if (progress) progress->clear();
-    err << kProgramName << ": " << platform::printable(text) << '\n';
-  };
+bool is_stdin(const Entry& e) { return e.path == kStdin && e.relative.empty(); }
 
-  std::optional<platform::Fonts> fonts;
-  if (!options.png_dir.empty()) {
-    try {
-      fonts.emplace(platform::load_fonts(options.font_dir));
-    } catch (const platform::FontError& e) {
-      say(e.what());
-      return kUsageStatus;
-    }
-    std::error_code ec;
-    fs::create_directories(options.png_dir, ec);
-    if (ec || !fs::is_directory(options.png_dir)) {
-      say("cannot make the picture folder " + options.png_dir + ": " +
-          (ec ? ec.message() : "it is not a folder"));
-      return kFailureStatus;
-    }
-  }
+// One run of the report over its entries, step by step, and what the steps
+// share.
+class ReportRun {
+ public:
+  ReportRun(const Options& options, std::istream& in, std::ostream& out, std::ostream& err)
+      : options_(options), in_(in), out_(out), err_(err) {}
+  int run();
 
-  const Collected collected = collect(options.paths, Search{options.recursive, options.rr});
-  const std::vector<Entry>& entries = collected.entries;
-  // The output is made after the walk, so that its temporary file is never
-  // one of the files found.
-  const bool workbook = is_workbook_name(options.output);
-  TableOutput file;
-  std::optional<Workbook> book;
-  if (!options.output.empty()) {
-    if (const std::optional<std::string> why = file.open(options.output, workbook)) {
-      say("cannot write " + options.output + ": " + *why);
-      return kFailureStatus;
-    }
-  }
-  if (entries.empty()) {
-    say(nothing_found(options, collected.rr_skipped));
-    return kFailureStatus;  // the output, if any, is left as it was
-  }
-  // A sheet holds a fixed number of rows. Every entry gives a row at least,
-  // and a series tells its count of windows before they are made, so that
-  // a table too large is refused before the time to write it is spent.
-  const std::string too_many_rows = "more than the " + std::to_string(kMaxSheetRows) +
-                                    " rows that a workbook's sheet holds, the header row included; "
-                                    "write the table as CSV instead";
-  if (workbook && entries.size() + 1 > kMaxSheetRows) {
-    say("cannot write " + options.output + ": " + too_many_rows);
-    return kFailureStatus;
-  }
-  if (workbook) book.emplace(file.work_path(), file.work_folder());
-  // Standard input, read whole before the rows are made, as "-" may
-  // appear anywhere in the sorted table.
-  auto is_stdin = [](const Entry& e) { return e.path == kStdin && e.relative.empty(); };
-  std::optional<StdinRead> stdin_read;
-  if (std::any_of(entries.begin(), entries.end(), is_stdin)) {
-    stdin_read = read_stdin(in);
-    if (stdin_read->too_large) {
-      say("standard input holds more than 64 MiB, more than any record or RR series");
-      return kFailureStatus;
-    }
-  }
+ private:
+  const std::vector<Entry>& entries() const { return collected_.entries; }
+  void say(const std::string& text);
+  std::optional<int> prepare_pictures();
+  std::optional<int> open_output();
+  std::optional<int> read_input();
+  template <class Operation>
+  void to_out(Operation&& operation);
+  void emit();
+  void take(const Row& row);
+  void take_series(size_t entry, const RrSeries& series);
+  void make(size_t i, Made& made) const;
+  void hand_on(size_t i, Made& made);
+  int finish();
 
-  std::optional<std::string> write_error;  // the first failure to write the table
+  const Options& options_;
+  std::istream& in_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::optional<Progress> progress_;
+  std::optional<platform::Fonts> fonts_;
+  Collected collected_;
+  bool workbook_ = false;
+  TableOutput file_;
+  std::optional<Workbook> book_;
+  std::optional<StdinRead> stdin_read_;
+  std::optional<std::string> write_error_;  // the first failure to write the table
   // The reason why standard output failed, taken from errno at the moment
   // the stream went bad: later calls (reading records, drawing pictures)
   // would overwrite it. A stream that fails without a system call leaves
   // it 0.
-  int out_errno = 0;
-  auto to_out = [&](auto&& operation) {
-    if (!out) return;
-    errno = 0;
-    operation();
-    if (!out) out_errno = errno;
-  };
-  auto emit = [&](std::string& text) {
-    if (book) return;
-    if (options.output.empty()) {
-      to_out([&] { out.write(text.data(), static_cast<std::streamsize>(text.size())); });
-    } else if (!write_error) {
-      write_error = file.write(text);
-    }
-    text.clear();
-  };
+  int out_errno_ = 0;
+  std::vector<std::string> pictures_;
+  std::optional<Painter> painter_;
+  bool failed_ = false;
+  std::optional<std::string> input_is_output_;  // the input that --output would replace
+  std::string text_;
+  long rows_taken_ = 0;
+};
 
-  std::vector<std::string> pictures;
-  std::optional<Painter> painter;
-  if (fonts) {
-    pictures = picture_names(entries);
-    painter.emplace(*fonts);
+// A sheet holds a fixed number of rows.
+std::string too_many_rows() {
+  return "more than the " + std::to_string(kMaxSheetRows) +
+         " rows that a workbook's sheet holds, the header row included; write the table as CSV instead";
+}
+
+void ReportRun::say(const std::string& text) {
+  if (progress_) progress_->clear();
+  err_ << kProgramName << ": " << platform::printable(text) << '\n';
+}
+
+// With --png: the fonts, and the folder of the pictures. The exit status
+// when the report cannot draw them.
+std::optional<int> ReportRun::prepare_pictures() {
+  if (options_.png_dir.empty()) return std::nullopt;
+  try {
+    fonts_.emplace(platform::load_fonts(options_.font_dir));
+  } catch (const platform::FontError& e) {
+    say(e.what());
+    return kUsageStatus;
   }
+  std::error_code ec;
+  fs::create_directories(options_.png_dir, ec);
+  if (ec || !fs::is_directory(options_.png_dir)) {
+    say("cannot make the picture folder " + options_.png_dir + ": " +
+        (ec ? ec.message() : "it is not a folder"));
+    return kFailureStatus;
+  }
+  return std::nullopt;
+}
 
-  bool failed = false;
-  std::optional<std::string> input_is_output;  // the input that --output would replace
-  std::string text;
-  text.reserve(2 * kFlushBytes);
-  append_header(text, options.csv);
-  progress.emplace(err, progress_wanted(err, options.quiet), entries.size());
-
-  // Each row goes to the table as soon as it and every row before it are
-  // made, so that memory holds a few pieces of the table at a time however
-  // long it grows.
-  long rows_taken = 0;
-  auto take = [&](const Row& row) {
-    ++rows_taken;
-    if (book && static_cast<size_t>(rows_taken) + 1 > kMaxSheetRows) throw SheetFull();
-    if (!row.error.empty()) {
-      say(row.path + ": " + row.error);
-      failed = true;
+// The output, made after the walk, so that its temporary file is never one
+// of the files found. The exit status when there is nothing to write, or
+// nowhere to write it.
+std::optional<int> ReportRun::open_output() {
+  workbook_ = is_workbook_name(options_.output);
+  if (!options_.output.empty()) {
+    if (const std::optional<std::string> why = file_.open(options_.output, workbook_)) {
+      say("cannot write " + options_.output + ": " + *why);
+      return kFailureStatus;
     }
-    if (row.file && row.file == file.replaced() && !input_is_output) input_is_output = row.path;
-    if (book) {
-      book->add(row);
-    } else {
-      append_row(text, row, options.csv);
-      if (text.size() >= kFlushBytes) emit(text);
-    }
-  };
-  // The windows of a series are made in pieces, on the workers when there
-  // are several, and handed on in order. Within a piece, overlapping
-  // windows carry their time-domain values from one to the next; on one
-  // thread, where a single piece is in hand at a time, a piece spans as
-  // many windows as one window's length holds steps, so that a long window
-  // is measured whole once a piece.
-  auto take_series = [&](size_t entry, const RrSeries& series) {
-    const long count = series.count();
-    constexpr long kWindowsAtOnce = 64;
-    constexpr long kMostWindowsAtOnce = 4096;
-    const long at_once = options.jobs > 1 ? kWindowsAtOnce
-                                          : std::clamp(series.windows.length / series.windows.step,
-                                                       kWindowsAtOnce, kMostWindowsAtOnce);
-    if (book && static_cast<size_t>(rows_taken + count) + 1 > kMaxSheetRows) throw SheetFull();
-    long taken = 0;
-    run_in_order<std::vector<Row>>(
-        static_cast<size_t>((count + at_once - 1) / at_once), options.jobs,
-        [&](size_t piece, std::vector<Row>& rows) {
-          rows.clear();
-          const long first = static_cast<long>(piece) * at_once;
-          series.rows(first, std::min(count, first + at_once), rows);
-        },
-        [&](size_t, const std::vector<Row>& rows) {
-          for (const Row& row : rows) {
-            take(row);
-            progress->row(entry, static_cast<double>(++taken) / static_cast<double>(count), true);
-          }
-        });
-  };
+  }
+  if (entries().empty()) {
+    say(nothing_found(options_, collected_.rr_skipped));
+    return kFailureStatus;  // the output, if any, is left as it was
+  }
+  // Every entry gives a row at least, and a series tells its count of
+  // windows before they are made, so that a table too large is refused
+  // before the time to write it is spent.
+  if (workbook_ && entries().size() + 1 > kMaxSheetRows) {
+    say("cannot write " + options_.output + ": " + too_many_rows());
+    return kFailureStatus;
+  }
+  if (workbook_) book_.emplace(file_.work_path(), file_.work_folder());
+  return std::nullopt;
+}
 
+// Standard input, read whole before the rows are made, as "-" may appear
+// anywhere in the sorted table.
+std::optional<int> ReportRun::read_input() {
+  if (std::none_of(entries().begin(), entries().end(), is_stdin)) return std::nullopt;
+  stdin_read_ = read_stdin(in_);
+  if (!stdin_read_->too_large) return std::nullopt;
+  say("standard input holds more than 64 MiB, more than any record or RR series");
+  return kFailureStatus;
+}
+
+template <class Operation>
+void ReportRun::to_out(Operation&& operation) {
+  if (!out_) return;
+  errno = 0;
+  operation();
+  if (!out_) out_errno_ = errno;
+}
+
+void ReportRun::emit() {
+  if (book_) return;
+  if (options_.output.empty()) {
+    to_out([&] { out_.write(text_.data(), static_cast<std::streamsize>(text_.size())); });
+  } else if (!write_error_) {
+    write_error_ = file_.write(text_);
+  }
+  text_.clear();
+}
+
+// Each row goes to the table as soon as it and every row before it are
+// made, so that memory holds a few pieces of the table at a time however
+// long it grows.
+void ReportRun::take(const Row& row) {
+  ++rows_taken_;
+  if (book_ && static_cast<size_t>(rows_taken_) + 1 > kMaxSheetRows) throw SheetFull();
+  if (!row.error.empty()) {
+    say(row.path + ": " + row.error);
+    failed_ = true;
+  }
+  if (row.file && row.file == file_.replaced() && !input_is_output_) input_is_output_ = row.path;
+  if (book_) {
+    book_->add(row);
+  } else {
+    append_row(text_, row, options_.csv);
+    if (text_.size() >= kFlushBytes) emit();
+  }
+}
+
+// The windows of a series are made in pieces, on the workers when there
+// are several, and handed on in order. Within a piece, overlapping windows
+// carry their time-domain values from one to the next; on one thread,
+// where a single piece is in hand at a time, a piece spans as many windows
+// as one window's length holds steps, so that a long window is measured
+// whole once a piece.
+void ReportRun::take_series(size_t entry, const RrSeries& series) {
+  const long count = series.count();
+  constexpr long kWindowsAtOnce = 64;
+  constexpr long kMostWindowsAtOnce = 4096;
+  const long at_once = options_.jobs > 1 ? kWindowsAtOnce
+                                         : std::clamp(series.windows.length / series.windows.step,
+                                                      kWindowsAtOnce, kMostWindowsAtOnce);
+  if (book_ && static_cast<size_t>(rows_taken_ + count) + 1 > kMaxSheetRows) throw SheetFull();
+  long taken = 0;
+  run_in_order<std::vector<Row>>(
+      static_cast<size_t>((count + at_once - 1) / at_once), options_.jobs,
+      [&](size_t piece, std::vector<Row>& rows) {
+        rows.clear();
+        const long first = static_cast<long>(piece) * at_once;
+        series.rows(first, std::min(count, first + at_once), rows);
+      },
+      [&](size_t, const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+          take(row);
+          progress_->row(entry, static_cast<double>(++taken) / static_cast<double>(count), true);
+        }
+      });
+}
+
+// The rows of entry `i` (and with --png its pictures), made on a worker.
+void ReportRun::make(size_t i, Made& made) const {
+  const Entry& entry = entries()[i];
+  if (is_stdin(entry) && !stdin_read_->error.empty()) {
+    made = Made();
+    made.rows.push_back(Row{});
+    made.rows[0].path = entry.path;
+    made.rows[0].error = stdin_read_->error;
+    return;
+  }
+  made = prepare_entry(entry, options_.windows, stdin_read_ ? &stdin_read_->bytes : nullptr);
+  // Standard input may be the very file that --output names.
+  if (is_stdin(entry)) {
+    for (Row& row : made.rows) row.file = stdin_read_->file;
+    if (made.series) made.series->file = stdin_read_->file;
+  }
+  for (Row& row : made.rows) {
+    if (!row.error.empty() || !row.record || !painter_) continue;
+    try {
+      painter_->paint(row.series, (fs::path(options_.png_dir) / pictures_[i]).string());
+    } catch (const std::exception& e) {  // PngError, or no memory for the picture
+      row.error = std::string("picture not written: ") + e.what();
+    }
+  }
+}
+
+// The rows of entry `i`, handed on in the table's order.
+void ReportRun::hand_on(size_t i, Made& made) {
+  if (!made.skipped.empty()) say(entries()[i].path + ": " + made.skipped);
+  for (const Row& row : made.rows) {
+    take(row);
+    progress_->row(i, 1, false);
+  }
+  if (made.series) take_series(i, *made.series);
+  made = Made();  // a long series's intervals go now, not when the slot is next used
+}
+
+int ReportRun::run() {
+  if (const std::optional<int> stop = prepare_pictures()) return *stop;
+  collected_ = collect(options_.paths, Search{options_.recursive, options_.rr});
+  if (const std::optional<int> stop = open_output()) return *stop;
+  if (const std::optional<int> stop = read_input()) return *stop;
+  if (fonts_) {
+    pictures_ = picture_names(entries());
+    painter_.emplace(*fonts_);
+  }
+  text_.reserve(2 * kFlushBytes);
+  append_header(text_, options_.csv);
+  progress_.emplace(err_, progress_wanted(err_, options_.quiet), entries().size());
   try {
     run_in_order<Made>(
-        entries.size(), options.jobs,
-        [&](size_t i, Made& made) {
-          if (is_stdin(entries[i]) && !stdin_read->error.empty()) {
-            made = Made();
-            made.rows.push_back(Row{});
-            made.rows[0].path = entries[i].path;
-            made.rows[0].error = stdin_read->error;
-            return;
-          }
-          made = prepare_entry(entries[i], options.windows, stdin_read ? &stdin_read->bytes : nullptr);
-          // Standard input may be the very file that --output names.
-          if (is_stdin(entries[i])) {
-            for (Row& row : made.rows) row.file = stdin_read->file;
-            if (made.series) made.series->file = stdin_read->file;
-          }
-          for (Row& row : made.rows) {
-            if (!row.error.empty() || !row.record || !painter) continue;
-            try {
-              painter->paint(row.series, (fs::path(options.png_dir) / pictures[i]).string());
-            } catch (const std::exception& e) {  // PngError, or no memory for the picture
-              row.error = std::string("picture not written: ") + e.what();
-            }
-          }
-        },
-        [&](size_t i, Made& made) {
-          if (!made.skipped.empty()) say(entries[i].path + ": " + made.skipped);
-          for (const Row& row : made.rows) {
-            take(row);
-            progress->row(i, 1, false);
-          }
-          if (made.series) take_series(i, *made.series);
-          made = Made();  // a long series's intervals go now, not when the slot is next used
-        });
+        entries().size(), options_.jobs, [this](size_t i, Made& made) { make(i, made); },
+        [this](size_t i, Made& made) { hand_on(i, made); });
   } catch (const SheetFull&) {
-    say("cannot write " + options.output + ": " + too_many_rows);
-    return kFailureStatus;  // the output's temporary folder goes with `file`
+    say("cannot write " + options_.output + ": " + too_many_rows());
+    return kFailureStatus;  // the output's temporary folder goes with `file_`
   }
-  emit(text);
-  progress->clear();
+  emit();
+  progress_->clear();
+  return finish();
+}
 
-  if (rows_taken == 0) {
+// The table's end: whether it was written whole, and the exit status.
+int ReportRun::finish() {
+  if (rows_taken_ == 0) {
     // Every input was a table of this program's, left out: there is
     // nothing to tabulate, and an output file stays as it was.
     say("nothing to tabulate: every input is a table that beatreport wrote");
     return kFailureStatus;
   }
-  if (input_is_output) {
-    say("the output " + options.output + " is also an input (" + *input_is_output +
+  if (input_is_output_) {
+    say("the output " + options_.output + " is also an input (" + *input_is_output_ +
         "): the table is not written, and the file stays as it was");
     return kFailureStatus;
   }
-  if (book && !write_error) write_error = book->close();
-  if (!options.output.empty() && !write_error) write_error = file.commit();
-  if (options.output.empty()) {
-    to_out([&] { out.flush(); });
-    if (!out) write_error = out_errno != 0 ? std::strerror(out_errno) : "the output stream failed";
+  if (book_ && !write_error_) write_error_ = book_->close();
+  if (!options_.output.empty() && !write_error_) write_error_ = file_.commit();
+  if (options_.output.empty()) {
+    to_out([&] { out_.flush(); });
+    if (!out_) write_error_ = out_errno_ != 0 ? std::strerror(out_errno_) : "the output stream failed";
   }
-  if (write_error) {
-    say("cannot write the table" + (options.output.empty() ? std::string() : " to " + options.output) + ": " +
-        *write_error);
-    failed = true;
+  if (write_error_) {
+    say("cannot write the table" + (options_.output.empty() ? std::string() : " to " + options_.output) +
+        ": " + *write_error_);
+    failed_ = true;
   }
-  return failed ? kFailureStatus : 0;
+  return failed_ ? kFailureStatus : 0;
+}
+
+int run_report(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
+  ReportRun run(options, in, out, err);
+  return run.run();
 }
 
 }  // namespace
