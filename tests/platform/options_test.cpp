@@ -47,6 +47,9 @@ TEST(Options, GoodCommandLines) {
       {{"--font-dir=fonts"}, [](const Options& o) { return o.font_dir == "fonts"; }},
       {{"--clock=virtual"}, [](const Options& o) { return o.clock == ClockKind::virtual_time; }},
       {{"--clock=real"}, [](const Options& o) { return o.clock == ClockKind::real; }},
+      // A value may also follow as the next argument.
+      {{"--display", "headless"}, [](const Options& o) { return o.display == DisplayKind::headless; }},
+      {{"--scale", "4", "--drive-c", "c"}, [](const Options& o) { return o.scale == 4 && o.drive_c == "c"; }},
       {{"--help"}, [](const Options& o) { return o.help; }},
       {{"-h"}, [](const Options& o) { return o.help; }},
       {{"--version"}, [](const Options& o) { return o.version; }},

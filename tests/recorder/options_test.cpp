@@ -82,6 +82,8 @@ TEST(RecorderOptions, GoodCommandLines) {
        }},
       {{"--sensor=ble:c0:FF:ee:00:00:01"},
        [](const recorder::Options& o) { return o.sensor == choice(Kind::bluetooth, "c0:FF:ee:00:00:01"); }},
+      {{"--sensor", "sim:rr.txt"},
+       [](const recorder::Options& o) { return o.sensor == choice(Kind::simulated, "rr.txt"); }},
       {{"--records"}, [](const recorder::Options& o) { return o.records == ""; }},
       {{"--records=/srv/lab records"},
        [](const recorder::Options& o) { return o.records == "/srv/lab records"; }},
@@ -107,6 +109,9 @@ TEST(RecorderOptions, BadCommandLinesGetOneLineNamingTheProblem) {
   };
   const Case cases[] = {
       {{"--records="}, "option '--records' needs a non-empty value"},
+      // --records takes its folder only after "=", so that the next
+      // argument is never a folder by surprise.
+      {{"--records", "lab"}, "unexpected argument 'lab'"},
       // Each case is one line, however long, so that the messages read as a list.
       // clang-format off
       {{"--sensor=lpt"}, "invalid value 'lpt' for --sensor (expected parport[:DEV], ioport[:ADDR], sim[:FILE], ble[:ADDRESS] or serial[:DEVICE[,BAUD]])"},
