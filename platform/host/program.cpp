@@ -1,7 +1,7 @@
 // The runner behind every program's main(). It checks everything that can
 // be checked before the program starts (options, fonts, the program's
-// device, the display), so that a bad command line or a missing device is one clear
-// line and status 2 rather than a half-started program. Then it runs the
+// device, the display), so that a bad command line or a missing device is
+// one clear line and status 2 rather than a half-started program. Then it runs the
 // flow and turns each way of ending into the exit status: the flow's own
 // return, Closed (an early end: the window was closed, the input ended or
 // the user interrupted; status 0, as on every early path of the programs),
@@ -67,8 +67,8 @@ base::Result<std::string> screenshot_file(const std::string& option, const std::
   return option;
 }
 
-// Checks of the options that need the file system: the reason when one
-// cannot be used.
+// Checks of the options that need the file system, the platform's and then
+// the program's own: the reason when one cannot be used.
 base::Result<void> check_paths(const Options& options, const Program& program) {
   namespace fs = std::filesystem;
   std::error_code ec;
