@@ -57,7 +57,7 @@ void compute_indices(const Histogram& histogram, const Series& series, Indices& 
   x.in = x.amo / ((x.dx * x.mo) * 2);
 
   x.sm = 0;
-  for (int i = 1; i <= kIntervals; ++i) x.sm = x.sm + series.Z3[i];
+  for (const int16_t interval_ms : series.intervals_ms) x.sm = x.sm + interval_ms;
   // 60000 / (sm / 100): sixty seconds over the mean interval.
   x.crp = x.has_rate() ? (60000 / x.sm) * 100 : 0;
 }

@@ -138,9 +138,9 @@ void announce_saved(platform::Pc& pc, const std::string& path, const std::string
 // The intervals in rows of ten, for the screen.
 std::string interval_rows(const analysis::Series& series) {
   std::string rows;
-  for (int n = 1; n <= analysis::kIntervals; ++n) {
-    rows += std::to_string(series.Z3[n]);
-    rows += n % 10 == 0 ? "\n" : " ";
+  for (int i = 0; i < analysis::kIntervals; ++i) {
+    rows += std::to_string(series.intervals_ms[i]);
+    rows += (i + 1) % 10 == 0 ? "\n" : " ";
   }
   return rows;
 }
@@ -194,7 +194,7 @@ int rescue(platform::Pc& pc, const analysis::Series& series, const SaveResult& f
   // The last resort: the values on standard error, in one line, which a
   // log still keeps when standard output has gone nowhere.
   std::string values;
-  for (int n = 1; n <= analysis::kIntervals; ++n) values += " " + std::to_string(series.Z3[n]);
+  for (const int16_t interval_ms : series.intervals_ms) values += " " + std::to_string(interval_ms);
   say("standard output failed too, so the record is not kept anywhere; its 100 intervals in ms, "
       "for a file named VexaN.dat with one value, a space and CR LF per line:" +
       values);

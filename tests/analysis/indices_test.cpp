@@ -57,7 +57,7 @@ TEST(Indices, SearchesStopAtTheNearestEmptyClass) {
   h.class_counts[13] = 20;
   h.class_counts[15] = 5;
   Series s;
-  s.Z3.fill(800);
+  s.intervals_ms.fill(800);
   Indices x;
   analysis::compute_indices(h, s, x);
   EXPECT_EQ(x.k, 12);

@@ -309,8 +309,8 @@ TEST(Conversion, TruncatesEachPhaseOnItsOwn) {
     recorder::convert(t.pc, acq, series);
     EXPECT_EQ(recorder::phase_ms(c.high, acq.ms_per_period), c.b);
     EXPECT_EQ(recorder::phase_ms(c.low, acq.ms_per_period), c.p);
-    EXPECT_EQ(series.Z3[1], c.interval);
-    EXPECT_EQ(series.Z3[100], c.interval);
+    EXPECT_EQ(series.intervals_ms[0], c.interval);
+    EXPECT_EQ(series.intervals_ms[99], c.interval);
     EXPECT_EQ(acq.high_ms, c.b);
     EXPECT_EQ(acq.low_ms, c.p);
   }
@@ -328,11 +328,11 @@ TEST(Conversion, KeepsBeats5To104AndDrawsEachStem) {
   }
   analysis::Series series;
   recorder::convert(t.pc, acq, series);
-  EXPECT_EQ(series.Z3[0], 0);
   for (int k = 1; k <= 100; ++k) {
     const int n = k + 4;
-    EXPECT_EQ(series.Z3[k], recorder::phase_ms(static_cast<int16_t>(300 + n), acq.ms_per_period) +
-                                recorder::phase_ms(static_cast<int16_t>(500 + 2 * n), acq.ms_per_period))
+    EXPECT_EQ(series.intervals_ms[k - 1],
+              recorder::phase_ms(static_cast<int16_t>(300 + n), acq.ms_per_period) +
+                  recorder::phase_ms(static_cast<int16_t>(500 + 2 * n), acq.ms_per_period))
         << "interval " << k;
   }
   // The loop stops at beat 104 and leaves b and p of that beat.
@@ -387,9 +387,9 @@ TEST_P(RealSeries, EveryIntervalComesBackWithinTheCountingError) {
   double sum = 0;
   for (int k = 1; k <= 100; ++k) {
     const int expected = played[(k + 3) % played.size()];
-    const int error = series.Z3[k] - expected;
-    EXPECT_GE(error, -1) << "interval " << k << ": " << series.Z3[k] << " for " << expected;
-    EXPECT_LE(error, 2) << "interval " << k << ": " << series.Z3[k] << " for " << expected;
+    const int error = series.intervals_ms[k - 1] - expected;
+    EXPECT_GE(error, -1) << "interval " << k << ": " << series.intervals_ms[k - 1] << " for " << expected;
+    EXPECT_LE(error, 2) << "interval " << k << ": " << series.intervals_ms[k - 1] << " for " << expected;
     sum += error;
   }
   EXPECT_GT(sum / 100, 0.5);
@@ -438,7 +438,7 @@ TEST(TimedRecording, TakesTheSourcesIntervalsFromTheStartAndKeepsBeats5To104) {
   EXPECT_EQ(acq.beats_timed, 110);
   analysis::Series series;
   recorder::convert(t.pc, acq, series);
-  for (int k = 1; k <= 100; ++k) EXPECT_EQ(series.Z3[k], intervals[k + 3]) << "interval " << k;
+  for (int k = 1; k <= 100; ++k) EXPECT_EQ(series.intervals_ms[k - 1], intervals[k + 3]) << "interval " << k;
 }
 
 TEST(TimedRecording, EndsEarlyOnAKeyASilentSourceOrAnIntervalTooLong) {
