@@ -18,8 +18,8 @@ void classify(const Series& series, Histogram& histogram) {
   for (const int16_t interval_ms : series.intervals_ms) {
     const int c = class_of(interval_ms);
     if (c == 0) continue;
-    ++histogram.k[c];
-    histogram.class_counts[c] = histogram.k[c];
+    ++histogram.class_counters[c];
+    histogram.class_counts[c] = histogram.class_counters[c];
   }
 }
 

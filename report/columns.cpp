@@ -63,8 +63,9 @@ const Column kColumns[] = {
      [](const Row& r) { return of(r.measures, [](const Measures& m) { return number(indices(m).sm); }); }},
     {"hr", "mean heart rate, beats per minute (empty when sm is 0)",
      [](const Row& r) {
-       return of(r.measures,
-                 [](const Measures& m) { return indices(m).has_rate() ? number(indices(m).crp) : Cell{}; });
+       return of(r.measures, [](const Measures& m) {
+         return indices(m).has_rate() ? number(indices(m).heart_rate_bpm) : Cell{};
+       });
      }},
     {"n_classified", "intervals within 201..1500 ms (those in the histogram)",
      [](const Row& r) { return of(r.measures, [](const Measures& m) { return number(m.n_classified); }); },

@@ -35,8 +35,8 @@ TEST(Histogram, OneClassHoldsAllOfEqualIntervals) {
   Histogram h;
   analysis::classify(s, h);
   for (int c = 1; c <= analysis::kClasses; ++c) {
-    EXPECT_EQ(h.k[c], c == 12 ? 100 : 0) << c;
-    EXPECT_EQ(h.class_counts[c], h.k[c]) << c;
+    EXPECT_EQ(h.class_counters[c], c == 12 ? 100 : 0) << c;
+    EXPECT_EQ(h.class_counts[c], h.class_counters[c]) << c;
   }
 }
 
@@ -46,7 +46,7 @@ TEST(Histogram, IntervalsOutsideTheClassesCountNowhere) {
   for (int i = 0; i < 100; ++i) s.intervals_ms[i] = outside[(i + 1) % 8];
   Histogram h;
   analysis::classify(s, h);
-  EXPECT_EQ(h.k, Histogram{}.k);
+  EXPECT_EQ(h.class_counters, Histogram{}.class_counters);
   EXPECT_EQ(h.class_counts, Histogram{}.class_counts);
 }
 
@@ -63,7 +63,7 @@ TEST(Histogram, CountsEachIntervalWithin201To1500ExactlyOnce) {
     for (const int16_t x : s.intervals_ms) within += x >= 201 && x <= 1500;
     int sum = 0;
     for (int c = 1; c <= analysis::kClasses; ++c) {
-      EXPECT_EQ(h.class_counts[c], h.k[c]);
+      EXPECT_EQ(h.class_counts[c], h.class_counters[c]);
       EXPECT_GE(h.class_counts[c], 0);
       EXPECT_LE(h.class_counts[c], 100);
       // Recount the class by its definition: 150 + 50c < x <= 200 + 50c.

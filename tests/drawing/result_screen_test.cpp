@@ -98,7 +98,7 @@ TEST(ResultScreen, AnalyseMatchesWhatTheScreenShows) {
   EXPECT_EQ(drawn.histogram.class_counts, pure.histogram.class_counts);
   EXPECT_EQ(drawn.tops.Z5, pure_tops.Z5);
   EXPECT_EQ(drawn.indices.in, pure.indices.in);
-  EXPECT_EQ(drawn.indices.crp, pure.indices.crp);
+  EXPECT_EQ(drawn.indices.heart_rate_bpm, pure.indices.heart_rate_bpm);
   // The console wrote the panel, then the labels.
   EXPECT_NE(t.console.find(drawing::panel_lines(pure.indices)[0].second), std::string::npos);
 }

@@ -82,7 +82,7 @@ TEST(ReportValues, EveryColumnIsTheAnalysisValueReadBackExactly) {
     if (x.sm == 0) {
       EXPECT_EQ(t[row][column(t, "hr")], "");
     } else {
-      EXPECT_EQ(num(row, "hr"), x.crp);
+      EXPECT_EQ(num(row, "hr"), x.heart_rate_bpm);
     }
     int classified = 0;
     for (int c = 1; c <= analysis::kClasses; ++c) classified += a.histogram.class_counts[c];
