@@ -57,13 +57,13 @@ void say(const std::string& line) { platform::say(kProgramName, line); }
 
 // Waits for ESC on the result screen; other keys change nothing. The end
 // of the window or of the input is taken as ESC.
-void wait_for_esc(platform::Pc& pc, int16_t& ch) {
+void wait_for_esc(platform::Pc& pc, int16_t& last_key) {
   try {
     do {
-      ch = static_cast<int16_t>(pc.getch());
-    } while (ch != platform::kEsc);
+      last_key = static_cast<int16_t>(pc.getch());
+    } while (last_key != platform::kEsc);
   } catch (const platform::Closed&) {
-    ch = platform::kEsc;
+    last_key = platform::kEsc;
   }
 }
 
@@ -250,7 +250,7 @@ std::optional<int> record(platform::Pc& pc, sensor::Sensor& sensor, Flow& flow, 
   flow.Gmode = static_cast<int16_t>(gmode);
 
   sensor::BeatSource* beats = sensor.beats();
-  const Readiness ready = readiness(pc, flow.ch, beats);
+  const Readiness ready = readiness(pc, flow.last_key, beats);
   if (ready == Readiness::sensor_gone) {
     const sensor::BeatWait gone = *beats->gone();
     return sensor_failed(pc, sensor,
@@ -259,7 +259,7 @@ std::optional<int> record(platform::Pc& pc, sensor::Sensor& sensor, Flow& flow, 
   }
   if (ready == Readiness::end) {
     pc.closegraph();
-    say(flow.ch == platform::kEsc
+    say(flow.last_key == platform::kEsc
             ? "ESC on the readiness screen ended the run; nothing was recorded (ENTER starts the "
               "recording)"
             : "a key other than ENTER on the readiness screen ended the run; nothing was recorded "
@@ -332,7 +332,7 @@ int run_recorder(platform::Pc& pc, sensor::Sensor& sensor, const SearchPlaces& p
     throw;
   }
   drawing::build_result_screen(pc, series, drawing::Title::recorder, drawing::Stems::already_drawn);
-  wait_for_esc(pc, flow.ch);
+  wait_for_esc(pc, flow.last_key);
 
   SaveResult saved = save_record(saving, series, places);
   pc.closegraph();

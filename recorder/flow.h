@@ -27,7 +27,7 @@ inline constexpr const char* kProgramName = "beatrec";
 struct Flow {
   int16_t Gdriver = 0;  // 0: detect the adapter
   int16_t Gmode = 2;
-  int16_t ch = 0;  // the last key read on the readiness and result screens
+  int16_t last_key = 0;  // the last key read on the readiness and result screens (the lab's ch)
 };
 
 // Exit statuses. Every ordinary end, the early ends by a key included, is 0.
