@@ -61,7 +61,7 @@ Errors record_and_compare(platform::Clock& clock, const std::vector<uint16_t>& p
   const auto result = recorder::record_beats(*m.pc, acq);
   *complete = result.end == recorder::RecordingEnd::complete;
   analysis::Series series;
-  if (*complete) recorder::convert(*m.pc, acq, series);
+  if (*complete) recorder::form_series(*m.pc, acq, series);
   Errors e;
   for (int i = 0; i < analysis::kIntervals; ++i) {
     const int error = series.intervals_ms[i] - played[(i + 4) % played.size()];

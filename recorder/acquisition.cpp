@@ -219,7 +219,7 @@ int16_t phase_ms(int16_t count, float q) {
   return static_cast<int16_t>(std::trunc(count * static_cast<double>(q)));
 }
 
-void convert(platform::Pc& pc, Acquisition& acq, analysis::Series& series) {
+void form_series(platform::Pc& pc, Acquisition& acq, analysis::Series& series) {
   drawing::result_screen_start(pc);
   // Beats 5..104 of the 110: the first four and the last six are dropped.
   // The second test only keeps the series in bounds should beats_timed ever be

@@ -75,6 +75,6 @@ int16_t phase_ms(int16_t count, float q);
 // Begins the result screen and forms the 100 intervals from beats 5..104 (their
 // phases, or their intervals from a source that times them), drawing each
 // interval's stem as soon as it is formed.
-void convert(platform::Pc& pc, Acquisition& acq, analysis::Series& series);
+void form_series(platform::Pc& pc, Acquisition& acq, analysis::Series& series);
 
 }  // namespace recorder

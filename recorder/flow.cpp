@@ -229,8 +229,8 @@ int sensor_failed(platform::Pc& pc, const sensor::Sensor& sensor, const std::str
 // The pages, the readiness screen and the recording, up to the interval
 // series. Returns the exit status of a run that ends on the way, or
 // nothing when the series is ready for the result screen.
-std::optional<int> record(platform::Pc& pc, sensor::Sensor& sensor, Flow& flow, Acquisition& acq,
-                          analysis::Series& series) {
+std::optional<int> record_series(platform::Pc& pc, sensor::Sensor& sensor, Flow& flow, Acquisition& acq,
+                                 analysis::Series& series) {
   pc.textbackground(platform::kBlue);
   pc.clrscr();
   print_page(pc, page1());
@@ -290,7 +290,7 @@ std::optional<int> record(platform::Pc& pc, sensor::Sensor& sensor, Flow& flow, 
                            "the recording ended early and nothing was saved: ", "Регистрация прервана.\n",
                            recording.problem, recording.problem_en);
   }
-  convert(pc, acq, series);
+  form_series(pc, acq, series);
   return std::nullopt;
 }
 
@@ -326,7 +326,7 @@ int run_recorder(platform::Pc& pc, sensor::Sensor& sensor, const SearchPlaces& p
   }
 
   try {
-    if (const std::optional<int> ended = record(pc, sensor, flow, acq, series)) return *ended;
+    if (const std::optional<int> ended = record_series(pc, sensor, flow, acq, series)) return *ended;
   } catch (const platform::Closed& closed) {
     say(closed_early(pc, closed));
     throw;

@@ -306,7 +306,7 @@ TEST(Conversion, TruncatesEachPhaseOnItsOwn) {
     std::fill(acq.high_counts.begin(), acq.high_counts.end(), c.high);
     std::fill(acq.low_counts.begin(), acq.low_counts.end(), c.low);
     analysis::Series series;
-    recorder::convert(t.pc, acq, series);
+    recorder::form_series(t.pc, acq, series);
     EXPECT_EQ(recorder::phase_ms(c.high, acq.ms_per_period), c.b);
     EXPECT_EQ(recorder::phase_ms(c.low, acq.ms_per_period), c.p);
     EXPECT_EQ(series.intervals_ms[0], c.interval);
@@ -327,7 +327,7 @@ TEST(Conversion, KeepsBeats5To104AndDrawsEachStem) {
     acq.low_counts[i] = static_cast<int16_t>(kept ? 500 + 2 * i : 20000);
   }
   analysis::Series series;
-  recorder::convert(t.pc, acq, series);
+  recorder::form_series(t.pc, acq, series);
   for (int k = 1; k <= 100; ++k) {
     const int n = k + 4;
     EXPECT_EQ(series.intervals_ms[k - 1],
@@ -380,7 +380,7 @@ TEST_P(RealSeries, EveryIntervalComesBackWithinTheCountingError) {
   const auto result = recorder::record_beats(rig.pc, rig.acq);
   ASSERT_EQ(result.end, RecordingEnd::complete) << result.problem;
   analysis::Series series;
-  recorder::convert(rig.pc, rig.acq, series);
+  recorder::form_series(rig.pc, rig.acq, series);
 
   // The sensor starts beat 1 as the recording starts, so interval k of the
   // series is beat k + 4, the played interval of index k + 3.
@@ -437,7 +437,7 @@ TEST(TimedRecording, TakesTheSourcesIntervalsFromTheStartAndKeepsBeats5To104) {
   ASSERT_EQ(result.end, RecordingEnd::complete) << result.problem;
   EXPECT_EQ(acq.beats_timed, 110);
   analysis::Series series;
-  recorder::convert(t.pc, acq, series);
+  recorder::form_series(t.pc, acq, series);
   for (int k = 1; k <= 100; ++k) EXPECT_EQ(series.intervals_ms[k - 1], intervals[k + 3]) << "interval " << k;
 }
 
