@@ -46,6 +46,6 @@ std::string record_path(const std::string& folder, const std::string& number);
 // before that, the Closed exception goes on to the program runner.
 int run_flow(platform::Pc& pc, const std::string& drive_c, State& state);
 // The same with the drive C: folder of the command line.
-int run(platform::Pc& pc, const platform::Options& options);
+int run_from_command_line(platform::Pc& pc, const platform::Options& options);
 
 }  // namespace analyser

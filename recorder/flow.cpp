@@ -348,7 +348,7 @@ int run_recorder(platform::Pc& pc, sensor::Sensor& sensor, const SearchPlaces& p
   return 0;
 }
 
-int run(platform::Pc& pc, sensor::Sensor& sensor, const platform::Options& options) {
+int run_from_command_line(platform::Pc& pc, sensor::Sensor& sensor, const platform::Options& options) {
   SearchPlaces places = process_places();
   // Every path that is said is a full one, whatever was typed.
   const auto full = base::full_path;
@@ -375,15 +375,16 @@ platform::Program program() {
   // Both of the runner's hooks reach the sensor: the first opens it, the
   // flow records from it, and it closes when the last of them goes.
   auto opened = std::make_shared<std::unique_ptr<sensor::Sensor>>();
-  return {
-      kProgramName,
-      [opened](const platform::Options& options, platform::Clock& clock) -> platform::StatusSource& {
-        sensor::SensorChoice chosen = sensor::choose_sensor(options, clock);
-        if (chosen.notice) say(*chosen.notice);
-        *opened = std::move(chosen.sensor);
-        return (*opened)->lines();
-      },
-      [opened](platform::Pc& pc, const platform::Options& options) { return run(pc, **opened, options); }};
+  return {kProgramName,
+          [opened](const platform::Options& options, platform::Clock& clock) -> platform::StatusSource& {
+            sensor::SensorChoice chosen = sensor::choose_sensor(options, clock);
+            if (chosen.notice) say(*chosen.notice);
+            *opened = std::move(chosen.sensor);
+            return (*opened)->lines();
+          },
+          [opened](platform::Pc& pc, const platform::Options& options) {
+            return run_from_command_line(pc, **opened, options);
+          }};
 }
 
 }  // namespace recorder

@@ -49,7 +49,7 @@ int run_recorder(platform::Pc& pc, sensor::Sensor& sensor, const SearchPlaces& p
                  const std::string& fallback = "", const std::string& folder_problem = "");
 
 // The run as beatrec starts it: the process's current folder and PATH.
-int run(platform::Pc& pc, sensor::Sensor& sensor, const platform::Options& options);
+int run_from_command_line(platform::Pc& pc, sensor::Sensor& sensor, const platform::Options& options);
 
 // The recorder for the program runner: it opens the sensor that --sensor
 // names once the clock is chosen (with a word on standard error when the
