@@ -239,7 +239,7 @@ void BM_Report(benchmark::State& state) {
   std::ostream out(&null);
   std::ostream err(&null);
   for (auto _ : state) {
-    if (report::run(options, out, err) != 0) state.SkipWithError("the report failed");
+    if (report::tabulate(options, out, err) != 0) state.SkipWithError("the report failed");
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(c.files.size()));
 }

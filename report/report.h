@@ -379,9 +379,9 @@ std::string usage();
 
 // The whole program after option parsing. `out` receives the table when
 // no --output is given; messages go to `err`. Returns the exit status.
-int run(const Options& options, std::ostream& out, std::ostream& err);
+int tabulate(const Options& options, std::ostream& out, std::ostream& err);
 // The same with the standard input that "-" reads.
-int run(const Options& options, std::istream& in, std::ostream& out, std::ostream& err);
+int tabulate(const Options& options, std::istream& in, std::ostream& out, std::ostream& err);
 // main(): parses, handles --help and --version, runs.
 int main_program(int argc, char** argv);
 

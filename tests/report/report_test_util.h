@@ -161,7 +161,7 @@ inline Report run_report(const std::vector<std::string>& args) {
   }
   std::ostringstream out;
   std::ostringstream err;
-  r.status = report::run(*parsed.options, out, err);
+  r.status = report::tabulate(*parsed.options, out, err);
   r.csv = out.str();
   r.err = err.str();
   r.table = parse_csv(r.csv);
