@@ -9,7 +9,6 @@
 // position read this one too.
 
 #include <cmath>
-#include <ostream>
 
 #include "analysis/number_text.h"
 #include "platform/text/cp866.h"
@@ -330,13 +329,6 @@ void append_row(std::string& out, const Row& row, CsvStyle style) {
     if (cell.kind == Cell::Kind::text) append_field(out, cell_text(cell.text), style);
   }
   out.append("\r\n");
-}
-
-void write_csv(std::ostream& out, const std::vector<Row>& rows) {
-  std::string text;
-  append_header(text);
-  for (const Row& row : rows) append_row(text, row);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 }  // namespace report

@@ -259,8 +259,6 @@ bool is_own_table(std::string_view text);
 void append_field(std::string& out, std::string_view text, CsvStyle style = CsvStyle::rfc4180);
 // The shortest decimal text that reads back as the same double.
 void append_number(std::string& out, double value, CsvStyle style = CsvStyle::rfc4180);
-// The header and the rows.
-void write_csv(std::ostream& out, const std::vector<Row>& rows);
 
 // ---------------------------------------------------------------- output
 
