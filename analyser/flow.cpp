@@ -135,7 +135,7 @@ std::string record_path(const std::string& folder, const std::string& number) {
 
 int run_flow(platform::Pc& pc, const std::string& drive_c, State& state) {
   pc.clrscr();
-  pc.initgraph(state.graphics_driver, state.graphics_mode);
+  pc.initgraph();
   pc.cleardevice();
   pc.setbkcolor(platform::kBlue);
   pc.setcolor(platform::kYellow);

@@ -32,9 +32,7 @@ struct State {
   std::string host;          // the host file that dos_path stands for
   analysis::Series series;
   analysis::Reader reader;
-  int16_t last_key = 0;     // the last key read on the result screen
-  int graphics_driver = 0;  // detect the adapter
-  int graphics_mode = 2;
+  int16_t last_key = 0;  // the last key read on the result screen
 };
 
 // "c:\vexa\%s\%s%s%s" of the folder, the record stem, the number and the

@@ -243,11 +243,7 @@ std::optional<int> record_series(platform::Pc& pc, sensor::Sensor& sensor, Flow&
   pc.cprintf(platform::cp866(kPrompt));
   pc.getch();
 
-  int gdriver = flow.Gdriver;
-  int gmode = flow.Gmode;
-  pc.initgraph(gdriver, gmode);
-  flow.Gdriver = static_cast<int16_t>(gdriver);
-  flow.Gmode = static_cast<int16_t>(gmode);
+  pc.initgraph();
 
   sensor::BeatSource* beats = sensor.beats();
   const Readiness ready = readiness(pc, flow.last_key, beats);

@@ -25,8 +25,6 @@ inline constexpr const char* kProgramName = "beatrec";
 
 // The flow's program-wide state.
 struct Flow {
-  int16_t Gdriver = 0;  // 0: detect the adapter
-  int16_t Gmode = 2;
   int16_t last_key = 0;  // the last key read on the readiness and result screens (the lab's ch)
 };
 
