@@ -96,7 +96,7 @@ TEST(ResultScreen, AnalyseMatchesWhatTheScreenShows) {
   drawing::BarTops pure_tops;
   drawing::compute_bar_tops(pure.histogram, pure_tops);
   EXPECT_EQ(drawn.histogram.class_counts, pure.histogram.class_counts);
-  EXPECT_EQ(drawn.tops.Z5, pure_tops.Z5);
+  EXPECT_EQ(drawn.tops.bar_top_rows, pure_tops.bar_top_rows);
   EXPECT_EQ(drawn.indices.in, pure.indices.in);
   EXPECT_EQ(drawn.indices.heart_rate_bpm, pure.indices.heart_rate_bpm);
   // The console wrote the panel, then the labels.
