@@ -25,9 +25,7 @@ inline constexpr const char* kProgramName = "beatrec";
 
 // The flow's program-wide state.
 struct Flow {
-  int16_t Gdriver = 0;  // 0: detect the adapter
-  int16_t Gmode = 2;
-  int16_t ch = 0;  // the last key read on the readiness and result screens
+  int16_t last_key = 0;  // the last key read on the readiness and result screens (the lab's ch)
 };
 
 // Exit statuses. Every ordinary end, the early ends by a key included, is 0.
@@ -50,6 +48,7 @@ int run_recorder(platform::Pc& pc, sensor::Sensor& sensor, const SearchPlaces& p
 
 // The run as beatrec starts it: the process's current folder and PATH, or
 // the folder that --records names.
-int run(platform::Pc& pc, sensor::Sensor& sensor, const platform::Options& options, const Options& own);
+int run_from_command_line(platform::Pc& pc, sensor::Sensor& sensor, const platform::Options& options,
+                          const Options& own);
 
 }  // namespace recorder

@@ -38,7 +38,7 @@ platform::Program program() {
     return shared->sensor->lines();
   };
   p.flow = [shared](platform::Pc& pc, const platform::Options& options) {
-    return run(pc, *shared->sensor, options, shared->own);
+    return run_from_command_line(pc, *shared->sensor, options, shared->own);
   };
   return p;
 }
