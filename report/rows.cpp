@@ -28,6 +28,7 @@
 #include "analysis/number_text.h"
 #include "analysis/record_file.h"
 #include "platform/text/cp866.h"
+#include "records/record_files.h"
 #include "report/report.h"
 
 namespace report {
@@ -491,9 +492,9 @@ Row read_record_entry(const Entry& entry, bool correct, bool* own_table) {
   analysis::Reader reader;
   analysis::RecordFacts facts;
   if (buffer.size() == kWholeFileBytes) {
-    const analysis::ReadResult read = analysis::read_record(entry.path, row.series, reader, &facts);
-    if (read.status != analysis::ReadStatus::ok) {
-      row.error = read.error.empty() ? "cannot be read" : read.error;
+    const base::Result<void> read = records::read_record(entry.path, row.series, reader, &facts);
+    if (!read.ok()) {
+      row.error = read.error().text.empty() ? "cannot be read" : read.error().text;
       return row;
     }
   } else {

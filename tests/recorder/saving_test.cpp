@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "analysis/record_file.h"
+#include "records/record_files.h"
 #include "tests/support/small_mount.h"
 #include "tests/support/temp_folder.h"
 
@@ -91,7 +92,7 @@ TEST_P(SavingTable, TakesTheFirstFreeNumberAndWritesTheRecordThere) {
   EXPECT_EQ(read_file(result.path), analysis::record_bytes(series));
   analysis::Series back;
   analysis::Reader reader;
-  ASSERT_EQ(analysis::read_record(result.path, back, reader).status, analysis::ReadStatus::ok);
+  ASSERT_TRUE(records::read_record(result.path, back, reader).ok());
   EXPECT_EQ(back.Z3, series.Z3);
 
   // One new entry in the current folder, nothing anywhere else.
