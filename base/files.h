@@ -133,6 +133,8 @@ class Replacement {
 
   // Where the new file is written, for a writer that opens it by name.
   const std::string& path() const { return path_; }
+  // The private folder, for a writer's own scratch files.
+  const std::string& folder() const { return folder_; }
   // Creates the new file (0666 less the umask) for write().
   Result<void> create();
   Result<void> write(std::string_view bytes);
