@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/result.h"
 #include "base/names.h"
 #include "platform/modules/module.h"
 
@@ -64,7 +65,7 @@ std::string explain(const BusError& error, const std::string& what) {
   }
   std::string text = what + " failed: ";
   if (!error.name.empty()) text += error.name + ": ";
-  text += error.message.empty() ? std::strerror(error.code) : error.message;
+  text += error.message.empty() ? base::reason(error.code) : error.message;
   return text;
 }
 
@@ -80,7 +81,7 @@ std::unique_ptr<SystemBus> open_system_bus() {
   int error = 0;
   std::unique_ptr<SystemBus> bus(reinterpret_cast<BusModuleOpen*>(module.entry)(error));
   if (!bus) {
-    throw BleError(std::string("cannot reach the system bus (") + std::strerror(error) +
+    throw BleError(std::string("cannot reach the system bus (") + base::reason(error) +
                    "); Bluetooth straps are reached through BlueZ on the system bus, which "
                    "the package dbus provides");
   }
@@ -137,7 +138,7 @@ std::vector<Object> Bluez::objects() {
   std::vector<Object> out;
   if (const BusResult failed = bus_->objects(out)) {
     if (failed->bad_reply) {
-      throw BleError(std::string("BlueZ's list of devices cannot be read: ") + std::strerror(failed->code));
+      throw BleError(std::string("BlueZ's list of devices cannot be read: ") + base::reason(failed->code));
     }
     throw BleError(explain(*failed, "asking BlueZ for its devices"));
   }

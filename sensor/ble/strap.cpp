@@ -27,6 +27,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/result.h"
 #include "sensor/wiring.h"
 
 namespace sensor::ble {
@@ -45,7 +46,7 @@ int64_t now_ns() {
 
 // A watch that the bus refused.
 void watched(const BusResult& failed) {
-  if (failed) throw BleError(std::string("cannot watch the strap: ") + std::strerror(failed->code));
+  if (failed) throw BleError(std::string("cannot watch the strap: ") + base::reason(failed->code));
 }
 
 }  // namespace
