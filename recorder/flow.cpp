@@ -217,12 +217,12 @@ std::string closed_early(const platform::Pc& pc, const platform::Closed& closed)
 
 // The sensor failed before the record was complete: graphics close, and the
 // failure is said on standard error and on the text screen. `what_en` and
-// `what` open the two texts, and `problem_en` and `problem` say why.
+// `what` open the two texts, and `why` says why in each.
 int sensor_failed(platform::Pc& pc, const sensor::Sensor& sensor, const std::string& what_en,
-                  const std::string& what, const std::string& problem, const std::string& problem_en) {
+                  const std::string& what, const base::Error& why) {
   pc.closegraph();
-  say(what_en + problem_en + "; " + sensor.what_to_check() + ", then record again");
-  explain(pc, what + problem + "\nФайл записи не создан.\n");
+  say(what_en + why.text + "; " + sensor.what_to_check() + ", then record again");
+  explain(pc, what + why.screen + "\nФайл записи не создан.\n");
   return kSensorFailedStatus;
 }
 
@@ -255,7 +255,7 @@ std::optional<int> record(platform::Pc& pc, sensor::Sensor& sensor, Flow& flow, 
     const sensor::BeatWait gone = *beats->gone();
     return sensor_failed(pc, sensor,
                          "the sensor went away on the readiness screen and nothing was recorded: ",
-                         "Регистрация не начата.\n", gone.problem, gone.problem_en);
+                         "Регистрация не начата.\n", gone.why);
   }
   if (ready == Readiness::end) {
     pc.closegraph();
@@ -267,28 +267,26 @@ std::optional<int> record(platform::Pc& pc, sensor::Sensor& sensor, Flow& flow, 
     return 0;
   }
 
-  RecordingResult recording;
-  {
+  const RecordingResult recording = [&] {
     // In real time a late poll loses clock periods: keep other programs
     // from getting in the way for the length of the recording.
     const RealtimeGuard guard(!pc.clock().is_virtual());
     if (!guard.warning().empty()) say(guard.warning());
-    recording = beats != nullptr ? record_beats(pc, acq, *beats) : record_beats(pc, acq);
-  }
+    return beats != nullptr ? record_beats(pc, acq, *beats) : record_beats(pc, acq);
+  }();
   // What the sensor left out of the series, which its operator must know.
   for (const std::string& line : sensor.after_recording()) say(line);
-  switch (recording.end) {
-    case RecordingEnd::complete: break;
-    case RecordingEnd::stopped_by_key:
-      pc.closegraph();
-      say("a key pressed during the recording stopped it; nothing was saved (keys wait until the "
-          "result screen, where ESC saves the record)");
-      return 0;
-    case RecordingEnd::sensor_silent:
-    case RecordingEnd::phase_too_long:
-      return sensor_failed(pc, sensor,
-                           "the recording ended early and nothing was saved: ", "Регистрация прервана.\n",
-                           recording.problem, recording.problem_en);
+  if (!recording.ok() && recording.error().end == RecordingEnd::stopped_by_key) {
+    pc.closegraph();
+    say("a key pressed during the recording stopped it; nothing was saved (keys wait until the "
+        "result screen, where ESC saves the record)");
+    return 0;
+  }
+  if (!recording.ok()) {
+    // The sensor fell silent, or a phase or an interval outgrew the record.
+    return sensor_failed(pc, sensor,
+                         "the recording ended early and nothing was saved: ", "Регистрация прервана.\n",
+                         recording.error().why);
   }
   convert(pc, acq, series);
   return std::nullopt;

@@ -69,8 +69,10 @@ base::Result<void> TableOutput::open(const std::string& path, bool workbook) {
     const int error = begun.error().code;
     // The file itself may well be writable: say what it is that is not.
     if (error == EACCES || error == EPERM || error == EROFS) {
-      return Error{error, "the folder " + folder_of(target_) + " is not writable (" + begun.error().text +
-                              "), and the table is made there before it replaces the file"};
+      return Error{error,
+                   "the folder " + folder_of(target_) + " is not writable (" + begun.error().text +
+                       "), and the table is made there before it replaces the file",
+                   {}};
     }
     return begun.error();
   }
