@@ -61,13 +61,9 @@ std::unique_ptr<Backend> make_headless_backend(KeyQueue& keys, const std::string
 base::Result<void> find_display();
 
 // A window, if the build has one and a display can be opened; otherwise
-// no backend, and `why` says what was missing.
-struct WindowAttempt {
-  std::unique_ptr<Backend> backend;
-  std::string why;
-};
-WindowAttempt make_window_backend(const Display& display, KeyQueue& keys, const Options& options,
-                                  const std::string& title);
+// the error says what was missing.
+base::Result<std::unique_ptr<Backend>> make_window_backend(const Display& display, KeyQueue& keys,
+                                                           const Options& options, const std::string& title);
 
 // The canvas of a web page, in the build for the browser; nullptr in every
 // other build. It paces a virtual clock to the wall clock (see

@@ -169,9 +169,9 @@ std::unique_ptr<Backend> choose_backend(Pc& pc, KeyQueue& keys, Clock& clock, co
     const bool display_available = display.ok();
     std::string why = display_available ? "" : display.error().text;
     if (display_available) {
-      WindowAttempt window = make_window_backend(pc.display(), keys, options, name);
-      backend = std::move(window.backend);
-      why = window.why.empty() ? "the window could not be opened" : window.why;
+      base::Result<std::unique_ptr<Backend>> window = make_window_backend(pc.display(), keys, options, name);
+      if (window.ok()) backend = window.release_value();
+      if (!window.ok()) why = window.error().text;
     }
     if (!backend) {
       if (options.display == DisplayKind::window) {
