@@ -38,32 +38,32 @@ Result<RegularFile, OpenFailure> open_regular(const std::string& path) {
                      static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size)};
 }
 
-int read_up_to(int fd, std::string& out, size_t limit) {
+Result<void> read_up_to(int fd, std::string& out, size_t limit) {
   char chunk[1 << 16];
   const size_t end = out.size() + limit;
   while (out.size() < end) {
     const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, end - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return Error::from_errno(errno);
     }
     if (n == 0) break;
     out.append(chunk, static_cast<size_t>(n));
   }
-  return 0;
+  return {};
 }
 
-int write_all(int fd, std::string_view bytes) {
+Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return Error::from_errno(errno);
     }
-    if (n == 0) return EIO;
+    if (n == 0) return Error::from_errno(EIO);
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  return 0;
+  return {};
 }
 
 namespace {
@@ -102,10 +102,11 @@ int create_temporary(int folder, const std::string& name, std::string& temporary
   return -1;
 }
 
-// Writes all of `bytes` and flushes them to the disk; 0 or the error.
-int write_and_flush(int fd, std::string_view bytes) {
-  if (const int error = write_all(fd, bytes)) return error;
-  return ::fsync(fd) == 0 ? 0 : errno;
+// Writes all of `bytes` and flushes them to the disk.
+Result<void> write_and_flush(int fd, std::string_view bytes) {
+  if (Result<void> written = write_all(fd, bytes); !written.ok()) return written;
+  if (::fsync(fd) != 0) return Error::from_errno(errno);
+  return {};
 }
 
 }  // namespace
@@ -132,9 +133,13 @@ bool still_named(int folder, const std::string& name, int fd) {
          mine.st_ino == there.st_ino;
 }
 
-// Where the file system cannot rename that way, a hard link does the same
-// (it too fails on an existing name), and the temporary name goes after.
-int rename_no_replace(int folder, const std::string& from, const std::string& to) {
+namespace {
+
+// rename_no_replace's steps, with the error number they end in (0 when
+// the file has its name). Where the file system cannot rename that way, a
+// hard link does the same (it too fails on an existing name), and the
+// temporary name goes after.
+int rename_without_replacing(int folder, const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
   if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
@@ -156,6 +161,13 @@ int rename_no_replace(int folder, const std::string& from, const std::string& to
   return errno;
 }
 
+}  // namespace
+
+Result<void> rename_no_replace(int folder, const std::string& from, const std::string& to) {
+  if (const int error = rename_without_replacing(folder, from, to)) return Error::from_errno(error);
+  return {};
+}
+
 void sync_folder(int folder) {
   const Fd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) ::fsync(fd.get());
@@ -167,13 +179,13 @@ Result<void, NewFileFailure> write_new_file(int folder, const std::string& name,
   Fd fd(create_temporary(folder, name, temporary));
   // No temporary name was free (EEXIST): that says nothing of the name.
   if (!fd) return NewFileFailure{false, Error::from_errno(errno)};
-  if (int error = write_and_flush(fd.get(), bytes)) {
+  if (Result<void> written = write_and_flush(fd.get(), bytes); !written.ok()) {
     ::unlinkat(folder, temporary.c_str(), 0);
-    return NewFileFailure{false, Error::from_errno(error)};
+    return NewFileFailure{false, written.error()};
   }
-  if (int error = rename_no_replace(folder, temporary, name)) {
+  if (Result<void> named = rename_no_replace(folder, temporary, name); !named.ok()) {
     ::unlinkat(folder, temporary.c_str(), 0);
-    return NewFileFailure{error == EEXIST, Error::from_errno(error)};
+    return NewFileFailure{named.error().code == EEXIST, named.error()};
   }
   sync_folder(folder);
   return {};
@@ -254,10 +266,7 @@ Result<void> Replacement::create() {
   return {};
 }
 
-Result<void> Replacement::write(std::string_view bytes) {
-  if (const int error = write_all(fd_.get(), bytes)) return Error::from_errno(error);
-  return {};
-}
+Result<void> Replacement::write(std::string_view bytes) { return write_all(fd_.get(), bytes); }
 
 Result<void> Replacement::finish() {
   if (!fd_) return {};

@@ -58,15 +58,14 @@ struct RegularFile {
 Result<RegularFile, OpenFailure> open_regular(const std::string& path);
 
 // Reads up to `limit` bytes of an open file onto the end of `out`, going
-// on after interrupted reads. Returns 0, or the error of the read that
-// failed.
-int read_up_to(int fd, std::string& out, size_t limit);
+// on after interrupted reads; the error is that of the read that failed.
+Result<void> read_up_to(int fd, std::string& out, size_t limit);
 
 // Writes all of `bytes` to an open file, going on after interrupted and
-// short writes. Returns 0, or the error of the write that failed (EIO for
-// one that wrote nothing). The record, its saving and the report's table
-// all write through this one loop.
-int write_all(int fd, std::string_view bytes);
+// short writes; the error is that of the write that failed (EIO for one
+// that wrote nothing). Every file that this system writes is written
+// through this one loop.
+Result<void> write_all(int fd, std::string_view bytes);
 
 // --- Files in a folder held open -----------------------------------------
 //
@@ -84,8 +83,8 @@ Fd open_folder(const std::string& path);
 bool still_named(int folder, const std::string& name, int fd);
 
 // Gives the file `from` in `folder` the name `to`, refusing a name that
-// exists (EEXIST). Returns 0 or the error.
-int rename_no_replace(int folder, const std::string& from, const std::string& to);
+// exists (the error's code is then EEXIST).
+Result<void> rename_no_replace(int folder, const std::string& from, const std::string& to);
 
 // The folder's entries flushed to the disk, so that a new name survives a
 // power cut. A file system that cannot do this has nothing to flush.

@@ -57,7 +57,7 @@ Fd open_current(const SearchPlaces& places) {
 base::Result<std::string> head_of(int fd) {
   std::string bytes;
   const size_t limit = static_cast<size_t>(analysis::kIntervals) * 9 + 1;
-  if (const int error = base::read_up_to(fd, bytes, limit)) return base::Error::from_errno(error);
+  if (base::Result<void> read = base::read_up_to(fd, bytes, limit); !read.ok()) return read.error();
   return bytes;
 }
 
@@ -95,16 +95,16 @@ std::vector<Recovered> recover_partials(int folder, const std::string& shown_fol
       continue;
     }
     const Saving before = saving;
-    int error = EEXIST;
-    while (error == EEXIST && choose_number(saving, names))
-      error = base::rename_no_replace(folder, partial, saving.name);
-    if (error == 0) {
+    base::Result<void> named = base::Error::from_errno(EEXIST);
+    while (!named.ok() && named.error().code == EEXIST && choose_number(saving, names))
+      named = base::rename_no_replace(folder, partial, saving.name);
+    if (named.ok()) {
       ::fsync(fd.get());
       found.record = base::join_path(shown_folder, saving.name);
     } else {
       // The number it could not take is still free for the new record.
       saving = before;
-      found.error = error == EEXIST ? "no free record number is left" : reason(error);
+      found.error = named.error().code == EEXIST ? "no free record number is left" : named.error().text;
     }
     recovered.push_back(found);
   }

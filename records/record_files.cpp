@@ -14,7 +14,10 @@ class FilePieces : public analysis::RecordPieces {
   explicit FilePieces(int fd) : fd_(fd) {}
   std::string_view next() override {
     piece_.clear();
-    if (error_ == 0) error_ = base::read_up_to(fd_, piece_, kPiece);
+    if (error_ == 0) {
+      const base::Result<void> read = base::read_up_to(fd_, piece_, kPiece);
+      if (!read.ok()) error_ = read.error().code;
+    }
     return error_ == 0 ? std::string_view(piece_) : std::string_view();
   }
   int error() const { return error_; }

@@ -83,8 +83,7 @@ base::Result<void> TableOutput::open(const std::string& path, bool workbook) {
 
 base::Result<void> TableOutput::write(std::string_view bytes) {
   if (replacement_) return replacement_->write(bytes);
-  if (const int error = base::write_all(fd_, bytes)) return base::Error::from_errno(error);
-  return {};
+  return base::write_all(fd_, bytes);
 }
 
 base::Result<void> TableOutput::commit() {

@@ -54,9 +54,7 @@ base::Result<FileId> read_regular(const std::string& path, size_t limit, std::st
                                                                          : "not a record file or folder");
   }
   const base::RegularFile& file = opened.value();
-  if (const int read_error = base::read_up_to(file.fd.get(), out, limit); read_error != 0) {
-    return base::Error::from_errno(read_error);
-  }
+  if (base::Result<void> read = base::read_up_to(file.fd.get(), out, limit); !read.ok()) return read.error();
   return FileId{file.device, file.inode};
 }
 

@@ -153,7 +153,7 @@ bool holds_png(const std::string& path) {
   static constexpr char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
   const base::Result<base::RegularFile, base::OpenFailure> file = base::open_regular(path);
   std::string head;
-  return file.ok() && base::read_up_to(file.value().fd.get(), head, sizeof kSignature) == 0 &&
+  return file.ok() && base::read_up_to(file.value().fd.get(), head, sizeof kSignature).ok() &&
          head == std::string_view(kSignature, sizeof kSignature);
 }
 

@@ -34,11 +34,11 @@ TEST(Files, OnlyARegularFileIsOpenedToRead) {
   auto file = base::open_regular(dir / "record");
   ASSERT_TRUE(file.ok());
   std::string bytes;
-  EXPECT_EQ(base::read_up_to(file.value().fd.get(), bytes, 2), 0);
+  EXPECT_TRUE(base::read_up_to(file.value().fd.get(), bytes, 2).ok());
   EXPECT_EQ(bytes, "12");
   EXPECT_EQ(file.value().size, 5);
   // A reader with no limit left reads nothing more.
-  EXPECT_EQ(base::read_up_to(file.value().fd.get(), bytes, 0), 0);
+  EXPECT_TRUE(base::read_up_to(file.value().fd.get(), bytes, 0).ok());
   EXPECT_EQ(bytes, "12");
 
   struct Case {
