@@ -504,8 +504,10 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
           for (Row& row : made.rows) {
             if (!row.error.empty() || !row.record || !painter) continue;
             try {
-              painter->paint(row.series, (fs::path(options.png_dir) / pictures[i]).string());
-            } catch (const std::exception& e) {  // PngError, or no memory for the picture
+              const base::Result<void> painted =
+                  painter->paint(row.series, (fs::path(options.png_dir) / pictures[i]).string());
+              if (!painted.ok()) row.error = "picture not written: " + painted.error().text;
+            } catch (const std::exception& e) {  // no memory for the picture
               row.error = std::string("picture not written: ") + e.what();
             }
           }

@@ -343,8 +343,8 @@ std::vector<std::string> picture_names(const std::vector<Entry>& entries);
 class Painter {
  public:
   explicit Painter(const platform::Fonts& fonts) : fonts_(fonts) {}
-  // Throws platform::PngError when the file cannot be written.
-  void paint(const analysis::Series& series, const std::string& png_path) const;
+  // The error says why the file cannot be written.
+  base::Result<void> paint(const analysis::Series& series, const std::string& png_path) const;
 
  private:
   const platform::Fonts& fonts_;

@@ -159,30 +159,33 @@ bool holds_png(const std::string& path) {
 
 }  // namespace
 
-void write_png(const std::string& path, const Image& image) {
+base::Result<void> write_png(const std::string& path, const Image& image) {
   // Only a regular file (or nothing) is replaced: the rename that puts the
   // picture in place would put a plain file in place of a device, a FIFO
   // or a link, so a link is followed to its file, so that the link keeps
   // pointing at a picture that is new, and anything else is left alone.
   const base::Result<std::string> followed = base::follow_links(path);
-  if (!followed.ok()) throw PngError("cannot write " + path + ": " + followed.error().text);
+  if (!followed.ok()) return base::Error::from_text("cannot write " + path + ": " + followed.error().text);
   const std::string& target = followed.value();
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    throw PngError("cannot write " + path + ": it is " + kind_of(st.st_mode) +
-                   ", not a picture file; it is left as it is");
+    return base::Error::from_text("cannot write " + path + ": it is " + kind_of(st.st_mode) +
+                                  ", not a picture file; it is left as it is");
   }
   // A file that is there already is replaced only when it is a picture
   // (an empty one holds nothing to lose), so that a path given by mistake,
   // such as the record on the screen, keeps what it holds.
   if (S_ISREG(st.st_mode) && st.st_size > 0 && !holds_png(target)) {
-    throw PngError("cannot write " + path + ": it holds no PNG picture; it is left as it is");
+    return base::Error::from_text("cannot write " + path + ": it holds no PNG picture; it is left as it is");
   }
   std::string bytes;
   ErrorSink sink;
-  if (!write_session(&bytes, image, sink)) throw PngError("cannot write " + path + ": " + sink.message);
+  if (!write_session(&bytes, image, sink))
+    return base::Error::from_text("cannot write " + path + ": " + sink.message);
   const base::Result<void> written = base::replace_file(target, bytes);
-  if (!written.ok()) throw PngError("cannot write " + path + ": " + written.error().text);
+  if (!written.ok())
+    return base::Error{written.error().code, "cannot write " + path + ": " + written.error().text, {}};
+  return {};
 }
 
 Image read_png(const std::string& path) {
