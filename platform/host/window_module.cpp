@@ -17,10 +17,10 @@ namespace platform {
 
 base::Result<std::unique_ptr<Backend>> make_window_backend(const Display& display, KeyQueue& keys,
                                                            const Options& options, const std::string& title) {
-  const ModuleEntry module = load_module(BEAT_WINDOW_MODULE_NAME, "window module", kWindowModuleVersionSymbol,
-                                         kWindowModuleOpenSymbol);
-  if (module.entry == nullptr) return base::Error::from_text(module.why);
-  auto* open = reinterpret_cast<WindowModuleOpen*>(module.entry);
+  const base::Result<void*> module = load_module(BEAT_WINDOW_MODULE_NAME, "window module",
+                                                 kWindowModuleVersionSymbol, kWindowModuleOpenSymbol);
+  if (!module.ok()) return module.error();
+  auto* open = reinterpret_cast<WindowModuleOpen*>(module.value());
   // The module's entry hands over a plain pointer and its reason in an
   // out-parameter, as it crosses from the loaded module.
   std::string why;

@@ -71,15 +71,15 @@ std::string explain(const BusError& error, const std::string& what) {
 
 // Loads the module of the bus and connects.
 std::unique_ptr<SystemBus> open_system_bus() {
-  const platform::ModuleEntry module = platform::load_module(BEAT_BLUEZ_MODULE_NAME, "Bluetooth module",
-                                                             kBusModuleVersionSymbol, kBusModuleOpenSymbol);
-  if (module.entry == nullptr) {
-    throw BleError("Bluetooth straps cannot be used: " + module.why +
+  const base::Result<void*> module = platform::load_module(BEAT_BLUEZ_MODULE_NAME, "Bluetooth module",
+                                                           kBusModuleVersionSymbol, kBusModuleOpenSymbol);
+  if (!module.ok()) {
+    throw BleError("Bluetooth straps cannot be used: " + module.error().text +
                    "; a strap needs it and libsystemd (Debian package libsystemd0), which the "
                    "other sensors do not");
   }
   int error = 0;
-  std::unique_ptr<SystemBus> bus(reinterpret_cast<BusModuleOpen*>(module.entry)(error));
+  std::unique_ptr<SystemBus> bus(reinterpret_cast<BusModuleOpen*>(module.value())(error));
   if (!bus) {
     throw BleError(std::string("cannot reach the system bus (") + base::reason(error) +
                    "); Bluetooth straps are reached through BlueZ on the system bus, which "
