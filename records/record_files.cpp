@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/names.h"
+
 namespace records {
 
 namespace {
@@ -67,11 +69,9 @@ base::Result<void, base::NewFileFailure> write_record(const analysis::Series& se
     if (!written.ok()) return base::NewFileFailure{false, written.error()};
     return {};
   }
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
-  const base::Fd at = base::open_folder(folder);
+  const base::Fd at = base::open_folder(base::folder_of(path));
   if (!at) return base::NewFileFailure{false, base::Error::from_errno(errno)};
-  return base::write_new_file(at.get(), path.substr(slash + 1), bytes);
+  return base::write_new_file(at.get(), path.substr(path.rfind('/') + 1), bytes);
 }
 
 }  // namespace records

@@ -19,17 +19,6 @@
 
 namespace report {
 
-namespace {
-
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-}  // namespace
-
 bool is_workbook_name(std::string_view path) {
   constexpr std::string_view ext = ".xlsx";
   return path.size() > ext.size() &&
@@ -70,7 +59,7 @@ base::Result<void> TableOutput::open(const std::string& path, bool workbook) {
     // The file itself may well be writable: say what it is that is not.
     if (error == EACCES || error == EPERM || error == EROFS) {
       return Error{error,
-                   "the folder " + folder_of(target_) + " is not writable (" + begun.error().text +
+                   "the folder " + base::folder_of(target_) + " is not writable (" + begun.error().text +
                        "), and the table is made there before it replaces the file",
                    {}};
     }

@@ -5,17 +5,17 @@
 #include "records/record_files.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -228,26 +228,16 @@ TEST(RecordWriter, ReportsAFolderThatDoesNotExist) {
 TEST(RecordWriter, RemovesAFileThatCouldNotBeWrittenWhole) {
   // A file size limit makes the write stop part way, as a full disk would.
   TempFolder dir;
-  struct rlimit old_limit {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  struct sigaction ignore {
-  }, old_action{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 100;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-
   Series s;
   s.Z3.fill(812);
   const std::string path = dir / "Vexa1.dat";
+  auto limit = std::make_unique<testing_support::FileSizeLimit>(100);
+  ASSERT_TRUE(limit->set());
   const auto exclusive = records::write_record(s, path, records::WriteMode::exclusive);
   const bool left_behind = fs::exists(path);
   const auto replace = records::write_record(s, path, records::WriteMode::replace);
   const bool left_behind_replace = fs::exists(path);
-
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  ::sigaction(SIGXFSZ, &old_action, nullptr);
+  limit.reset();
 
   ASSERT_FALSE(exclusive.ok());
   EXPECT_FALSE(exclusive.error().name_taken);

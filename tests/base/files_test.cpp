@@ -5,14 +5,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 
 #include "base/names.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -100,18 +100,10 @@ TEST(Files, AFileIsReplacedWholeOrLeftAsItWas) {
   EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
 
   // A write that fails half way leaves the old file and nothing else.
-  struct rlimit old_limit {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  struct sigaction ignore {
-  }, old_action{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 4;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto limit = std::make_unique<testing_support::FileSizeLimit>(4);
+  ASSERT_TRUE(limit->set());
   const auto too_large = base::replace_file(table, "longer than four bytes");
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  ::sigaction(SIGXFSZ, &old_action, nullptr);
+  limit.reset();
   ASSERT_FALSE(too_large.ok());
   EXPECT_EQ(too_large.error().code, EFBIG);
   EXPECT_EQ(contents(table), "new");
