@@ -45,7 +45,8 @@ std::string error_of(const recorder::SaveResult& r) { return r.ok() ? "" : r.err
 
 analysis::Series sample_series() {
   analysis::Series s;
-  for (int k = 1; k <= analysis::kIntervals; ++k) s.Z3[k] = static_cast<int16_t>(600 + 7 * k - (k % 3) * 40);
+  for (int k = 1; k <= analysis::kIntervals; ++k)
+    s.intervals_ms[k - 1] = static_cast<int16_t>(600 + 7 * k - (k % 3) * 40);
   return s;
 }
 
@@ -98,7 +99,7 @@ TEST_P(SavingTable, TakesTheFirstFreeNumberAndWritesTheRecordThere) {
   analysis::Series back;
   analysis::Reader reader;
   ASSERT_TRUE(records::read_record(path_of(result), back, reader).ok());
-  EXPECT_EQ(back.Z3, series.Z3);
+  EXPECT_EQ(back.intervals_ms, series.intervals_ms);
 
   // One new entry in the current folder, nothing anywhere else.
   auto after = entries(tree.current);
@@ -293,7 +294,7 @@ TEST_P(SavingLeftovers, WholeRecordsAreNamedAndTheRestRemoved) {
     }
   }
   analysis::Series ours = sample_series();
-  ours.Z3[1] = 1234;
+  ours.intervals_ms[0] = 1234;
   recorder::Saving saving;
   const recorder::SaveResult result = recorder::save_record(saving, ours, {tree.current, std::nullopt});
   for (const int fd : locks) ::close(fd);
