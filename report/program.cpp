@@ -85,12 +85,12 @@ StdinRead read_stdin(std::istream& in) {
     return got;
   }
   if (stdin_was_closed) {
-    got.error = std::strerror(EBADF);
+    got.error = base::reason(EBADF);
     return got;
   }
   struct stat st {};
   if (::fstat(STDIN_FILENO, &st) != 0) {
-    got.error = std::strerror(errno);
+    got.error = base::reason(errno);
     return got;
   }
   if (S_ISREG(st.st_mode)) {
@@ -100,7 +100,7 @@ StdinRead read_stdin(std::istream& in) {
     const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      got.error = std::strerror(errno);
+      got.error = base::reason(errno);
       return got;
     }
     if (n == 0) return got;
@@ -378,7 +378,7 @@ class ReportRun {
   TableOutput file_;
   std::optional<Workbook> book_;
   std::optional<StdinRead> stdin_read_;
-  std::optional<std::string> write_error_;  // the first failure to write the table
+  std::optional<base::Error> write_error_;  // the first failure to write the table
   // The reason why standard output failed, taken from errno at the moment
   // the stream went bad: later calls (reading records, drawing pictures)
   // would overwrite it. A stream that fails without a system call leaves
@@ -429,8 +429,8 @@ std::optional<int> ReportRun::prepare_pictures() {
 std::optional<int> ReportRun::open_output() {
   workbook_ = is_workbook_name(options_.output);
   if (!options_.output.empty()) {
-    if (const std::optional<std::string> why = file_.open(options_.output, workbook_)) {
-      say("cannot write " + options_.output + ": " + *why);
+    if (const base::Result<void> opened = file_.open(options_.output, workbook_); !opened.ok()) {
+      say("cannot write " + options_.output + ": " + opened.error().text);
       return kFailureStatus;
     }
   }
@@ -472,7 +472,7 @@ void ReportRun::emit() {
   if (options_.output.empty()) {
     to_out([&] { out_.write(text_.data(), static_cast<std::streamsize>(text_.size())); });
   } else if (!write_error_) {
-    write_error_ = file_.write(text_);
+    if (base::Result<void> written = file_.write(text_); !written.ok()) write_error_ = written.error();
   }
   text_.clear();
 }
@@ -545,8 +545,10 @@ void ReportRun::make(size_t i, Made& made) const {
   for (Row& row : made.rows) {
     if (!row.error.empty() || !row.record || !painter_) continue;
     try {
-      painter_->paint(row.series, (fs::path(options_.png_dir) / pictures_[i]).string());
-    } catch (const std::exception& e) {  // PngError, or no memory for the picture
+      const base::Result<void> painted =
+          painter_->paint(row.series, (fs::path(options_.png_dir) / pictures_[i]).string());
+      if (!painted.ok()) row.error = "picture not written: " + painted.error().text;
+    } catch (const std::exception& e) {  // no memory for the picture
       row.error = std::string("picture not written: ") + e.what();
     }
   }
@@ -601,15 +603,22 @@ int ReportRun::finish() {
         "): the table is not written, and the file stays as it was");
     return kFailureStatus;
   }
-  if (book_ && !write_error_) write_error_ = book_->close();
-  if (!options_.output.empty() && !write_error_) write_error_ = file_.commit();
+  if (book_ && !write_error_) {
+    if (base::Result<void> closed = book_->close(); !closed.ok()) write_error_ = closed.error();
+  }
+  if (!options_.output.empty() && !write_error_) {
+    if (base::Result<void> committed = file_.commit(); !committed.ok()) write_error_ = committed.error();
+  }
   if (options_.output.empty()) {
     to_out([&] { out_.flush(); });
-    if (!out_) write_error_ = out_errno_ != 0 ? std::strerror(out_errno_) : "the output stream failed";
+    if (!out_) {
+      write_error_ = out_errno_ != 0 ? base::Error::from_errno(out_errno_)
+                                     : base::Error::from_text("the output stream failed");
+    }
   }
   if (write_error_) {
     say("cannot write the table" + (options_.output.empty() ? std::string() : " to " + options_.output) +
-        ": " + *write_error_);
+        ": " + write_error_->text);
     failed_ = true;
   }
   return failed_ ? kFailureStatus : 0;
