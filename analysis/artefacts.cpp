@@ -25,46 +25,38 @@ namespace analysis {
 
 namespace {
 
-// The quantile q of `count` sorted values, as quantile() below; `at` is
-// the value at place `below`, `next` the one after it.
-double interpolate(double q, size_t count, double low, double high_of_next) {
+// The quantile q of `count` sorted values, as quantile() below.
+double quantile_of(const double* sorted, size_t count, double q) {
   const double at = q * static_cast<double>(count - 1);
   const size_t below = static_cast<size_t>(at);
-  if (below + 1 >= count) return low;
-  return low + (at - static_cast<double>(below)) * (high_of_next - low);
-}
-
-double quantile_of(const double* sorted, size_t count, double q) {
-  const size_t below = static_cast<size_t>(q * static_cast<double>(count - 1));
-  return interpolate(q, count, sorted[below], below + 1 < count ? sorted[below + 1] : sorted[below]);
+  if (below + 1 >= count) return sorted[below];
+  return sorted[below] + (at - static_cast<double>(below)) * (sorted[below + 1] - sorted[below]);
 }
 
 // The places 0 .. n-1 of a sorted series, as a bitset with a summary bit
 // for each word above it, level on level up to a single word, so that the
 // next and the previous member of any place are found in a few word
-// operations however long the series.
+// operations however long the series. A window of 91 values over a
+// record of 100 finds the next member in the same word nearly always,
+// which the inline first look serves.
 class PlaceSet {
  public:
   void reset(size_t n) {
-    levels_.clear();
-    size_t words = 0;
-    do {
-      words = (n + 63) / 64;
-      levels_.push_back(words);
-      n = words;
-    } while (words > 1);
-    start_.assign(levels_.size(), 0);
+    levels_ = 0;
     size_t total = 0;
-    for (size_t l = 0; l < levels_.size(); ++l) {
-      start_[l] = total;
-      total += levels_[l];
-    }
+    std::array<size_t, kLevels> sizes{};
+    do {
+      n = (n + 63) / 64;
+      sizes[levels_++] = n;
+      total += n;
+    } while (n > 1);
     words_.assign(total, 0);
+    for (size_t l = 0, at = 0; l < levels_; at += sizes[l++]) level_[l] = words_.data() + at;
   }
 
   void insert(size_t place) {
-    for (size_t l = 0; l < levels_.size(); ++l, place >>= 6) {
-      uint64_t& w = word(l, place >> 6);
+    for (size_t l = 0; l < levels_; ++l, place >>= 6) {
+      uint64_t& w = level_[l][place >> 6];
       const bool had = w != 0;
       w |= uint64_t{1} << (place & 63);
       if (had) return;
@@ -72,8 +64,8 @@ class PlaceSet {
   }
 
   void erase(size_t place) {
-    for (size_t l = 0; l < levels_.size(); ++l, place >>= 6) {
-      uint64_t& w = word(l, place >> 6);
+    for (size_t l = 0; l < levels_; ++l, place >>= 6) {
+      uint64_t& w = level_[l][place >> 6];
       w &= ~(uint64_t{1} << (place & 63));
       if (w != 0) return;
     }
@@ -81,110 +73,119 @@ class PlaceSet {
 
   // The smallest member above `place`, or -1.
   long next(size_t place) const {
-    size_t l = 0;
-    for (;; ++l, place >>= 6) {
-      if (l == levels_.size()) return -1;
-      const unsigned bit = place & 63;
-      const uint64_t above = bit == 63 ? 0 : word(l, place >> 6) & (~uint64_t{0} << (bit + 1));
-      if (above != 0) {
-        place = (place & ~size_t{63}) | static_cast<size_t>(std::countr_zero(above));
-        break;
-      }
-    }
-    for (; l > 0; --l) place = place << 6 | static_cast<size_t>(std::countr_zero(word(l - 1, place)));
-    return static_cast<long>(place);
+    const uint64_t above = level_[0][place >> 6] & (~uint64_t{1} << (place & 63));
+    if (above != 0) return static_cast<long>((place & ~size_t{63}) | lowest(above));
+    return next_from(1, place >> 6);
   }
 
   // The largest member below `place`, or -1.
   long prev(size_t place) const {
-    size_t l = 0;
-    for (;; ++l, place >>= 6) {
-      if (l == levels_.size()) return -1;
-      const unsigned bit = place & 63;
-      const uint64_t below = word(l, place >> 6) & ((uint64_t{1} << bit) - 1);
-      if (below != 0) {
-        place = (place & ~size_t{63}) | static_cast<size_t>(63 - std::countl_zero(below));
-        break;
-      }
-    }
-    for (; l > 0; --l) place = place << 6 | static_cast<size_t>(63 - std::countl_zero(word(l - 1, place)));
-    return static_cast<long>(place);
+    const uint64_t below = level_[0][place >> 6] & ((uint64_t{1} << (place & 63)) - 1);
+    if (below != 0) return static_cast<long>((place & ~size_t{63}) | highest(below));
+    return prev_from(1, place >> 6);
   }
 
   // The smallest member, or -1 when there is none.
   long first() const {
-    size_t l = levels_.size() - 1;
-    if (word(l, 0) == 0) return -1;
-    size_t place = static_cast<size_t>(std::countr_zero(word(l, 0)));
-    for (; l > 0; --l) place = place << 6 | static_cast<size_t>(std::countr_zero(word(l - 1, place)));
-    return static_cast<long>(place);
+    const size_t top = levels_ - 1;
+    if (level_[top][0] == 0) return -1;
+    return static_cast<long>(down_lowest(top, lowest(level_[top][0])));
   }
 
  private:
-  uint64_t& word(size_t level, size_t i) { return words_[start_[level] + i]; }
-  uint64_t word(size_t level, size_t i) const { return words_[start_[level] + i]; }
+  static constexpr size_t kLevels = 8;  // 64^8 places, more than any series
 
-  std::vector<size_t> levels_, start_;
+  static size_t lowest(uint64_t w) { return static_cast<size_t>(std::countr_zero(w)); }
+  static size_t highest(uint64_t w) { return static_cast<size_t>(63 - std::countl_zero(w)); }
+
+  // From a set bit of level l down to the place it stands for.
+  size_t down_lowest(size_t l, size_t at) const {
+    for (; l > 0; --l) at = at << 6 | lowest(level_[l - 1][at]);
+    return at;
+  }
+  size_t down_highest(size_t l, size_t at) const {
+    for (; l > 0; --l) at = at << 6 | highest(level_[l - 1][at]);
+    return at;
+  }
+
+  // The first set bit above bit `at` of level l and up, as a place.
+  long next_from(size_t l, size_t at) const {
+    for (; l < levels_; ++l, at >>= 6) {
+      const uint64_t above = level_[l][at >> 6] & (~uint64_t{1} << (at & 63));
+      if (above != 0) return static_cast<long>(down_lowest(l, (at & ~size_t{63}) | lowest(above)));
+    }
+    return -1;
+  }
+  long prev_from(size_t l, size_t at) const {
+    for (; l < levels_; ++l, at >>= 6) {
+      const uint64_t below = level_[l][at >> 6] & ((uint64_t{1} << (at & 63)) - 1);
+      if (below != 0) return static_cast<long>(down_highest(l, (at & ~size_t{63}) | highest(below)));
+    }
+    return -1;
+  }
+
+  std::array<uint64_t*, kLevels> level_{};
+  size_t levels_ = 0;
   std::vector<uint64_t> words_;
 };
 
-// The series sorted, and the place of each value in that order; equal
-// values take distinct places, in any order, since they read the same.
-struct Ranked {
-  std::vector<double> sorted;
-  std::vector<uint32_t> place;
-  std::vector<uint32_t> counts;
+// The values of a series as whole numbers in the same order, "cells",
+// and the value of each cell. Values on the half-millisecond grid of a
+// record and of an RR file are their number of half milliseconds above
+// the smallest, which needs no sort; any others are their places in the
+// sorted series, equal values in any order, since they read the same.
+struct Cells {
+  std::vector<uint32_t> of;  // the cell of each value
+  size_t span = 0;           // cells 0 .. span-1
+  int64_t lowest = 0;        // on the grid: twice the smallest value
+  bool on_grid = true;
+  std::vector<double> sorted;  // off the grid: the value of each cell
   std::vector<std::pair<double, uint32_t>> pairs;
 };
 
-// Values on the half-millisecond grid of a record and of an RR file, over
-// a span not much wider than the series is long, are sorted by counting;
-// any others by a comparison sort.
-void rank(std::span<const double> v, Ranked& r) {
+// The widest grid counted in cells; a wider one is sorted instead.
+constexpr int64_t kWidestGrid = int64_t{1} << 22;
+
+void cells_of(std::span<const double> v, Cells& c) {
   const size_t n = v.size();
-  r.sorted.resize(n);
-  r.place.resize(n);
+  c.of.resize(n);
   int64_t lowest = 0, highest = 0;
   bool on_grid = true;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < n && on_grid; ++i) {
     const double twice = 2 * v[i];
-    if (!(std::fabs(twice) < 0x1p52)) {
-      on_grid = false;
-      break;
-    }
-    const int64_t cell = static_cast<int64_t>(twice);
-    if (static_cast<double>(cell) != twice) {
-      on_grid = false;
-      break;
-    }
-    if (i == 0 || cell < lowest) lowest = cell;
-    if (i == 0 || cell > highest) highest = cell;
+    // Beyond 2^52 every double is whole, and beyond 2^63 the conversion
+    // would be undefined; a negative zero keeps its sign only if read
+    // back from the series itself.
+    on_grid = std::fabs(twice) < 0x1p52 && !(twice == 0 && std::signbit(twice));
+    const int64_t cell = on_grid ? static_cast<int64_t>(twice) : 0;
+    on_grid = on_grid && static_cast<double>(cell) == twice;
+    lowest = i == 0 ? cell : std::min(lowest, cell);
+    highest = i == 0 ? cell : std::max(highest, cell);
   }
-  const size_t span = static_cast<size_t>(highest - lowest) + 1;
-  if (on_grid && span <= 16 * n + 4096) {
-    r.counts.assign(span + 1, 0);
-    for (size_t i = 0; i < n; ++i)
-      ++r.counts[static_cast<size_t>(static_cast<int64_t>(2 * v[i]) - lowest) + 1];
-    for (size_t c = 1; c <= span; ++c) r.counts[c] += r.counts[c - 1];
-    for (size_t i = 0; i < n; ++i) {
-      const uint32_t p = r.counts[static_cast<size_t>(static_cast<int64_t>(2 * v[i]) - lowest)]++;
-      r.place[i] = p;
-      r.sorted[p] = v[i];
-    }
+  c.on_grid = on_grid && highest - lowest < kWidestGrid;
+  if (c.on_grid) {
+    c.lowest = lowest;
+    c.span = static_cast<size_t>(highest - lowest) + 1;
+    for (size_t i = 0; i < n; ++i) c.of[i] = static_cast<uint32_t>(static_cast<int64_t>(2 * v[i]) - lowest);
     return;
   }
-  r.pairs.resize(n);
-  for (size_t i = 0; i < n; ++i) r.pairs[i] = {v[i], static_cast<uint32_t>(i)};
-  std::sort(r.pairs.begin(), r.pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  c.span = n;
+  c.sorted.resize(n);
+  c.pairs.resize(n);
+  for (size_t i = 0; i < n; ++i) c.pairs[i] = {v[i], static_cast<uint32_t>(i)};
+  std::sort(c.pairs.begin(), c.pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (size_t p = 0; p < n; ++p) {
-    r.sorted[p] = r.pairs[p].first;
-    r.place[r.pairs[p].second] = static_cast<uint32_t>(p);
+    c.sorted[p] = c.pairs[p].first;
+    c.of[c.pairs[p].second] = static_cast<uint32_t>(p);
   }
 }
 
 struct Scratch {
-  Ranked ranked;
-  PlaceSet window;
+  Cells cells;
+  std::vector<uint32_t> count;  // of each cell in the window
+  PlaceSet held;                // the cells that the window holds
+  std::array<std::vector<long>, 2> below;
+  std::array<std::vector<double>, 2> fraction;
 };
 Scratch& scratch() {
   thread_local Scratch s;
@@ -193,68 +194,124 @@ Scratch& scratch() {
 
 // For each j, the quantiles `qs` of v over the window of `width` values
 // centred on j, cut short at the ends, into out[k][j].
-template <size_t K>
-void centred_quantiles(std::span<const double> v, int width, const std::array<double, K>& qs,
-                       const std::array<double*, K>& out) {
+template <size_t K, bool kOnGrid>
+void slide(std::span<const double> v, int width, const std::array<double, K>& qs,
+           const std::array<double*, K>& out, Scratch& s) {
   const size_t n = v.size();
-  if (n == 0) return;
-  Scratch& s = scratch();
-  rank(v, s.ranked);
-  const std::vector<double>& sorted = s.ranked.sorted;
-  const std::vector<uint32_t>& place = s.ranked.place;
-  PlaceSet& window = s.window;
-  window.reset(n);
-  // Each quantile's lower value: its place in the sorted series, and its
-  // place within the window; -1 before the window has a value.
+  const Cells& cells = s.cells;
+  // The value of a cell: on the grid, exactly half of twice the value.
+  const double* sorted = cells.sorted.data();
+  const int64_t lowest = cells.lowest;
+  auto value = [&](long cell) {
+    if constexpr (kOnGrid) return static_cast<double>(cell + lowest) * 0.5;
+    return sorted[cell];
+  };
+  // The place of each quantile's lower value, and the fraction of the way
+  // to the next, for each count of values the window may hold, as
+  // quantile() computes them.
+  const size_t half = static_cast<size_t>(width / 2);
+  const size_t most = std::min(n, 2 * half + 1) + 1;
+  for (size_t k = 0; k < K; ++k) {
+    s.below[k].resize(most);
+    s.fraction[k].resize(most);
+    for (size_t m = 1; m < most; ++m) {
+      const double at = qs[k] * static_cast<double>(m - 1);
+      s.below[k][m] = static_cast<long>(at);
+      s.fraction[k][m] = at - static_cast<double>(static_cast<size_t>(at));
+    }
+  }
+  const uint32_t* cell_of = cells.of.data();
+  s.count.assign(cells.span, 0);
+  uint32_t* count = s.count.data();
+  PlaceSet& held = s.held;
+  held.reset(cells.span);
+  // Each quantile's lower value in the sorted window: its place there, and
+  // where that place falls, as a cell and the copy of the cell's value;
+  // place -1 before the window is first read.
   struct Cursor {
-    long at = -1;
-    long below = -1;
+    long place = -1;
+    long cell = -1;
+    uint32_t copy = 0;
   };
   std::array<Cursor, K> cursors{};
-  size_t count = 0;
+  size_t total = 0;
   auto add = [&](size_t i) {
-    const long p = place[i];
-    for (Cursor& c : cursors) c.below += c.at >= 0 && p < c.at;
-    window.insert(static_cast<size_t>(p));
-    ++count;
+    const long x = cell_of[i];
+    for (Cursor& c : cursors) c.place += c.place >= 0 && x < c.cell;
+    if (count[x]++ == 0) held.insert(static_cast<size_t>(x));
+    ++total;
   };
   auto drop = [&](size_t i) {
-    const long p = place[i];
+    const long x = cell_of[i];
+    const uint32_t left = --count[x];
     for (Cursor& c : cursors) {
-      if (p < c.at) {
-        --c.below;
-      } else if (p == c.at) {
-        // The value after it moves into its place, or, with none after
-        // it, the cursor falls back to the one before.
-        const long after = window.next(static_cast<size_t>(p));
+      if (x < c.cell) {
+        --c.place;
+      } else if (x == c.cell && c.copy >= left) {
+        // Its place now holds the first of the next cell, or, with none,
+        // the cursor falls back to the value before.
+        const long after = held.next(static_cast<size_t>(x));
         if (after >= 0) {
-          c.at = after;
+          c.cell = after;
+          c.copy = 0;
+        } else if (left > 0) {
+          c.copy = left - 1;
+          --c.place;
         } else {
-          c.at = window.prev(static_cast<size_t>(p));
-          --c.below;
+          c.cell = held.prev(static_cast<size_t>(x));
+          c.copy = c.cell >= 0 ? count[c.cell] - 1 : 0;
+          --c.place;
         }
       }
     }
-    window.erase(static_cast<size_t>(p));
-    --count;
+    if (left == 0) held.erase(static_cast<size_t>(x));
+    --total;
   };
-  const size_t half = static_cast<size_t>(width / 2);
   for (size_t i = 0; i < std::min(half, n); ++i) add(i);
   for (size_t j = 0; j < n; ++j) {
     if (j + half < n) add(j + half);
     if (j >= half + 1) drop(j - half - 1);
     for (size_t k = 0; k < K; ++k) {
       Cursor& c = cursors[k];
-      const long below = static_cast<long>(qs[k] * static_cast<double>(count - 1));
-      if (c.at < 0) c = {window.first(), 0};
-      for (; c.below < below; ++c.below) c.at = window.next(static_cast<size_t>(c.at));
-      for (; c.below > below; --c.below) c.at = window.prev(static_cast<size_t>(c.at));
-      const double low = sorted[static_cast<size_t>(c.at)];
-      const double high = static_cast<size_t>(below) + 1 < count
-                              ? sorted[static_cast<size_t>(window.next(static_cast<size_t>(c.at)))]
-                              : low;
-      out[k][j] = interpolate(qs[k], count, low, high);
+      const long below = s.below[k][total];
+      if (c.place < 0) c = {0, held.first(), 0};
+      for (; c.place < below; ++c.place) {
+        if (c.copy + 1 < count[c.cell]) {
+          ++c.copy;
+        } else {
+          c.cell = held.next(static_cast<size_t>(c.cell));
+          c.copy = 0;
+        }
+      }
+      for (; c.place > below; --c.place) {
+        if (c.copy > 0) {
+          --c.copy;
+        } else {
+          c.cell = held.prev(static_cast<size_t>(c.cell));
+          c.copy = count[c.cell] - 1;
+        }
+      }
+      const double low = value(c.cell);
+      if (static_cast<size_t>(below) + 1 >= total) {
+        out[k][j] = low;
+        continue;
+      }
+      const double high = c.copy + 1 < count[c.cell] ? low : value(held.next(static_cast<size_t>(c.cell)));
+      out[k][j] = low + s.fraction[k][total] * (high - low);
     }
+  }
+}
+
+template <size_t K>
+void centred_quantiles(std::span<const double> v, int width, const std::array<double, K>& qs,
+                       const std::array<double*, K>& out) {
+  if (v.empty()) return;
+  Scratch& s = scratch();
+  cells_of(v, s.cells);
+  if (s.cells.on_grid) {
+    slide<K, true>(v, width, qs, out, s);
+  } else {
+    slide<K, false>(v, width, qs, out, s);
   }
 }
 
