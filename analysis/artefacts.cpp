@@ -149,18 +149,19 @@ constexpr int64_t kWidestGrid = int64_t{1} << 22;
 void cells_of(std::span<const double> v, Cells& c) {
   const size_t n = v.size();
   c.of.resize(n);
-  int64_t lowest = 0, highest = 0;
+  int64_t lowest = INT64_MAX, highest = INT64_MIN;
   bool on_grid = true;
-  for (size_t i = 0; i < n && on_grid; ++i) {
+  // One pass with no early way out, which the compiler keeps free of
+  // branches: beyond 2^52 every double is whole, and beyond 2^63 the
+  // conversion would be undefined; a negative zero is left to the sort,
+  // so that it keeps its sign.
+  for (size_t i = 0; i < n; ++i) {
     const double twice = 2 * v[i];
-    // Beyond 2^52 every double is whole, and beyond 2^63 the conversion
-    // would be undefined; a negative zero keeps its sign only if read
-    // back from the series itself.
-    on_grid = std::fabs(twice) < 0x1p52 && !(twice == 0 && std::signbit(twice));
-    const int64_t cell = on_grid ? static_cast<int64_t>(twice) : 0;
-    on_grid = on_grid && static_cast<double>(cell) == twice;
-    lowest = i == 0 ? cell : std::min(lowest, cell);
-    highest = i == 0 ? cell : std::max(highest, cell);
+    const bool within = std::fabs(twice) < 0x1p52;
+    const int64_t cell = within ? static_cast<int64_t>(twice) : 0;
+    on_grid &= within & (static_cast<double>(cell) == twice) & !(cell == 0 && std::signbit(twice));
+    lowest = std::min(lowest, cell);
+    highest = std::max(highest, cell);
   }
   c.on_grid = on_grid && highest - lowest < kWidestGrid;
   if (c.on_grid) {
