@@ -1,15 +1,17 @@
 // The artefact classes and their correction, as artefacts.h describes
 // them.
 //
-// The quartiles and medians over centred windows are read from ranks: the
-// series is sorted once, each value is known by its place in that order,
-// and the window is the set of places of the values it holds, a bitset. A
-// window that slides gains one place and loses one, and the place of each
-// quantile moves by a step or two along the set, so a step costs a few
-// word operations, where a sorted copy of the window costs a search and a
-// shift of up to 91 values. The values read are the same values that a
-// sort of each window gives at the same places, so the quantiles are
-// exactly those of quantile() over a sorted window.
+// The quartiles and medians over centred windows are read from a count
+// of the window's values by "cell": on the half-millisecond grid of a
+// record, a value's cell is its number of half milliseconds above the
+// smallest, which needs no sort; off the grid, its place in the series
+// sorted once. The cells the window holds are a bitset, and each
+// quantile's place moves by a step or two along it as the window gains a
+// value and loses one, so a step costs a few word operations, where a
+// sorted copy of the window cost a search whose branches went either way
+// at random and a shift of up to 91 values. The values read are those
+// that a sort of each window gives at the same places, so the quantiles
+// are exactly those of quantile() over a sorted window.
 
 #include "analysis/artefacts.h"
 
@@ -198,6 +200,7 @@ Scratch& scratch() {
 template <size_t K, bool kOnGrid>
 void slide(std::span<const double> v, int width, const std::array<double, K>& qs,
            const std::array<double*, K>& out, Scratch& s) {
+  static_assert(K <= std::tuple_size_v<decltype(s.below)>);
   const size_t n = v.size();
   const Cells& cells = s.cells;
   // The value of a cell: on the grid, exactly half of twice the value.
