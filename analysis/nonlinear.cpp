@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <numeric>
@@ -101,6 +102,74 @@ SampleEntropyCounts pairwise_counts_of_2(std::span<const double> x, double r) {
   return c;
 }
 
+// Sixteen-bit integers, eight side by side.
+using Shorts = int16_t __attribute__((vector_size(16)));
+
+Shorts load_shorts(const int16_t* p) {
+  Shorts v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+Shorts larger(Shorts a, Shorts b) { return a > b ? a : b; }
+Shorts distance(Shorts a, Shorts b) { return larger(a, b) - (a > b ? b : a); }
+
+// Whole numbers this small have differences that 16 bits hold.
+constexpr double kLargestShort = 16383;
+
+bool small_whole_numbers(std::span<const double> x) {
+  return std::all_of(x.begin(), x.end(),
+                     [](double v) { return v == std::trunc(v) && std::fabs(v) <= kLargestShort; });
+}
+
+// The same count as pairwise_counts_of_2, eight starts at once, for the
+// whole milliseconds of a record: a whole difference is within r when it
+// is within the whole part of r. The lanes that a distance's last round
+// runs past its pairs count as pairs that do not match.
+SampleEntropyCounts pairwise_counts_of_2_whole(std::span<const double> x, double r) {
+  if (!(r >= 0)) return {};
+  constexpr size_t kWidth = sizeof(Shorts) / sizeof(int16_t);
+  // Each lane counts at most one pair of each round, and there are fewer
+  // rounds than 16 bits hold.
+  static_assert(kPairwiseMostIntervals * kPairwiseMostIntervals / kWidth / 2 + kPairwiseMostIntervals <
+                32767);
+  const size_t n = x.size();
+  thread_local std::vector<int16_t> v;
+  v.assign(n + 2 * kWidth, 0);  // the rounds read past the end
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<int16_t>(x[i]);
+  const Shorts limit = Shorts{} + static_cast<int16_t>(std::min(std::floor(r), kLargestShort * 2));
+  Shorts lane{};
+  for (size_t k = 0; k < kWidth; ++k) lane[k] = static_cast<int16_t>(k);
+  const size_t starts = n - 2;
+  Shorts b_misses{}, a_misses{};  // -1 for each lane whose templates do not match
+  long long lanes = 0;
+  for (size_t d = 1; d < starts; ++d) {
+    const int16_t* p = v.data();
+    const int16_t* q = v.data() + d;
+    const size_t pairs = starts - d;
+    for (size_t a = 0; a < pairs; a += kWidth) {
+      const Shorts two = larger(distance(load_shorts(p + a), load_shorts(q + a)),
+                                distance(load_shorts(p + a + 1), load_shorts(q + a + 1)));
+      const Shorts three = larger(two, distance(load_shorts(p + a + 2), load_shorts(q + a + 2)));
+      Shorts b_miss = two > limit, a_miss = three > limit;
+      if (pairs - a < kWidth) {
+        const Shorts past = lane >= static_cast<int16_t>(pairs - a);
+        b_miss |= past;
+        a_miss |= past;
+      }
+      b_misses += b_miss;
+      a_misses += a_miss;
+      lanes += kWidth;
+    }
+  }
+  SampleEntropyCounts c{lanes, lanes};
+  for (size_t k = 0; k < kWidth; ++k) {
+    c.b += b_misses[k];
+    c.a += a_misses[k];
+  }
+  return c;
+}
+
 // The templates of m + 1 values, sorted by their first value and laid side
 // by side, so that only pairs already within r in that value are compared
 // further and the scan over the candidates of one template reads memory
@@ -140,6 +209,7 @@ SampleEntropyCounts sorted_counts(std::span<const double> x, int m, double r) {
 
 SampleEntropyCounts sample_entropy_counts(std::span<const double> x, int m, double r) {
   const bool short_series = m == 2 && x.size() > 2 && x.size() <= kPairwiseMostIntervals;
+  if (short_series && small_whole_numbers(x)) return pairwise_counts_of_2_whole(x, r);
   if (short_series && std::isfinite(r) &&
       std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); }))
     return pairwise_counts_of_2(x, r);
