@@ -9,6 +9,7 @@
 #include <cmath>
 #include <algorithm>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <unordered_map>
 
@@ -95,10 +96,13 @@ void spline_pieces(std::span<const double> x, std::span<const double> y, Pieces&
   diag[0] = dx[1];
   upper[0] = d0;
   b[0] = ((dx[0] + 2 * d0) * dx[1] * slope[0] + dx[0] * dx[0] * slope[1]) / d0;
+  // The row above stays in registers from one row to the next.
+  double above_diag = diag[0], above_upper = upper[0], above_b = b[0];
   const auto eliminate = [&](size_t i, double lower) {
-    const double factor = lower / diag[i - 1];
-    diag[i] -= factor * upper[i - 1];
-    b[i] -= factor * b[i - 1];
+    const double factor = lower / above_diag;
+    diag[i] = above_diag = diag[i] - factor * above_upper;
+    b[i] = above_b = b[i] - factor * above_b;
+    above_upper = upper[i];
   };
   for (size_t i = 1; i + 1 < n; ++i) {
     if (i + 2 < n) secant(i + 1);
@@ -116,13 +120,14 @@ void spline_pieces(std::span<const double> x, std::span<const double> y, Pieces&
   p.s.resize(n);
   p.c0.resize(n - 1);
   p.c1.resize(n - 1);
-  p.s[n - 1] = b[n - 1] / diag[n - 1];
+  double right = p.s[n - 1] = b[n - 1] / diag[n - 1];
   for (size_t i = n - 1; i-- > 0;) {
-    p.s[i] = (b[i] - upper[i] * p.s[i + 1]) / diag[i];
+    const double left = p.s[i] = (b[i] - upper[i] * right) / diag[i];
     const double h = dx[i];
-    const double third = (p.s[i] + p.s[i + 1] - 2 * slope[i]) / h;
+    const double third = (left + right - 2 * slope[i]) / h;
     p.c0[i] = third / h;
-    p.c1[i] = (slope[i] - p.s[i]) / h - third;
+    p.c1[i] = (slope[i] - left) / h - third;
+    right = left;
   }
 }
 
@@ -184,9 +189,83 @@ std::vector<double> resampled(std::span<const double> rr) {
 
 namespace {
 
-// Two doubles side by side, which every target has instructions for (and
-// where it has none, the compiler does them one at a time).
-using Lanes = double __attribute__((vector_size(16)));
+// Doubles side by side: two, which every target has instructions for (and
+// where it has none, the compiler does them one at a time), and four,
+// which a PC with AVX2 has.
+template <size_t width>
+struct Lanes;
+template <>
+struct Lanes<2> {
+  using Type = double __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<4> {
+  using Type = double __attribute__((vector_size(32)));
+};
+constexpr size_t kMostLanes = 4;
+
+// Goertzel's recurrence s = v + c s1 - s2 over the n samples for each
+// frequency (c is twice its cosine), `width` frequencies in each vector,
+// with the state s1, s2 of each as it was before the first sample and as
+// it is after the last. Four samples go through each vector in one round,
+// so that its state is read and written once for the four; the additions
+// are the same as one sample at a time. `count` is a multiple of kMostLanes.
+template <size_t width>
+[[gnu::always_inline]] inline void goertzel_rounds(const double* samples, size_t n, const double* c,
+                                                   double* s1, double* s2, size_t count) {
+  using V = typename Lanes<width>::Type;
+  size_t m = 0;
+  for (; m + 4 <= n; m += 4) {
+    const V v0 = V{} + samples[m], v1 = V{} + samples[m + 1];
+    const V v2 = V{} + samples[m + 2], v3 = V{} + samples[m + 3];
+    for (size_t l = 0; l < count; l += width) {
+      V twice_cos, a1, a2;
+      std::memcpy(&twice_cos, c + l, sizeof(V));
+      std::memcpy(&a1, s1 + l, sizeof(V));
+      std::memcpy(&a2, s2 + l, sizeof(V));
+      const V t0 = v0 + twice_cos * a1 - a2;
+      const V t1 = v1 + twice_cos * t0 - a1;
+      const V t2 = v2 + twice_cos * t1 - t0;
+      const V t3 = v3 + twice_cos * t2 - t1;
+      std::memcpy(s2 + l, &t2, sizeof(V));
+      std::memcpy(s1 + l, &t3, sizeof(V));
+    }
+  }
+  for (; m < n; ++m) {
+    const V v = V{} + samples[m];
+    for (size_t l = 0; l < count; l += width) {
+      V twice_cos, a1, a2;
+      std::memcpy(&twice_cos, c + l, sizeof(V));
+      std::memcpy(&a1, s1 + l, sizeof(V));
+      std::memcpy(&a2, s2 + l, sizeof(V));
+      const V t = v + twice_cos * a1 - a2;
+      std::memcpy(s2 + l, &a1, sizeof(V));
+      std::memcpy(s1 + l, &t, sizeof(V));
+    }
+  }
+}
+
+void goertzel_narrow(const double* samples, size_t n, const double* c, double* s1, double* s2, size_t count) {
+  goertzel_rounds<2>(samples, n, c, s1, s2, count);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same with four lanes, for a processor that has them; without FMA,
+// which would round differently.
+[[gnu::target("avx2")]] void goertzel_wide(const double* samples, size_t n, const double* c, double* s1,
+                                           double* s2, size_t count) {
+  goertzel_rounds<4>(samples, n, c, s1, s2, count);
+}
+
+void goertzel(const double* samples, size_t n, const double* c, double* s1, double* s2, size_t count) {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  (wide ? goertzel_wide : goertzel_narrow)(samples, n, c, s1, s2, count);
+}
+#else
+void goertzel(const double* samples, size_t n, const double* c, double* s1, double* s2, size_t count) {
+  goertzel_narrow(samples, n, c, s1, s2, count);
+}
+#endif
 
 // Whether Eigen's FFT (kissfft) transforms a length quickly: it has
 // butterflies of 2, 3, 4 and 5, and takes O(n p) for a prime factor p
@@ -238,62 +317,28 @@ void squared_magnitudes(const std::vector<double>& piece, size_t bins, std::vect
     return;
   }
   // Any other length: Goertzel's recurrence at the few frequencies asked
-  // for, two frequencies in each pair of lanes and all of them side by
-  // side. Four samples go through each pair in one round, so that its
-  // state is read and written once for the four; the additions are the
-  // same as one sample at a time. Its square magnitude needs no phase at
+  // for, all of them side by side. Its square magnitude needs no phase at
   // the end.
-  const size_t lanes = (bins + 3) / 4 * 2;
-  thread_local std::vector<Lanes> twice_cos, s1, s2;
-  twice_cos.resize(lanes);
-  s1.assign(lanes, Lanes{});
-  s2.assign(lanes, Lanes{});
+  thread_local std::vector<double> twice_cos, s1, s2;
+  const size_t padded = (bins + kMostLanes - 1) / kMostLanes * kMostLanes;
+  twice_cos.resize(padded);
+  s1.assign(padded, 0);
+  s2.assign(padded, 0);
   const Roots& roots = roots_of(n);
-  for (size_t l = 0; l < lanes; ++l) {
-    twice_cos[l] = Lanes{2 * roots.cosines[(2 * l) % n], 2 * roots.cosines[(2 * l + 1) % n]};
-  }
-  Lanes* a1 = s1.data();
-  Lanes* a2 = s2.data();
-  const Lanes* c = twice_cos.data();
-  size_t m = 0;
-  for (; m + 4 <= n; m += 4) {
-    const Lanes v0 = Lanes{} + piece[m], v1 = Lanes{} + piece[m + 1];
-    const Lanes v2 = Lanes{} + piece[m + 2], v3 = Lanes{} + piece[m + 3];
-    for (size_t l = 0; l < lanes; l += 2) {
-      const Lanes t0 = v0 + c[l] * a1[l] - a2[l];
-      const Lanes u0 = v0 + c[l + 1] * a1[l + 1] - a2[l + 1];
-      const Lanes t1 = v1 + c[l] * t0 - a1[l];
-      const Lanes u1 = v1 + c[l + 1] * u0 - a1[l + 1];
-      const Lanes t2 = v2 + c[l] * t1 - t0;
-      const Lanes u2 = v2 + c[l + 1] * u1 - u0;
-      const Lanes t3 = v3 + c[l] * t2 - t1;
-      const Lanes u3 = v3 + c[l + 1] * u2 - u1;
-      a2[l] = t2;
-      a1[l] = t3;
-      a2[l + 1] = u2;
-      a1[l + 1] = u3;
-    }
-  }
-  for (; m < n; ++m) {
-    const Lanes v = Lanes{} + piece[m];
-    for (size_t l = 0; l < lanes; ++l) {
-      const Lanes s0 = v + c[l] * a1[l] - a2[l];
-      a2[l] = a1[l];
-      a1[l] = s0;
-    }
-  }
-  for (size_t k = 0; k < bins; ++k) {
-    const double p1 = a1[k / 2][k % 2], p2 = a2[k / 2][k % 2], ck = c[k / 2][k % 2];
-    out[k] = p1 * p1 + p2 * p2 - ck * p1 * p2;
-  }
+  for (size_t k = 0; k < padded; ++k) twice_cos[k] = 2 * roots.cosines[k % n];
+  goertzel(piece.data(), n, twice_cos.data(), s1.data(), s2.data(), padded);
+  const double* a1 = s1.data();
+  const double* a2 = s2.data();
+  const double* c = twice_cos.data();
+  for (size_t k = 0; k < bins; ++k) out[k] = a1[k] * a1[k] + a2[k] * a2[k] - c[k] * a1[k] * a2[k];
 }
 
 }  // namespace
 
 namespace {
 
-// Welch's estimate into `psd`, as welch() below.
-void welch_into(std::span<const double> x, double hz, long segment, double up_to_hz,
+// Welch's estimate of x less `offset` into `psd`, as welch() below.
+void welch_into(std::span<const double> x, double offset, double hz, long segment, double up_to_hz,
                 std::vector<double>& psd) {
   const size_t length = std::min(x.size(), static_cast<size_t>(segment));
   const size_t step = length - length / 2;
@@ -311,7 +356,7 @@ void welch_into(std::span<const double> x, double hz, long segment, double up_to
   thread_local std::vector<double> piece, magnitudes;
   piece.resize(length);
   for (size_t s = 0; s < segments; ++s) {
-    for (size_t i = 0; i < length; ++i) piece[i] = x[s * step + i] * window[i];
+    for (size_t i = 0; i < length; ++i) piece[i] = (x[s * step + i] - offset) * window[i];
     squared_magnitudes(piece, bins, magnitudes);
     for (size_t k = 0; k < bins; ++k) {
       // Each frequency but 0 and (for an even length) the Nyquist frequency
@@ -327,7 +372,7 @@ void welch_into(std::span<const double> x, double hz, long segment, double up_to
 
 std::vector<double> welch(std::span<const double> x, double hz, long segment, double up_to_hz) {
   std::vector<double> psd;
-  welch_into(x, hz, segment, up_to_hz, psd);
+  welch_into(x, 0, hz, segment, up_to_hz, psd);
   return psd;
 }
 
@@ -338,8 +383,8 @@ std::optional<FrequencyDomain> frequency_domain(std::span<const double> rr) {
   double mean = 0;
   for (double v : x) mean += v;
   mean /= static_cast<double>(x.size());
-  for (double& v : x) v -= mean;
-  welch_into(x, kResampleHz, kWelchSegment, kHfHz + kEdgeHz, psd);
+  // The mean is taken off as the segments are windowed.
+  welch_into(x, mean, kResampleHz, kWelchSegment, kHfHz + kEdgeHz, psd);
   const size_t length = std::min(x.size(), static_cast<size_t>(kWelchSegment));
   const double bin_hz = kResampleHz / static_cast<double>(length);
   FrequencyDomain f;
