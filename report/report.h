@@ -259,8 +259,6 @@ bool is_own_table(std::string_view text);
 void append_field(std::string& out, std::string_view text, CsvStyle style = CsvStyle::rfc4180);
 // The shortest decimal text that reads back as the same double.
 void append_number(std::string& out, double value, CsvStyle style = CsvStyle::rfc4180);
-// The header and the rows.
-void write_csv(std::ostream& out, const std::vector<Row>& rows);
 
 // ---------------------------------------------------------------- output
 
@@ -379,9 +377,9 @@ std::string usage();
 
 // The whole program after option parsing. `out` receives the table when
 // no --output is given; messages go to `err`. Returns the exit status.
-int run(const Options& options, std::ostream& out, std::ostream& err);
+int tabulate(const Options& options, std::ostream& out, std::ostream& err);
 // The same with the standard input that "-" reads.
-int run(const Options& options, std::istream& in, std::ostream& out, std::ostream& err);
+int tabulate(const Options& options, std::istream& in, std::ostream& out, std::ostream& err);
 // main(): parses, handles --help and --version, runs.
 int main_program(int argc, char** argv);
 
