@@ -152,21 +152,22 @@ bool resample_into(std::span<const double> rr, std::vector<double>& out, double&
   const double* c0 = pieces.c0.data();
   const double* c1 = pieces.c1.data();
   const double* knots = t.data();
-  // At most this many samples; the loop below finds where they end.
+  // At most this many samples; the loops below find where they end.
   out.resize(static_cast<size_t>((t[n - 1] - t[0]) * kResampleHz) + 2);
   double* sample = out.data();
+  const size_t most = out.size();
   const double step = 1 / kResampleHz;
-  size_t piece = 0;
   size_t k = 0;
-  for (;; ++k) {
-    const double at = knots[0] + static_cast<double>(k) * step;
-    if (!(at < knots[n - 1]) || k == out.size()) break;
-    // The knots are usually further apart than the samples: one step on,
-    // without a branch, and a loop only for intervals shorter than that.
-    piece += piece + 2 < n && at >= knots[piece + 1];
-    while (piece + 2 < n && at >= knots[piece + 1]) ++piece;
-    const double u = at - knots[piece];
-    sample[k] = ((c0[piece] * u + c1[piece]) * u + s[piece]) * u + rr[piece];
+  // Each piece from its knot up to the next, the last one up to the last
+  // beat; a sample on a knot belongs to the piece that starts there.
+  for (size_t piece = 0; piece + 1 < n; ++piece) {
+    const double end = knots[piece + 1];
+    for (; k < most; ++k) {
+      const double at = knots[0] + static_cast<double>(k) * step;
+      if (!(at < end)) break;
+      const double u = at - knots[piece];
+      sample[k] = ((c0[piece] * u + c1[piece]) * u + s[piece]) * u + rr[piece];
+    }
   }
   out.resize(k);
   return true;
