@@ -43,9 +43,11 @@ std::optional<Poincare> poincare(std::span<const double> rr) {
 
 namespace {
 
-// Up to this length comparing every pair costs less than the sort (about
-// 300 values on a PC).
+// Up to these lengths comparing every pair costs less than the sort: about
+// 300 values on a PC, and for whole milliseconds, which go eight pairs at
+// a time, about 1000, of which the 16-bit counts allow 700.
 constexpr size_t kPairwiseMostIntervals = 256;
+constexpr size_t kWholePairwiseMostIntervals = 700;
 
 // Two doubles side by side, which every target has instructions for (and
 // where it has none, the compiler does them one at a time).
@@ -131,7 +133,8 @@ SampleEntropyCounts pairwise_counts_of_2_whole(std::span<const double> x, double
   constexpr size_t kWidth = sizeof(Shorts) / sizeof(int16_t);
   // Each lane counts at most one pair of each round, and there are fewer
   // rounds than 16 bits hold.
-  static_assert(kPairwiseMostIntervals * kPairwiseMostIntervals / kWidth / 2 + kPairwiseMostIntervals <
+  static_assert(kWholePairwiseMostIntervals * kWholePairwiseMostIntervals / kWidth / 2 +
+                    kWholePairwiseMostIntervals <
                 32767);
   const size_t n = x.size();
   thread_local std::vector<int16_t> v;
@@ -208,9 +211,10 @@ SampleEntropyCounts sorted_counts(std::span<const double> x, int m, double r) {
 }  // namespace
 
 SampleEntropyCounts sample_entropy_counts(std::span<const double> x, int m, double r) {
-  const bool short_series = m == 2 && x.size() > 2 && x.size() <= kPairwiseMostIntervals;
-  if (short_series && small_whole_numbers(x)) return pairwise_counts_of_2_whole(x, r);
-  if (short_series && std::isfinite(r) &&
+  const bool pairwise = m == 2 && x.size() > 2;
+  if (pairwise && x.size() <= kWholePairwiseMostIntervals && small_whole_numbers(x))
+    return pairwise_counts_of_2_whole(x, r);
+  if (pairwise && x.size() <= kPairwiseMostIntervals && std::isfinite(r) &&
       std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); }))
     return pairwise_counts_of_2(x, r);
   return sorted_counts(x, m, r);
