@@ -33,7 +33,9 @@ double sample_sd(std::span<const double> v) {
 
 std::optional<Poincare> poincare(std::span<const double> rr) {
   if (rr.size() < 3) return std::nullopt;
-  std::vector<double> across(rr.size() - 1), along(rr.size() - 1);
+  thread_local std::vector<double> across, along;
+  across.resize(rr.size() - 1);
+  along.resize(rr.size() - 1);
   for (size_t i = 0; i + 1 < rr.size(); ++i) {
     across[i] = (rr[i + 1] - rr[i]) / std::numbers::sqrt2;
     along[i] = (rr[i + 1] + rr[i]) / std::numbers::sqrt2;
