@@ -62,10 +62,9 @@ double band_power(std::span<const double> psd, double bin_hz, double lo, double 
 
 namespace {
 
-// The spline's slopes at the knots and each piece's cubic, in powers of
-// the time since its knot: s[i] + c1[i] u + c0[i] u^2 ... as evaluated in
-// resample_into. The buffers are kept from one series to the next, which
-// a class's records would otherwise each allocate.
+// The spline's slopes at the knots and each piece's cubic in the time u
+// since its knot, y[i] + s[i] u + c1[i] u^2 + c0[i] u^3. The buffers are kept from one series to the next,
+// which a class's records would otherwise each allocate.
 struct Pieces {
   std::vector<double> s, c0, c1;
 };
@@ -131,8 +130,8 @@ void spline_pieces(std::span<const double> x, std::span<const double> y, Pieces&
   }
 }
 
-// The samples into `out`, and the time of the last beat in s; false, with
-// `out` empty, where there are none.
+// The samples into `out`, and the time of the last beat in seconds; false,
+// with `out` empty, where there are none.
 bool resample_into(std::span<const double> rr, std::vector<double>& out, double& seconds) {
   out.clear();
   const size_t n = rr.size();

@@ -46,8 +46,8 @@ std::optional<Poincare> poincare(std::span<const double> rr) {
 namespace {
 
 // Up to these lengths comparing every pair costs less than the sort: about
-// 300 values on a PC, and for whole milliseconds, which go eight pairs at
-// a time, about 1000, of which the 16-bit counts allow 700.
+// 300 values on a PC, and longer still for whole milliseconds, which go
+// eight pairs at a time, as far as their 16-bit counts allow.
 constexpr size_t kPairwiseMostIntervals = 256;
 constexpr size_t kWholePairwiseMostIntervals = 700;
 
