@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "base/names.h"
+#include "base/result.h"
 #include "report/report.h"
 
 namespace report {
@@ -66,7 +67,8 @@ int compare_folders(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-std::string system_reason(const std::error_code& ec) { return ec.message(); }
+// The file system library's errors are the system's error numbers.
+std::string system_reason(const std::error_code& ec) { return base::reason(ec.value()); }
 
 // The path that the table shows for a name below a folder argument. The
 // folder "." is left out, so that a report made inside the records folder

@@ -30,6 +30,8 @@
 #include "analysis/rr_text.h"
 #include "analysis/series.h"
 #include "analysis/time_domain.h"
+#include "base/files.h"
+#include "base/result.h"
 #include "platform/pixels/font.h"
 
 namespace report {
@@ -277,27 +279,26 @@ class TableOutput {
   TableOutput& operator=(const TableOutput&) = delete;
   ~TableOutput() { abandon(); }
 
-  // Prepares the output; returns the reason when it cannot take a table.
+  // Prepares the output; the error says why it cannot take a table.
   // A workbook must go to a file, as its format needs a whole file.
-  std::optional<std::string> open(const std::string& path, bool workbook);
+  base::Result<void> open(const std::string& path, bool workbook);
   // The file to write a workbook to (it is then renamed into place).
-  const std::string& work_path() const { return work_path_; }
+  const std::string& work_path() const { return replacement_->path(); }
   // The private folder beside the target, for a writer's own scratch files.
-  const std::string& work_folder() const { return work_folder_; }
-  // Appends bytes of a CSV table; returns the reason on failure.
-  std::optional<std::string> write(std::string_view bytes);
+  const std::string& work_folder() const { return replacement_->folder(); }
+  // Appends bytes of a CSV table.
+  base::Result<void> write(std::string_view bytes);
   // The file that the table will replace, to refuse a run that reads it.
   const std::optional<FileId>& replaced() const { return replaced_; }
-  // Puts the table in place; returns the reason on failure.
-  std::optional<std::string> commit();
+  // Puts the table in place.
+  base::Result<void> commit();
   // Removes whatever this output made, leaving the target as it was.
   void abandon();
 
  private:
-  std::string target_;       // where the table goes, links followed
-  std::string work_folder_;  // empty for a direct write
-  std::string work_path_;
-  int fd_ = -1;
+  std::string target_;                                  // where the table goes, links followed
+  std::optional<base::Replacement> replacement_;        // none for a direct write
+  int fd_ = -1;                                         // a direct write's
   unsigned mode_ = 0;                                   // of the replaced file, 0 for a new one
   std::optional<std::pair<unsigned, unsigned>> owner_;  // the replaced file's user and group
   std::optional<FileId> replaced_;
@@ -317,8 +318,8 @@ class Workbook {
   Workbook(const Workbook&) = delete;
   Workbook& operator=(const Workbook&) = delete;
   void add(const Row& row);
-  // Writes the file; returns the reason on failure.
-  std::optional<std::string> close();
+  // Writes the file.
+  base::Result<void> close();
 
  private:
   struct Impl;
@@ -340,8 +341,8 @@ std::vector<std::string> picture_names(const std::vector<Entry>& entries);
 class Painter {
  public:
   explicit Painter(const platform::Fonts& fonts) : fonts_(fonts) {}
-  // Throws platform::PngError when the file cannot be written.
-  void paint(const analysis::Series& series, const std::string& png_path) const;
+  // The error says why the file cannot be written.
+  base::Result<void> paint(const analysis::Series& series, const std::string& png_path) const;
 
  private:
   const platform::Fonts& fonts_;

@@ -15,28 +15,31 @@ namespace platform {
 
 #ifdef BEAT_HAVE_WINDOW
 
-WindowAttempt make_window_backend(const Display& display, KeyQueue& keys, const Options& options,
-                                  const std::string& title) {
-  const ModuleEntry module = load_module(BEAT_WINDOW_MODULE_NAME, "window module", kWindowModuleVersionSymbol,
-                                         kWindowModuleOpenSymbol);
-  if (module.entry == nullptr) return {nullptr, module.why};
-  auto* open = reinterpret_cast<WindowModuleOpen*>(module.entry);
+base::Result<std::unique_ptr<Backend>> make_window_backend(const Display& display, KeyQueue& keys,
+                                                           const Options& options, const std::string& title) {
+  const base::Result<void*> module = load_module(BEAT_WINDOW_MODULE_NAME, "window module",
+                                                 kWindowModuleVersionSymbol, kWindowModuleOpenSymbol);
+  if (!module.ok()) return module.error();
+  auto* open = reinterpret_cast<WindowModuleOpen*>(module.value());
+  // The module's entry hands over a plain pointer and its reason in an
+  // out-parameter, as it crosses from the loaded module.
   std::string why;
   std::unique_ptr<Backend> backend(open(display, keys, options, title, why));
-  return {std::move(backend), why};
+  if (!backend) return base::Error::from_text(why.empty() ? "the window could not be opened" : why);
+  return backend;
 }
 
 #else
 
 // Builds without SDL have no window backend; asking for one says so, and
 // the runner falls back to headless or refuses --display=window.
-WindowAttempt make_window_backend(const Display& display, KeyQueue& keys, const Options& options,
-                                  const std::string& title) {
+base::Result<std::unique_ptr<Backend>> make_window_backend(const Display& display, KeyQueue& keys,
+                                                           const Options& options, const std::string& title) {
   (void)display;
   (void)keys;
   (void)options;
   (void)title;
-  return {nullptr, "this build has no window support"};
+  return base::Error::from_text("this build has no window support");
 }
 
 #endif
