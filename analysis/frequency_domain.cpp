@@ -204,45 +204,43 @@ struct Lanes<4> {
 };
 constexpr size_t kMostLanes = 4;
 
-// Goertzel's recurrence s = v + c s1 - s2 over the n samples for each
+// Goertzel's recurrence s = v + c s1 - s2 over `length` samples for each
 // frequency (c is twice its cosine), `width` frequencies in each vector,
 // with the state s1, s2 of each as it was before the first sample and as
-// it is after the last. Four samples go through each vector in one round,
-// so that its state is read and written once for the four; the additions
-// are the same as one sample at a time. `count` is a multiple of kMostLanes.
+// it is after the last. `count` is a multiple of kMostLanes.
+template <size_t width, size_t length>
+[[gnu::always_inline]] inline void goertzel_round(const double* samples, const double* c, double* s1,
+                                                  double* s2, size_t count) {
+  using V = typename Lanes<width>::Type;
+  V v[length];
+#pragma GCC unroll 4
+  for (size_t m = 0; m < length; ++m) v[m] = V{} + samples[m];
+  for (size_t l = 0; l < count; l += width) {
+    V twice_cos, a1, a2;
+    std::memcpy(&twice_cos, c + l, sizeof(V));
+    std::memcpy(&a1, s1 + l, sizeof(V));
+    std::memcpy(&a2, s2 + l, sizeof(V));
+    // Unrolled, the state stays in registers through the round.
+#pragma GCC unroll 4
+    for (size_t m = 0; m < length; ++m) {
+      const V t = v[m] + twice_cos * a1 - a2;
+      a2 = a1;
+      a1 = t;
+    }
+    std::memcpy(s1 + l, &a1, sizeof(V));
+    std::memcpy(s2 + l, &a2, sizeof(V));
+  }
+}
+
+// The recurrence over all n samples: four go through each vector in one
+// round, so that its state is read and written once for the four; the
+// additions are the same as one sample at a time.
 template <size_t width>
 [[gnu::always_inline]] inline void goertzel_rounds(const double* samples, size_t n, const double* c,
                                                    double* s1, double* s2, size_t count) {
-  using V = typename Lanes<width>::Type;
   size_t m = 0;
-  for (; m + 4 <= n; m += 4) {
-    const V v0 = V{} + samples[m], v1 = V{} + samples[m + 1];
-    const V v2 = V{} + samples[m + 2], v3 = V{} + samples[m + 3];
-    for (size_t l = 0; l < count; l += width) {
-      V twice_cos, a1, a2;
-      std::memcpy(&twice_cos, c + l, sizeof(V));
-      std::memcpy(&a1, s1 + l, sizeof(V));
-      std::memcpy(&a2, s2 + l, sizeof(V));
-      const V t0 = v0 + twice_cos * a1 - a2;
-      const V t1 = v1 + twice_cos * t0 - a1;
-      const V t2 = v2 + twice_cos * t1 - t0;
-      const V t3 = v3 + twice_cos * t2 - t1;
-      std::memcpy(s2 + l, &t2, sizeof(V));
-      std::memcpy(s1 + l, &t3, sizeof(V));
-    }
-  }
-  for (; m < n; ++m) {
-    const V v = V{} + samples[m];
-    for (size_t l = 0; l < count; l += width) {
-      V twice_cos, a1, a2;
-      std::memcpy(&twice_cos, c + l, sizeof(V));
-      std::memcpy(&a1, s1 + l, sizeof(V));
-      std::memcpy(&a2, s2 + l, sizeof(V));
-      const V t = v + twice_cos * a1 - a2;
-      std::memcpy(s2 + l, &a1, sizeof(V));
-      std::memcpy(s1 + l, &t, sizeof(V));
-    }
-  }
+  for (; m + 4 <= n; m += 4) goertzel_round<width, 4>(samples + m, c, s1, s2, count);
+  for (; m < n; ++m) goertzel_round<width, 1>(samples + m, c, s1, s2, count);
 }
 
 void goertzel_narrow(const double* samples, size_t n, const double* c, double* s1, double* s2, size_t count) {
