@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -107,6 +108,50 @@ TEST(Nonlinear, SampleEntropyCountsByHand) {
   EXPECT_FALSE(analysis::sample_entropy(longest));
 }
 
+// The pairs counted by the definition itself, one pair at a time.
+analysis::SampleEntropyCounts counted_by_definition(const std::vector<double>& x, double r) {
+  analysis::SampleEntropyCounts c;
+  const size_t starts = x.size() - 2;
+  for (size_t i = 0; i < starts; ++i) {
+    for (size_t j = i + 1; j < starts; ++j) {
+      if (std::fabs(x[i] - x[j]) > r || std::fabs(x[i + 1] - x[j + 1]) > r) continue;
+      ++c.b;
+      if (std::fabs(x[i + 2] - x[j + 2]) <= r) ++c.a;
+    }
+  }
+  return c;
+}
+
+TEST(Nonlinear, SampleEntropyCountsEveryPairOnceWhateverTheSeries) {
+  // The count takes a different way for short and long series, for whole
+  // milliseconds and for fractions, and for values beyond 16 bits; each
+  // must give the definition's count, an odd and an even number of pairs
+  // at each distance, and distances of exactly r.
+  std::mt19937 generator(26);
+  std::normal_distribution<double> spread(800, 40);
+  struct Case {
+    size_t length;
+    double scale;  // of the values
+    bool whole;
+    double r;
+  };
+  const Case cases[] = {{5, 1, true, 10},   {12, 1, true, 0},   {101, 1, true, 8},    {102, 1, true, 8.999},
+                        {256, 1, true, 7},  {257, 1, true, 7},  {300, 1, true, 12.5}, {101, 1, false, 8},
+                        {256, 1, false, 8}, {300, 1, false, 8}, {101, 30, true, 240}, {101, 1, true, 40000},
+                        {700, 1, true, 9},  {701, 1, true, 9},  {101, 1, true, -1}};
+  for (const Case& c : cases) {
+    std::vector<double> x(c.length);
+    for (double& v : x) {
+      v = spread(generator) * c.scale;
+      if (c.whole) v = std::round(v);
+    }
+    const auto counted = analysis::sample_entropy_counts(x, 2, c.r);
+    const auto expected = counted_by_definition(x, c.r);
+    EXPECT_EQ(counted.b, expected.b) << c.length << " values, r " << c.r;
+    EXPECT_EQ(counted.a, expected.a) << c.length << " values, r " << c.r;
+  }
+}
+
 TEST(Nonlinear, DfaByHand) {
   // One box of 4 over the profile 0, 1, 0, 1: the line 0.2 j + 0.2 leaves
   // residuals -0.2, 0.6, -0.6, 0.2.
@@ -145,24 +190,33 @@ TEST(Artefacts, QuantilesInterpolateBetweenSortedValues) {
 TEST(Artefacts, SlidingQuantilesEqualASortOfEachWindow) {
   // Series shorter than, as long as and longer than each window, on the
   // half-millisecond grid of a record so that equal values meet in the
-  // window and the one that leaves must be found among its equals.
+  // window and the one that leaves must be found among its equals; on
+  // whole milliseconds over a wide span; and off the grid, where the
+  // values are sorted instead of counted.
   std::mt19937 random(26);
   std::uniform_int_distribution<int> halves(0, 60);
-  for (int width : {analysis::kArtefactMedian, analysis::kArtefactWindow}) {
-    for (size_t n : {size_t{1}, size_t{2}, size_t{10}, size_t{45}, size_t{46}, size_t{90}, size_t{91},
-                     size_t{92}, size_t{100}, size_t{300}}) {
-      std::vector<double> v(n);
-      for (double& x : v) x = 700 + 0.5 * halves(random);
-      for (double q : {0.25, 0.5, 0.75}) {
-        const std::vector<double> sliding = analysis::centred_quantile(v, width, q);
-        ASSERT_EQ(sliding.size(), n);
-        const long half = width / 2;
-        for (long j = 0; j < static_cast<long>(n); ++j) {
-          std::vector<double> window(v.begin() + std::max(0L, j - half),
-                                     v.begin() + std::min(static_cast<long>(n), j + half + 1));
-          std::sort(window.begin(), window.end());
-          ASSERT_EQ(sliding[static_cast<size_t>(j)], analysis::quantile(window, q))
-              << "width " << width << ", length " << n << ", q " << q << ", at " << j;
+  const std::vector<std::function<double()>> values = {
+      [&] { return 700 + 0.5 * halves(random); },
+      [&] { return 300.0 + halves(random) * 500; },
+      [&] { return 700 + 0.1 * halves(random); },
+  };
+  for (const auto& value : values) {
+    for (int width : {analysis::kArtefactMedian, analysis::kArtefactWindow}) {
+      for (size_t n : {size_t{1}, size_t{2}, size_t{10}, size_t{45}, size_t{46}, size_t{90}, size_t{91},
+                       size_t{92}, size_t{100}, size_t{300}}) {
+        std::vector<double> v(n);
+        for (double& x : v) x = value();
+        for (double q : {0.25, 0.5, 0.75}) {
+          const std::vector<double> sliding = analysis::centred_quantile(v, width, q);
+          ASSERT_EQ(sliding.size(), n);
+          const long half = width / 2;
+          for (long j = 0; j < static_cast<long>(n); ++j) {
+            std::vector<double> window(v.begin() + std::max(0L, j - half),
+                                       v.begin() + std::min(static_cast<long>(n), j + half + 1));
+            std::sort(window.begin(), window.end());
+            ASSERT_EQ(sliding[static_cast<size_t>(j)], analysis::quantile(window, q))
+                << "width " << width << ", length " << n << ", q " << q << ", at " << j;
+          }
         }
       }
     }
