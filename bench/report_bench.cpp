@@ -26,7 +26,9 @@
 #include "analysis/nonlinear.h"
 #include "analysis/record_file.h"
 #include "analysis/time_domain.h"
-#include "report/report.h"
+#include "report/collect.h"
+#include "report/program.h"
+#include "report/rows.h"
 
 namespace {
 

@@ -28,7 +28,9 @@
 #include "analysis/number_text.h"
 #include "analysis/record_file.h"
 #include "platform/text/cp866.h"
-#include "report/report.h"
+#include "report/columns.h"
+#include "report/csv.h"
+#include "report/rows.h"
 
 namespace report {
 

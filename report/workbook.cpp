@@ -7,7 +7,8 @@
 // the end from the longest text of each column, within bounds, and the
 // header row stays in view when scrolling.
 
-#include "report/report.h"
+#include "report/columns.h"
+#include "report/workbook.h"
 
 #ifdef BEAT_NO_WORKBOOK
 
