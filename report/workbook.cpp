@@ -7,22 +7,7 @@
 // the end from the longest text of each column, within bounds, and the
 // header row stays in view when scrolling.
 
-#include "report/columns.h"
 #include "report/workbook.h"
-
-#ifdef BEAT_NO_WORKBOOK
-
-namespace report {
-
-struct Workbook::Impl {};
-Workbook::Workbook(const std::string&, const std::string&) : impl_(nullptr) {}
-Workbook::~Workbook() { delete impl_; }
-void Workbook::add(const Row&) {}
-std::optional<std::string> Workbook::close() { return "this build of beatreport writes no workbooks"; }
-
-}  // namespace report
-
-#else
 
 #include <xlsxwriter.h>
 
@@ -37,6 +22,7 @@ std::optional<std::string> Workbook::close() { return "this build of beatreport 
 
 #include "analysis/number_text.h"
 #include "platform/text/message.h"
+#include "report/columns.h"
 
 namespace report {
 
@@ -198,5 +184,3 @@ std::optional<std::string> Workbook::close() {
 }
 
 }  // namespace report
-
-#endif  // BEAT_NO_WORKBOOK

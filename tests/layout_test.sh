@@ -27,6 +27,7 @@ rules=(
   "platform/pc          | $below_pc"
   "platform/host        | platform/host platform/modules $below_pc"
   "platform/host/sdl    | platform/host $below_pc"
+  "platform/host/no_window | platform/host $below_pc"
   # The numbers link nothing of the platform, nor anything else.
   "analysis             | analysis"
   # The RR files are a library that needs nothing, for the pure tests.

@@ -5,15 +5,10 @@
 #include <string>
 
 #include "platform/host/backend.h"
-
-#ifdef BEAT_HAVE_WINDOW
 #include "platform/host/window_module.h"
 #include "platform/modules/module.h"
-#endif
 
 namespace platform {
-
-#ifdef BEAT_HAVE_WINDOW
 
 WindowAttempt make_window_backend(const Display& display, KeyQueue& keys, const Options& options,
                                   const std::string& title) {
@@ -25,20 +20,5 @@ WindowAttempt make_window_backend(const Display& display, KeyQueue& keys, const 
   std::unique_ptr<Backend> backend(open(display, keys, options, title, why));
   return {std::move(backend), why};
 }
-
-#else
-
-// Builds without SDL have no window backend; asking for one says so, and
-// the runner falls back to headless or refuses --display=window.
-WindowAttempt make_window_backend(const Display& display, KeyQueue& keys, const Options& options,
-                                  const std::string& title) {
-  (void)display;
-  (void)keys;
-  (void)options;
-  (void)title;
-  return {nullptr, "this build has no window support"};
-}
-
-#endif
 
 }  // namespace platform
