@@ -135,7 +135,7 @@ std::string record_path(const std::string& folder, const std::string& number) {
 
 int run_flow(platform::Pc& pc, const std::string& drive_c, State& state) {
   pc.clrscr();
-  pc.initgraph(state.graphics_driver, state.graphics_mode);
+  pc.initgraph();
   pc.cleardevice();
   pc.setbkcolor(platform::kBlue);
   pc.setcolor(platform::kYellow);
@@ -184,7 +184,7 @@ int run_flow(platform::Pc& pc, const std::string& drive_c, State& state) {
   return 0;
 }
 
-int run(platform::Pc& pc, const platform::Options& options) {
+int run_from_command_line(platform::Pc& pc, const platform::Options& options) {
   State state;
   try {
     return run_flow(pc, platform::drive_c_folder(options), state);

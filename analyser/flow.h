@@ -32,9 +32,7 @@ struct State {
   std::string host;          // the host file that dos_path stands for
   analysis::Series series;
   analysis::Reader reader;
-  int16_t last_key = 0;     // the last key read on the result screen
-  int graphics_driver = 0;  // detect the adapter
-  int graphics_mode = 2;
+  int16_t last_key = 0;  // the last key read on the result screen
 };
 
 // "c:\vexa\%s\%s%s%s" of the folder, the record stem, the number and the
@@ -46,6 +44,6 @@ std::string record_path(const std::string& folder, const std::string& number);
 // before that, the Closed exception goes on to the program runner.
 int run_flow(platform::Pc& pc, const std::string& drive_c, State& state);
 // The same with the drive C: folder of the command line.
-int run(platform::Pc& pc, const platform::Options& options);
+int run_from_command_line(platform::Pc& pc, const platform::Options& options);
 
 }  // namespace analyser

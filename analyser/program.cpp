@@ -9,7 +9,7 @@ namespace {
 
 int main_program(int argc, char** argv) {
   return platform::run_program(
-      argc, argv, {kProgramName, nullptr, run},
+      argc, argv, {kProgramName, nullptr, run_from_command_line},
       {.about = "shows the variational pulsometry of a record DRIVE_C/vexa/FOLDER/VexaN.dat made by beatrec",
        .options = "",
        .keys = "  folder and number       type the answer (Backspace corrects) and ENTER\n"

@@ -15,11 +15,11 @@ int class_of(int16_t interval_ms) {
 }
 
 void classify(const Series& series, Histogram& histogram) {
-  for (int i = 1; i <= kIntervals; ++i) {
-    const int c = class_of(series.Z3[i]);
+  for (const int16_t interval_ms : series.intervals_ms) {
+    const int c = class_of(interval_ms);
     if (c == 0) continue;
-    ++histogram.k[c];
-    histogram.class_counts[c] = histogram.k[c];
+    ++histogram.class_counters[c];
+    histogram.class_counts[c] = histogram.class_counters[c];
   }
 }
 

@@ -12,11 +12,11 @@ namespace analysis {
 inline constexpr int kClasses = 26;
 
 struct Histogram {
-  // The lab's class counters k1..k26 as k[1]..k[26], and the intervals in
-  // each class as the histogram shows them, class_counts[1..26] (the lab's
-  // Z4). Classes are numbered from 1, as the method numbers them; index 0
-  // is unused.
-  std::array<int16_t, kClasses + 1> k{};
+  // The class counters, class_counters[1..26] (the lab's k1..k26), and the
+  // intervals in each class as the histogram shows them, class_counts[1..26]
+  // (the lab's Z4). Classes are numbered from 1, as the method numbers
+  // them; index 0 is unused.
+  std::array<int16_t, kClasses + 1> class_counters{};
   std::array<int16_t, kClasses + 1> class_counts{};
 };
 

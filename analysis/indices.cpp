@@ -25,27 +25,27 @@ void compute_indices(const Histogram& histogram, const Series& series, Indices& 
   // Mode class: among equal counts the highest-numbered class wins; with
   // all slots 0 they all tie and it is class 26.
   for (int i = 1; i <= kClasses; ++i) {
-    if (Z4[i] == x.amo) x.k = static_cast<int16_t>(i);
+    if (Z4[i] == x.amo) x.mode_class = static_cast<int16_t>(i);
   }
-  x.mo = class_centre_ms(x.k);
+  x.mo = class_centre_ms(x.mode_class);
 
   // Nearest empty classes at or above and at or below the mode class.
-  x.a = kClasses + 1;
-  for (int i = x.k; i <= kClasses; ++i) {
+  x.empty_class_above = kClasses + 1;
+  for (int i = x.mode_class; i <= kClasses; ++i) {
     if (Z4[i] == 0) {
-      x.a = static_cast<int16_t>(i);
+      x.empty_class_above = static_cast<int16_t>(i);
       break;
     }
   }
-  x.b = 0;
-  for (int i = x.k; i >= 1; --i) {
+  x.empty_class_below = 0;
+  for (int i = x.mode_class; i >= 1; --i) {
     if (Z4[i] == 0) {
-      x.b = static_cast<int16_t>(i);
+      x.empty_class_below = static_cast<int16_t>(i);
       break;
     }
   }
-  x.upper_a_ms = static_cast<int16_t>(class_upper_ms(x.a));
-  x.upper_b_ms = static_cast<int16_t>(class_upper_ms(x.b));
+  x.upper_a_ms = static_cast<int16_t>(class_upper_ms(x.empty_class_above));
+  x.upper_b_ms = static_cast<int16_t>(class_upper_ms(x.empty_class_below));
 
   // The difference of the bounds is a 16-bit integer; the rest is double.
   const int16_t span = static_cast<int16_t>(x.upper_a_ms - x.upper_b_ms);
@@ -57,9 +57,9 @@ void compute_indices(const Histogram& histogram, const Series& series, Indices& 
   x.in = x.amo / ((x.dx * x.mo) * 2);
 
   x.sm = 0;
-  for (int i = 1; i <= kIntervals; ++i) x.sm = x.sm + series.Z3[i];
+  for (const int16_t interval_ms : series.intervals_ms) x.sm = x.sm + interval_ms;
   // 60000 / (sm / 100): sixty seconds over the mean interval.
-  x.crp = x.has_rate() ? (60000 / x.sm) * 100 : 0;
+  x.heart_rate_bpm = x.has_rate() ? (60000 / x.sm) * 100 : 0;
 }
 
 }  // namespace analysis

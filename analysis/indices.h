@@ -17,13 +17,13 @@ struct Indices {
   double papr = 0;
   double vpr = 0;
   double in = 0;
-  double sm = 0;           // ms
-  double crp = 0;          // beats per minute; 0 when sm is 0
-  int16_t k = 0;           // mode class
-  int16_t a = 0;           // nearest empty class at or above the mode class (27 if none)
-  int16_t b = 0;           // nearest empty class at or below the mode class (0 if none)
-  int16_t upper_a_ms = 0;  // upper bound of class a, ms (the lab's aa)
-  int16_t upper_b_ms = 0;  // upper bound of class b, ms (the lab's bb)
+  double sm = 0;                  // ms
+  double heart_rate_bpm = 0;      // beats per minute; 0 when sm is 0 (the lab's crp)
+  int16_t mode_class = 0;         // the fullest class, the highest of equals (the lab's k)
+  int16_t empty_class_above = 0;  // nearest empty class at or above the mode class, 27 if none (a)
+  int16_t empty_class_below = 0;  // nearest empty class at or below the mode class, 0 if none (b)
+  int16_t upper_a_ms = 0;         // upper bound of empty_class_above, ms (the lab's aa)
+  int16_t upper_b_ms = 0;         // upper bound of empty_class_below, ms (the lab's bb)
   bool has_rate() const { return sm != 0; }
 };
 

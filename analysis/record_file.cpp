@@ -144,7 +144,7 @@ void read_series(Text& in, Series& series, Reader& reader, RecordFacts* facts) {
   bool failed = false;
   bool wrapped = false;
   RecordFacts seen;
-  for (int n = 1; n <= kIntervals; ++n) {
+  for (int n = 0; n < kIntervals; ++n) {
     if (!failed) {
       failed = !read_one(in, reader.j, &wrapped);
       if (!failed) {
@@ -152,7 +152,7 @@ void read_series(Text& in, Series& series, Reader& reader, RecordFacts* facts) {
         seen.wrapped += wrapped;
       }
     }
-    series.Z3[n] = reader.j;
+    series.intervals_ms[n] = reader.j;
   }
   if (!facts) return;
   // The rest of the file, scanned by the same rules into a value that
@@ -182,8 +182,8 @@ struct FileCloser {
 std::string record_bytes(const Series& series) {
   std::string bytes;
   bytes.reserve(kIntervals * 9);
-  for (int n = 1; n <= kIntervals; ++n) {
-    bytes += std::to_string(series.Z3[n]);
+  for (const int16_t interval_ms : series.intervals_ms) {
+    bytes += std::to_string(interval_ms);
     bytes += " \r\n";
   }
   return bytes;

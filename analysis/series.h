@@ -13,9 +13,9 @@ namespace analysis {
 inline constexpr int kIntervals = 100;
 
 struct Series {
-  // Entries 1..100; entry 1 is the earliest interval. Index 0 is unused so
-  // that the indices read as the lab's documents write them.
-  std::array<int16_t, kIntervals + 1> Z3{};
+  // The 100 beat-to-beat intervals, earliest first (the lab's Z3[1..100]
+  // is intervals_ms[0..99]).
+  std::array<int16_t, kIntervals> intervals_ms{};
 };
 
 inline constexpr std::string_view kRecordStem = "Vexa";       // stem of every record name

@@ -61,10 +61,10 @@ Errors record_and_compare(platform::Clock& clock, const std::vector<uint16_t>& p
   const auto result = recorder::record_beats(*m.pc, acq);
   *complete = result.end == recorder::RecordingEnd::complete;
   analysis::Series series;
-  if (*complete) recorder::convert(*m.pc, acq, series);
+  if (*complete) recorder::form_series(*m.pc, acq, series);
   Errors e;
-  for (int k = 1; k <= 100; ++k) {
-    const int error = series.Z3[k] - played[(k + 3) % played.size()];
+  for (int i = 0; i < analysis::kIntervals; ++i) {
+    const int error = series.intervals_ms[i] - played[(i + 4) % played.size()];
     e.mean_abs += std::abs(error) / 100.0;
     e.max_abs = std::max(e.max_abs, std::abs(error));
     if (error < -1 || error > 2) ++e.outside;

@@ -26,10 +26,10 @@ namespace {
 analysis::Series real_series() {
   std::ifstream in(std::string(BEAT_RR_DIR) + "/nsrdb-16265-seg171-normal.rr");
   analysis::Series s;
-  for (int n = 1; n <= analysis::kIntervals; ++n) {
+  for (int16_t& interval_ms : s.intervals_ms) {
     int ms = 0;
     in >> ms;
-    s.Z3[n] = static_cast<int16_t>(ms);
+    interval_ms = static_cast<int16_t>(ms);
   }
   return s;
 }

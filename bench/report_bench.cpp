@@ -61,8 +61,8 @@ struct Corpus {
       fs::create_directories(folder);
       for (int n = 1; n <= kPerFolder; ++n) {
         analysis::Series s;
-        for (int k = 1; k <= analysis::kIntervals; ++k) {
-          s.Z3[k] = intervals[(start + k) % intervals.size()];
+        for (int i = 0; i < analysis::kIntervals; ++i) {
+          s.intervals_ms[i] = intervals[(start + i + 1) % intervals.size()];
         }
         start += 37;  // windows that overlap, so every record differs
         const std::string path = (folder / analysis::record_name(static_cast<int16_t>(n))).string();
@@ -117,7 +117,7 @@ void BM_ReadRecord(benchmark::State& state) {
       analysis::Series s;
       analysis::Reader r;
       if (analysis::read_record(path, s, r).status != analysis::ReadStatus::ok) std::abort();
-      benchmark::DoNotOptimize(s.Z3.data());
+      benchmark::DoNotOptimize(s.intervals_ms.data());
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(c.files.size()));
@@ -150,7 +150,7 @@ std::vector<std::array<double, analysis::kIntervals>> corpus_series() {
     analysis::Reader r;
     if (analysis::read_record(path, s, r).status != analysis::ReadStatus::ok) std::abort();
     std::array<double, analysis::kIntervals> rr;
-    std::copy(s.Z3.begin() + 1, s.Z3.end(), rr.begin());
+    std::copy(s.intervals_ms.begin(), s.intervals_ms.end(), rr.begin());
     all.push_back(rr);
   }
   return all;
@@ -162,7 +162,7 @@ void BM_FirstTableColumns(benchmark::State& state) {
     for (const auto& rr : all) {
       analysis::Series s;
       for (int i = 0; i < analysis::kIntervals; ++i)
-        s.Z3[i + 1] = static_cast<int16_t>(rr[static_cast<size_t>(i)]);
+        s.intervals_ms[i] = static_cast<int16_t>(rr[static_cast<size_t>(i)]);
       benchmark::DoNotOptimize(report::measure(s).si);
       benchmark::DoNotOptimize(analysis::time_domain(rr).sdnn);
     }
@@ -241,7 +241,7 @@ void BM_Report(benchmark::State& state) {
   std::ostream out(&null);
   std::ostream err(&null);
   for (auto _ : state) {
-    if (report::run(options, out, err) != 0) state.SkipWithError("the report failed");
+    if (report::tabulate(options, out, err) != 0) state.SkipWithError("the report failed");
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(c.files.size()));
 }

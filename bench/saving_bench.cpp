@@ -44,7 +44,7 @@ struct Folder {
 void BM_SaveAmongUpperCaseNames(benchmark::State& state) {
   const Folder folder(static_cast<int>(state.range(0)));
   analysis::Series series;
-  for (int k = 1; k <= analysis::kIntervals; ++k) series.Z3[k] = static_cast<int16_t>(700 + k);
+  for (int i = 0; i < analysis::kIntervals; ++i) series.intervals_ms[i] = static_cast<int16_t>(701 + i);
   const recorder::SearchPlaces places{folder.root.string(), std::nullopt};
   for (auto _ : state) {
     recorder::Saving saving;

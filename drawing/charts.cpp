@@ -91,7 +91,7 @@ int16_t bar_top(int16_t count) {
 }
 
 void compute_bar_tops(const Histogram& histogram, BarTops& tops) {
-  for (int i = 1; i <= kClasses; ++i) tops.Z5[i] = bar_top(histogram.class_counts[i]);
+  for (int i = 1; i <= kClasses; ++i) tops.bar_top_rows[i] = bar_top(histogram.class_counts[i]);
 }
 
 void draw_charts(platform::Pc& pc, const BarTops& tops, Title title) {
@@ -115,7 +115,7 @@ void draw_charts(platform::Pc& pc, const BarTops& tops, Title title) {
   // shows between the bars; an empty class is a strip on the axis row.
   pc.setfillstyle(1, pc.getmaxcolor());
   int c = 1;
-  for (int l = 110; l < 486; l += 15, ++c) pc.bar(l + 1, kChartFloor, l + 14, tops.Z5[c]);
+  for (int l = 110; l < 486; l += 15, ++c) pc.bar(l + 1, kChartFloor, l + 14, tops.bar_top_rows[c]);
   // Marks every 100 ms on the axis, then the horizontal grid over the bars.
   for (int x = 80; x < 501; x += 30) pc.circle(x, kChartFloor, 2);
   for (int y = 360; y > 210; y -= 16) pc.line(50, y, 500, y);

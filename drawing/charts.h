@@ -15,7 +15,8 @@ class Pc;
 namespace drawing {
 
 struct BarTops {
-  std::array<int16_t, analysis::kClasses + 1> Z5{};  // screen row of each class's bar top, 1..26
+  std::array<int16_t, analysis::kClasses + 1>
+      bar_top_rows{};  // screen row of each class's bar top, 1..26 (Z5)
 };
 
 enum class Title { recorder, analyser };

@@ -36,7 +36,7 @@ struct PanelFormats {
   std::string papr = platform::cp866("ПАПР: %5.1f\n");
   std::string vpr = platform::cp866("ВПР: %5.1f\n");
   std::string in = platform::cp866("ИН: %5.1f\n");
-  std::string crp = platform::cp866("ЧСС %5.1f уд/мин\n");
+  std::string heart_rate = platform::cp866("ЧСС %5.1f уд/мин\n");
   // Without a rate the four dashes stand right-aligned in the value's
   // five-character field, where an ordinary rate such as " 75.1" has its
   // four characters, so the unit keeps its column.
@@ -55,7 +55,7 @@ std::vector<PanelLine> lines_of(const Indices& x) {
       {7, &f.papr, x.papr, true}, {8, &f.vpr, x.vpr, true}, {9, &f.in, x.in, true},
   };
   if (x.has_rate()) {
-    lines.push_back({11, &f.crp, x.crp, true});
+    lines.push_back({11, &f.heart_rate, x.heart_rate_bpm, true});
   } else {
     lines.push_back({11, &f.no_rate, 0, false});
   }

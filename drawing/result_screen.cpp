@@ -13,7 +13,7 @@ namespace drawing {
 ResultScreen build_result_screen(platform::Pc& pc, const analysis::Series& series, Title title, Stems stems) {
   if (stems == Stems::draw) {
     result_screen_start(pc);
-    for (int k = 1; k <= analysis::kIntervals; ++k) rhythmogram_point(pc, k, series.Z3[k]);
+    for (int i = 0; i < analysis::kIntervals; ++i) rhythmogram_point(pc, i + 1, series.intervals_ms[i]);
   }
   ResultScreen a;
   static_cast<analysis::Analysis&>(a) = analysis::analyse(series);

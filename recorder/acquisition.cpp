@@ -219,7 +219,7 @@ int16_t phase_ms(int16_t count, float q) {
   return static_cast<int16_t>(std::trunc(count * static_cast<double>(q)));
 }
 
-void convert(platform::Pc& pc, Acquisition& acq, analysis::Series& series) {
+void form_series(platform::Pc& pc, Acquisition& acq, analysis::Series& series) {
   drawing::result_screen_start(pc);
   // Beats 5..104 of the 110: the first four and the last six are dropped.
   // The second test only keeps the series in bounds should beats_timed ever be
@@ -227,13 +227,13 @@ void convert(platform::Pc& pc, Acquisition& acq, analysis::Series& series) {
   for (acq.beat = 5; acq.beat < acq.beats_timed - 5 && acq.beat - 4 <= analysis::kIntervals; ++acq.beat) {
     acq.interval = static_cast<int16_t>(acq.beat - 4);
     if (acq.timed_by_source) {
-      series.Z3[acq.interval] = acq.source_intervals_ms[acq.beat];
+      series.intervals_ms[acq.interval - 1] = acq.source_intervals_ms[acq.beat];
     } else {
       acq.high_ms = phase_ms(acq.high_counts[acq.beat], acq.ms_per_period);
       acq.low_ms = phase_ms(acq.low_counts[acq.beat], acq.ms_per_period);
-      series.Z3[acq.interval] = static_cast<int16_t>(acq.high_ms + acq.low_ms);
+      series.intervals_ms[acq.interval - 1] = static_cast<int16_t>(acq.high_ms + acq.low_ms);
     }
-    drawing::rhythmogram_point(pc, acq.interval, series.Z3[acq.interval]);
+    drawing::rhythmogram_point(pc, acq.interval, series.intervals_ms[acq.interval - 1]);
   }
 }
 

@@ -32,7 +32,7 @@ struct Acquisition {
   int16_t beats_timed = 0;                 // 110 after a complete recording (a)
   float ms_per_period = 0.977f;            // milliseconds per clock period (q)
   int16_t beat = 0;                        // beat index of the conversion, 5..104 (n)
-  int16_t interval = 0;                    // interval index of the conversion, 1..100 (k)
+  int16_t interval = 0;                    // number of the interval being formed, 1..100 (k)
   int16_t high_ms = 0;                     // ms of the high phase of that beat (b)
   int16_t low_ms = 0;                      // ms of the low phase of that beat (p)
   // A sensor that times the beats itself (a heart-rate strap, a serial
@@ -72,9 +72,9 @@ RecordingResult record_beats(platform::Pc& pc, Acquisition& acq, sensor::BeatSou
 
 // Milliseconds of a phase of `count` clock periods: count * q, truncated.
 int16_t phase_ms(int16_t count, float q);
-// Begins the result screen and forms Z3[1..100] from beats 5..104 (their
+// Begins the result screen and forms the 100 intervals from beats 5..104 (their
 // phases, or their intervals from a source that times them), drawing each
 // interval's stem as soon as it is formed.
-void convert(platform::Pc& pc, Acquisition& acq, analysis::Series& series);
+void form_series(platform::Pc& pc, Acquisition& acq, analysis::Series& series);
 
 }  // namespace recorder

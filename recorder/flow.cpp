@@ -57,13 +57,13 @@ void say(const std::string& line) { platform::say(kProgramName, line); }
 
 // Waits for ESC on the result screen; other keys change nothing. The end
 // of the window or of the input is taken as ESC.
-void wait_for_esc(platform::Pc& pc, int16_t& ch) {
+void wait_for_esc(platform::Pc& pc, int16_t& last_key) {
   try {
     do {
-      ch = static_cast<int16_t>(pc.getch());
-    } while (ch != platform::kEsc);
+      last_key = static_cast<int16_t>(pc.getch());
+    } while (last_key != platform::kEsc);
   } catch (const platform::Closed&) {
-    ch = platform::kEsc;
+    last_key = platform::kEsc;
   }
 }
 
@@ -138,9 +138,9 @@ void announce_saved(platform::Pc& pc, const std::string& path, const std::string
 // The intervals in rows of ten, for the screen.
 std::string interval_rows(const analysis::Series& series) {
   std::string rows;
-  for (int n = 1; n <= analysis::kIntervals; ++n) {
-    rows += std::to_string(series.Z3[n]);
-    rows += n % 10 == 0 ? "\n" : " ";
+  for (int i = 0; i < analysis::kIntervals; ++i) {
+    rows += std::to_string(series.intervals_ms[i]);
+    rows += (i + 1) % 10 == 0 ? "\n" : " ";
   }
   return rows;
 }
@@ -194,7 +194,7 @@ int rescue(platform::Pc& pc, const analysis::Series& series, const SaveResult& f
   // The last resort: the values on standard error, in one line, which a
   // log still keeps when standard output has gone nowhere.
   std::string values;
-  for (int n = 1; n <= analysis::kIntervals; ++n) values += " " + std::to_string(series.Z3[n]);
+  for (const int16_t interval_ms : series.intervals_ms) values += " " + std::to_string(interval_ms);
   say("standard output failed too, so the record is not kept anywhere; its 100 intervals in ms, "
       "for a file named VexaN.dat with one value, a space and CR LF per line:" +
       values);
@@ -229,8 +229,8 @@ int sensor_failed(platform::Pc& pc, const sensor::Sensor& sensor, const std::str
 // The pages, the readiness screen and the recording, up to the interval
 // series. Returns the exit status of a run that ends on the way, or
 // nothing when the series is ready for the result screen.
-std::optional<int> record(platform::Pc& pc, sensor::Sensor& sensor, Flow& flow, Acquisition& acq,
-                          analysis::Series& series) {
+std::optional<int> record_series(platform::Pc& pc, sensor::Sensor& sensor, Flow& flow, Acquisition& acq,
+                                 analysis::Series& series) {
   pc.textbackground(platform::kBlue);
   pc.clrscr();
   print_page(pc, page1());
@@ -243,14 +243,10 @@ std::optional<int> record(platform::Pc& pc, sensor::Sensor& sensor, Flow& flow, 
   pc.cprintf(platform::cp866(kPrompt));
   pc.getch();
 
-  int gdriver = flow.Gdriver;
-  int gmode = flow.Gmode;
-  pc.initgraph(gdriver, gmode);
-  flow.Gdriver = static_cast<int16_t>(gdriver);
-  flow.Gmode = static_cast<int16_t>(gmode);
+  pc.initgraph();
 
   sensor::BeatSource* beats = sensor.beats();
-  const Readiness ready = readiness(pc, flow.ch, beats);
+  const Readiness ready = readiness(pc, flow.last_key, beats);
   if (ready == Readiness::sensor_gone) {
     const sensor::BeatWait gone = *beats->gone();
     return sensor_failed(pc, sensor,
@@ -259,7 +255,7 @@ std::optional<int> record(platform::Pc& pc, sensor::Sensor& sensor, Flow& flow, 
   }
   if (ready == Readiness::end) {
     pc.closegraph();
-    say(flow.ch == platform::kEsc
+    say(flow.last_key == platform::kEsc
             ? "ESC on the readiness screen ended the run; nothing was recorded (ENTER starts the "
               "recording)"
             : "a key other than ENTER on the readiness screen ended the run; nothing was recorded "
@@ -290,7 +286,7 @@ std::optional<int> record(platform::Pc& pc, sensor::Sensor& sensor, Flow& flow, 
                            "the recording ended early and nothing was saved: ", "Регистрация прервана.\n",
                            recording.problem, recording.problem_en);
   }
-  convert(pc, acq, series);
+  form_series(pc, acq, series);
   return std::nullopt;
 }
 
@@ -326,13 +322,13 @@ int run_recorder(platform::Pc& pc, sensor::Sensor& sensor, const SearchPlaces& p
   }
 
   try {
-    if (const std::optional<int> ended = record(pc, sensor, flow, acq, series)) return *ended;
+    if (const std::optional<int> ended = record_series(pc, sensor, flow, acq, series)) return *ended;
   } catch (const platform::Closed& closed) {
     say(closed_early(pc, closed));
     throw;
   }
   drawing::build_result_screen(pc, series, drawing::Title::recorder, drawing::Stems::already_drawn);
-  wait_for_esc(pc, flow.ch);
+  wait_for_esc(pc, flow.last_key);
 
   SaveResult saved = save_record(saving, series, places);
   pc.closegraph();
@@ -348,7 +344,7 @@ int run_recorder(platform::Pc& pc, sensor::Sensor& sensor, const SearchPlaces& p
   return 0;
 }
 
-int run(platform::Pc& pc, sensor::Sensor& sensor, const platform::Options& options) {
+int run_from_command_line(platform::Pc& pc, sensor::Sensor& sensor, const platform::Options& options) {
   SearchPlaces places = process_places();
   // Every path that is said is a full one, whatever was typed.
   const auto full = base::full_path;
@@ -375,15 +371,16 @@ platform::Program program() {
   // Both of the runner's hooks reach the sensor: the first opens it, the
   // flow records from it, and it closes when the last of them goes.
   auto opened = std::make_shared<std::unique_ptr<sensor::Sensor>>();
-  return {
-      kProgramName,
-      [opened](const platform::Options& options, platform::Clock& clock) -> platform::StatusSource& {
-        sensor::SensorChoice chosen = sensor::choose_sensor(options, clock);
-        if (chosen.notice) say(*chosen.notice);
-        *opened = std::move(chosen.sensor);
-        return (*opened)->lines();
-      },
-      [opened](platform::Pc& pc, const platform::Options& options) { return run(pc, **opened, options); }};
+  return {kProgramName,
+          [opened](const platform::Options& options, platform::Clock& clock) -> platform::StatusSource& {
+            sensor::SensorChoice chosen = sensor::choose_sensor(options, clock);
+            if (chosen.notice) say(*chosen.notice);
+            *opened = std::move(chosen.sensor);
+            return (*opened)->lines();
+          },
+          [opened](platform::Pc& pc, const platform::Options& options) {
+            return run_from_command_line(pc, **opened, options);
+          }};
 }
 
 }  // namespace recorder

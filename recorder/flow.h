@@ -25,9 +25,7 @@ inline constexpr const char* kProgramName = "beatrec";
 
 // The flow's program-wide state.
 struct Flow {
-  int16_t Gdriver = 0;  // 0: detect the adapter
-  int16_t Gmode = 2;
-  int16_t ch = 0;  // the last key read on the readiness and result screens
+  int16_t last_key = 0;  // the last key read on the readiness and result screens (the lab's ch)
 };
 
 // Exit statuses. Every ordinary end, the early ends by a key included, is 0.
@@ -49,7 +47,7 @@ int run_recorder(platform::Pc& pc, sensor::Sensor& sensor, const SearchPlaces& p
                  const std::string& fallback = "", const std::string& folder_problem = "");
 
 // The run as beatrec starts it: the process's current folder and PATH.
-int run(platform::Pc& pc, sensor::Sensor& sensor, const platform::Options& options);
+int run_from_command_line(platform::Pc& pc, sensor::Sensor& sensor, const platform::Options& options);
 
 // The recorder for the program runner: it opens the sensor that --sensor
 // names once the clock is chosen (with a word on standard error when the

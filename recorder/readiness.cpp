@@ -36,7 +36,7 @@ bool gone(const sensor::BeatSource* beats) { return beats != nullptr && beats->g
 
 }  // namespace
 
-Readiness readiness(platform::Pc& pc, int16_t& ch, const sensor::BeatSource* beats) {
+Readiness readiness(platform::Pc& pc, int16_t& last_key, const sensor::BeatSource* beats) {
   for (;;) {
     pc.cleardevice();
     while (pulse_high(pc)) {
@@ -46,9 +46,9 @@ Readiness readiness(platform::Pc& pc, int16_t& ch, const sensor::BeatSource* bea
       pc.outtextxy(20, pc.getmaxy() / 2, "Please press ENTER");
       if (pc.kbhit()) {
         for (;;) {
-          ch = static_cast<int16_t>(pc.getch());
-          if (ch == platform::kEnter) return Readiness::record;
-          if (ch == platform::kEsc) return Readiness::end;
+          last_key = static_cast<int16_t>(pc.getch());
+          if (last_key == platform::kEnter) return Readiness::record;
+          if (last_key == platform::kEsc) return Readiness::end;
         }
       }
       end_if_no_key_can_come(pc);
@@ -59,8 +59,8 @@ Readiness readiness(platform::Pc& pc, int16_t& ch, const sensor::BeatSource* bea
       pc.setcolor(platform::kRed);
       pc.fillellipse(523, 54, 25, 25);
       if (pc.kbhit()) {
-        ch = static_cast<int16_t>(pc.getch());
-        return ch == platform::kEnter ? Readiness::record : Readiness::end;
+        last_key = static_cast<int16_t>(pc.getch());
+        return last_key == platform::kEnter ? Readiness::record : Readiness::end;
       }
       end_if_no_key_can_come(pc);
       pc.delay(100);

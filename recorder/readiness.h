@@ -21,8 +21,8 @@ enum class Readiness {
 };
 
 // Runs the screen until the operator decides, or until `beats`, the source
-// of the beats where the port is one, has gone. `ch` receives every key
-// read.
-Readiness readiness(platform::Pc& pc, int16_t& ch, const sensor::BeatSource* beats = nullptr);
+// of the beats where the port is one, has gone. `last_key` receives every
+// key read.
+Readiness readiness(platform::Pc& pc, int16_t& last_key, const sensor::BeatSource* beats = nullptr);
 
 }  // namespace recorder

@@ -9,7 +9,6 @@
 // position read this one too.
 
 #include <cmath>
-#include <ostream>
 
 #include "analysis/number_text.h"
 #include "platform/text/cp866.h"
@@ -64,8 +63,9 @@ const Column kColumns[] = {
      [](const Row& r) { return of(r.measures, [](const Measures& m) { return number(indices(m).sm); }); }},
     {"hr", "mean heart rate, beats per minute (empty when sm is 0)",
      [](const Row& r) {
-       return of(r.measures,
-                 [](const Measures& m) { return indices(m).has_rate() ? number(indices(m).crp) : Cell{}; });
+       return of(r.measures, [](const Measures& m) {
+         return indices(m).has_rate() ? number(indices(m).heart_rate_bpm) : Cell{};
+       });
      }},
     {"n_classified", "intervals within 201..1500 ms (those in the histogram)",
      [](const Row& r) { return of(r.measures, [](const Measures& m) { return number(m.n_classified); }); },
@@ -330,13 +330,6 @@ void append_row(std::string& out, const Row& row, CsvStyle style) {
     if (cell.kind == Cell::Kind::text) append_field(out, cell_text(cell.text), style);
   }
   out.append("\r\n");
-}
-
-void write_csv(std::ostream& out, const std::vector<Row>& rows) {
-  std::string text;
-  append_header(text);
-  for (const Row& row : rows) append_row(text, row);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 }  // namespace report

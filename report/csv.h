@@ -2,10 +2,8 @@
 // The table as CSV text: the header, the rows and the fields and numbers
 // in them.
 
-#include <iosfwd>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "report/rows.h"
 
@@ -32,7 +30,5 @@ bool is_own_table(std::string_view text);
 void append_field(std::string& out, std::string_view text, CsvStyle style = CsvStyle::rfc4180);
 // The shortest decimal text that reads back as the same double.
 void append_number(std::string& out, double value, CsvStyle style = CsvStyle::rfc4180);
-// The header and the rows.
-void write_csv(std::ostream& out, const std::vector<Row>& rows);
 
 }  // namespace report

@@ -337,8 +337,8 @@ command line or unusable fonts.
 )";
 }
 
-int run(const Options& options, std::ostream& out, std::ostream& err) {
-  return run(options, std::cin, out, err);
+int tabulate(const Options& options, std::ostream& out, std::ostream& err) {
+  return tabulate(options, std::cin, out, err);
 }
 
 namespace {
@@ -561,7 +561,7 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
 
 }  // namespace
 
-int run(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
+int tabulate(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
   // What stops the report half way (no memory left, above all) ends it
   // with one line and the failure status. By then the output's temporary
   // file and folder are gone, as the objects that made them have been
@@ -617,7 +617,7 @@ int main_program(int argc, char** argv) {
     if (null >= 0 && null != STDIN_FILENO) ::close(null);  // fd 0 was free, so it is 0
   }
   std::ios::sync_with_stdio(false);
-  return run(*parsed.options, std::cout, std::cerr);
+  return tabulate(*parsed.options, std::cout, std::cerr);
 }
 
 }  // namespace report

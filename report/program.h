@@ -26,9 +26,9 @@ inline constexpr int kUsageStatus = 2;    // bad command line, unusable fonts
 
 // The whole program after option parsing. `out` receives the table when
 // no --output is given; messages go to `err`. Returns the exit status.
-int run(const Options& options, std::ostream& out, std::ostream& err);
+int tabulate(const Options& options, std::ostream& out, std::ostream& err);
 // The same with the standard input that "-" reads.
-int run(const Options& options, std::istream& in, std::ostream& out, std::ostream& err);
+int tabulate(const Options& options, std::istream& in, std::ostream& out, std::ostream& err);
 // main(): parses, handles --help and --version, runs.
 int main_program(int argc, char** argv);
 

@@ -81,7 +81,7 @@ std::string record_note(const analysis::RecordFacts& f, const analysis::Series& 
     parts.push_back(held);
     parts.push_back(n == 0 ? "all 100 intervals are 0"
                            : "intervals " + std::to_string(n + 1) + " to 100 repeat the last, " +
-                                 std::to_string(series.Z3[analysis::kIntervals]));
+                                 std::to_string(series.intervals_ms.back()));
   } else if (n > analysis::kIntervals) {
     parts.push_back("the file holds " + std::to_string(n) + " numbers; the first 100 are used, the other " +
                     std::to_string(n - analysis::kIntervals) + " ignored");
@@ -187,7 +187,7 @@ void measure_intervals(Row& row, std::span<const double> as_read, std::span<cons
 void fill_record_row(Row& row, const analysis::RecordFacts& facts, bool correct) {
   row.measures = measure(row.series);
   std::array<double, analysis::kIntervals> rr;
-  std::copy(row.series.Z3.begin() + 1, row.series.Z3.end(), rr.begin());
+  std::copy(row.series.intervals_ms.begin(), row.series.intervals_ms.end(), rr.begin());
   row.note = record_note(facts, row.series);
   const std::vector<analysis::Beat> beats = analysis::classify_artefacts(rr);
   const analysis::ArtefactCounts classes = analysis::count_artefacts(beats);
@@ -222,7 +222,7 @@ Measures measure(const analysis::Series& series) {
   for (int c = 1; c <= analysis::kClasses; ++c) m.n_classified += m.analysis.histogram.class_counts[c];
 
   std::array<int16_t, analysis::kIntervals> v;
-  std::copy(series.Z3.begin() + 1, series.Z3.end(), v.begin());
+  std::copy(series.intervals_ms.begin(), series.intervals_ms.end(), v.begin());
   const auto [min, max] = std::minmax_element(v.begin(), v.end());
   m.min_ms = *min;
   m.max_ms = *max;
@@ -368,7 +368,7 @@ Row RrSeries::make_row(long k, const analysis::TimeDomain* known) const {
     // Whole milliseconds, halves away from zero; the reader has kept
     // every value within 16 bits once rounded.
     for (int i = 0; i < analysis::kIntervals; ++i) {
-      row.series.Z3[i + 1] = static_cast<int16_t>(std::lround(window[static_cast<size_t>(i)]));
+      row.series.intervals_ms[i] = static_cast<int16_t>(std::lround(window[static_cast<size_t>(i)]));
     }
     row.measures = measure(row.series);
   } else {

@@ -36,7 +36,7 @@ std::string program_names() {
   return names;
 }
 
-int run(int argc, char** argv) {
+int run_named_program(int argc, char** argv) {
   const std::string_view name = argc > 1 ? argv[1] : "";
   for (const programs::Entry* program : kPrograms) {
     if (name == program->name) return program->main(argc - 1, argv + 1);
@@ -48,7 +48,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int status = run(argc, argv);
+  const int status = run_named_program(argc, argv);
   std::fflush(stdout);
   std::fflush(stderr);
   page_finished(status);

@@ -16,12 +16,8 @@ struct OffscreenPc {
   OffscreenPc(const Fonts& fonts, StatusSource& port, PcHooks hooks = {})
       : pc(fonts, keys, clock, port, std::move(hooks)) {}
 
-  // Starts graphics as both programs do: the driver detected, mode 2
-  // (640x480 in 16 colours).
-  void start_graphics() {
-    int driver = 0, mode = 2;
-    pc.initgraph(driver, mode);
-  }
+  // Starts graphics as both programs do: 640x480 in 16 colours.
+  void start_graphics() { pc.initgraph(); }
 
   KeyQueue keys;
   VirtualClock clock;

@@ -39,11 +39,10 @@ Pc::Pc(const Fonts& fonts, KeyQueue& keys, Clock& clock, PcHooks hooks)
 
 // ---------------------------------------------------------------- graphics
 
-// There are no driver files to find, so unlike the old call this one takes
-// no folder of them.
-void Pc::initgraph(int& gdriver, int& gmode) {
-  gdriver = 9;  // VGA
-  gmode = 2;    // 640x480, 16 colours
+// There are no driver files to find and one adapter and mode only (VGA,
+// 640x480 in 16 colours), so unlike the old call this one takes neither a
+// folder of drivers nor the driver and mode to report back.
+void Pc::initgraph() {
   colour_ = 15;
   fill_pattern_ = 1;
   fill_colour_ = 15;

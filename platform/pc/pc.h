@@ -76,7 +76,7 @@ class Pc {
   Clock& clock() { return clock_; }
 
   // Graphics.
-  void initgraph(int& gdriver, int& gmode);
+  void initgraph();
   void closegraph();
   void cleardevice();
   void setbkcolor(int colour);

@@ -94,7 +94,7 @@ void append_printf(std::string& out, const std::string& f, T value) {
 
 // Formats one checked conversion; false when the argument is of the wrong
 // kind.
-bool convert(std::string& out, const Conversion& conv, const FormatArg& arg) {
+bool format_conversion(std::string& out, const Conversion& conv, const FormatArg& arg) {
   std::string f = "%" + conv.flags;
   if (conv.width >= 0) f += std::to_string(conv.width);
   if (conv.precision >= 0) f += "." + std::to_string(conv.precision);
@@ -178,7 +178,7 @@ std::string format(std::string_view fmt, const std::vector<FormatArg>& args) {
     // A conversion without its argument, or with one of another kind, is
     // written as text; a mismatched argument is still used up, so that the
     // ones after it keep their places.
-    if (next_arg >= args.size() || !convert(out, conv, args[next_arg]))
+    if (next_arg >= args.size() || !format_conversion(out, conv, args[next_arg]))
       out.append(fmt.substr(pct, end - pct));
     if (next_arg < args.size()) ++next_arg;
   }

@@ -38,7 +38,7 @@ using testing_support::recorded_series;
 // apart by their first entry and a misplaced entry shows.
 Series counting_series(int first) {
   Series s;
-  for (int k = 1; k <= analysis::kIntervals; ++k) s.Z3[k] = static_cast<int16_t>(first + k);
+  for (int i = 0; i < analysis::kIntervals; ++i) s.intervals_ms[i] = static_cast<int16_t>(first + 1 + i);
   return s;
 }
 
@@ -95,7 +95,7 @@ TEST_F(FlowTest, ShowsTheStartUpScreenAndLoadsTheRecordTheAnswersName) {
                             "group1\r\n" + kNumberPrompt + "7\r\n";
   EXPECT_EQ(r.console.substr(0, start.size()), start);
   EXPECT_EQ(r.state.dos_path, R"(c:\vexa\group1\Vexa7.dat)");
-  EXPECT_EQ(r.state.series.Z3, s.Z3);
+  EXPECT_EQ(r.state.series.intervals_ms, s.intervals_ms);
   // The index panel of that series follows.
   const analysis::Analysis a = analysis::analyse(s);
   for (const auto& [row, text] : drawing::panel_lines(a.indices)) {
@@ -157,7 +157,7 @@ TEST_F(FlowTest, TheAnswersGoIntoThePathVerbatim) {
     const Outcome r = run(std::string(c.cat) + "\r" + c.fail + "\r\x1b");
     EXPECT_EQ(r.status, 0) << c.fl;
     EXPECT_EQ(utf8(r.state.dos_path), c.fl);
-    EXPECT_EQ(r.state.series.Z3[1], c.first) << c.fl;
+    EXPECT_EQ(r.state.series.intervals_ms[0], c.first) << c.fl;
   }
 }
 
@@ -166,7 +166,7 @@ TEST_F(FlowTest, FindsTheRecordWhateverTheLetterCaseOnDisk) {
   const Outcome r = run("Group1\r7\r\x1b");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.state.host, root_ / "VEXA/GROUP1/VEXA7.DAT");
-  EXPECT_EQ(r.state.series.Z3[100], 900);
+  EXPECT_EQ(r.state.series.intervals_ms[99], 900);
 }
 
 TEST_F(FlowTest, LongAnswersAreCutAt31CharactersAndThePathIsHeldWhole) {
@@ -264,7 +264,7 @@ TEST_F(FlowTest, AnAnswerThatLooksLikeARecordNameGetsAHint) {
   // The lookup stays as typed: such a file, if there is one, is shown.
   const Outcome found = run("g\rVexa2.dat\r\x1b");
   EXPECT_EQ(found.status, 0);
-  EXPECT_EQ(found.state.series.Z3[1], 501);
+  EXPECT_EQ(found.state.series.intervals_ms[0], 501);
 }
 
 TEST_F(FlowTest, ShortAndFaultyRecordsLoadByTheReadingRules) {
@@ -280,21 +280,21 @@ TEST_F(FlowTest, ShortAndFaultyRecordsLoadByTheReadingRules) {
   {
     const Outcome r = run("g\r99\r\x1b");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.state.series.Z3[99], 897);
-    EXPECT_EQ(r.state.series.Z3[100], 897);
+    EXPECT_EQ(r.state.series.intervals_ms[98], 897);
+    EXPECT_EQ(r.state.series.intervals_ms[99], 897);
   }
   {
     const Outcome r = run("g\r50\r\x1b");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.state.series.Z3[49], 747);
-    for (int k = 50; k <= 100; ++k) EXPECT_EQ(r.state.series.Z3[k], 747) << k;
+    EXPECT_EQ(r.state.series.intervals_ms[48], 747);
+    for (int i = 49; i < 100; ++i) EXPECT_EQ(r.state.series.intervals_ms[i], 747) << i;
   }
   {
     // An empty file is a record of 100 zeros, shown as such: it could be
     // opened, so it is no error.
     const Outcome r = run("g\r0\r\x1b");
     EXPECT_EQ(r.status, 0);
-    for (int k = 1; k <= 100; ++k) EXPECT_EQ(r.state.series.Z3[k], 0) << k;
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(r.state.series.intervals_ms[i], 0) << i;
     EXPECT_NE(r.console.find("АМо"), std::string::npos);
   }
 }

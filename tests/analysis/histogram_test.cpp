@@ -31,22 +31,22 @@ TEST(Histogram, ClassBounds) {
 
 TEST(Histogram, OneClassHoldsAllOfEqualIntervals) {
   Series s;
-  s.Z3.fill(780);
+  s.intervals_ms.fill(780);
   Histogram h;
   analysis::classify(s, h);
   for (int c = 1; c <= analysis::kClasses; ++c) {
-    EXPECT_EQ(h.k[c], c == 12 ? 100 : 0) << c;
-    EXPECT_EQ(h.class_counts[c], h.k[c]) << c;
+    EXPECT_EQ(h.class_counters[c], c == 12 ? 100 : 0) << c;
+    EXPECT_EQ(h.class_counts[c], h.class_counters[c]) << c;
   }
 }
 
 TEST(Histogram, IntervalsOutsideTheClassesCountNowhere) {
   Series s;
   const int16_t outside[] = {200, 1501, 0, -1, -800, 32767, -32768, 1600};
-  for (int n = 1; n <= 100; ++n) s.Z3[n] = outside[n % 8];
+  for (int i = 0; i < 100; ++i) s.intervals_ms[i] = outside[(i + 1) % 8];
   Histogram h;
   analysis::classify(s, h);
-  EXPECT_EQ(h.k, Histogram{}.k);
+  EXPECT_EQ(h.class_counters, Histogram{}.class_counters);
   EXPECT_EQ(h.class_counts, Histogram{}.class_counts);
 }
 
@@ -56,19 +56,19 @@ TEST(Histogram, CountsEachIntervalWithin201To1500ExactlyOnce) {
   std::uniform_int_distribution<int> ms(-200, 1800);
   for (int round = 0; round < 200; ++round) {
     Series s;
-    for (int n = 1; n <= 100; ++n) s.Z3[n] = static_cast<int16_t>(ms(rng));
+    for (int16_t& interval_ms : s.intervals_ms) interval_ms = static_cast<int16_t>(ms(rng));
     Histogram h;
     analysis::classify(s, h);
     int within = 0;
-    for (int n = 1; n <= 100; ++n) within += s.Z3[n] >= 201 && s.Z3[n] <= 1500;
+    for (const int16_t x : s.intervals_ms) within += x >= 201 && x <= 1500;
     int sum = 0;
     for (int c = 1; c <= analysis::kClasses; ++c) {
-      EXPECT_EQ(h.class_counts[c], h.k[c]);
+      EXPECT_EQ(h.class_counts[c], h.class_counters[c]);
       EXPECT_GE(h.class_counts[c], 0);
       EXPECT_LE(h.class_counts[c], 100);
       // Recount the class by its definition: 150 + 50c < x <= 200 + 50c.
       int own = 0;
-      for (int n = 1; n <= 100; ++n) own += s.Z3[n] > 150 + 50 * c && s.Z3[n] <= 200 + 50 * c;
+      for (const int16_t x : s.intervals_ms) own += x > 150 + 50 * c && x <= 200 + 50 * c;
       EXPECT_EQ(h.class_counts[c], own) << "class " << c;
       sum += h.class_counts[c];
     }

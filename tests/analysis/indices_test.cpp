@@ -30,10 +30,10 @@ TEST(Indices, WorkedCases) {
     SCOPED_TRACE(c.what);
     const Indices x = indices_of(series_of_runs(c.runs));
     EXPECT_EQ(x.amo, c.amo);
-    EXPECT_EQ(x.k, c.k);
+    EXPECT_EQ(x.mode_class, c.k);
     expect_close(x.mo, c.mo, "Mo");
-    EXPECT_EQ(x.a, c.a);
-    EXPECT_EQ(x.b, c.b);
+    EXPECT_EQ(x.empty_class_above, c.a);
+    EXPECT_EQ(x.empty_class_below, c.b);
     EXPECT_EQ(x.upper_a_ms, c.aa);
     EXPECT_EQ(x.upper_b_ms, c.bb);
     expect_close(x.dx, c.dx, "dX");
@@ -43,7 +43,7 @@ TEST(Indices, WorkedCases) {
     expect_close(x.in, c.in, "IN");
     EXPECT_EQ(x.sm, c.sm);
     EXPECT_EQ(x.has_rate(), c.sm != 0);
-    expect_close(x.crp, c.crp, "heart rate");
+    expect_close(x.heart_rate_bpm, c.crp, "heart rate");
   }
 }
 
@@ -57,12 +57,12 @@ TEST(Indices, SearchesStopAtTheNearestEmptyClass) {
   h.class_counts[13] = 20;
   h.class_counts[15] = 5;
   Series s;
-  s.Z3.fill(800);
+  s.intervals_ms.fill(800);
   Indices x;
   analysis::compute_indices(h, s, x);
-  EXPECT_EQ(x.k, 12);
-  EXPECT_EQ(x.a, 14);
-  EXPECT_EQ(x.b, 10);
+  EXPECT_EQ(x.mode_class, 12);
+  EXPECT_EQ(x.empty_class_above, 14);
+  EXPECT_EQ(x.empty_class_below, 10);
   EXPECT_DOUBLE_EQ(x.dx, (900 - 700 - 50) / 1000.0);
 }
 

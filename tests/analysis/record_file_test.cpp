@@ -47,7 +47,7 @@ Values repeated_after(Values v, int start_j = 0) {
   v.resize(100);
   return v;
 }
-Values entries(const Series& s) { return Values(s.Z3.begin() + 1, s.Z3.end()); }
+Values entries(const Series& s) { return Values(s.intervals_ms.begin(), s.intervals_ms.end()); }
 
 struct ReadCase {
   const char* what;
@@ -146,29 +146,28 @@ TEST(RecordReader, AFailedFirstReadLeavesTheReadersEarlierValue) {
 
 TEST(RecordReader, EveryEntryIsWrittenWhateverTheSeriesHeld) {
   Series s;
-  s.Z3.fill(-7);
+  s.intervals_ms.fill(-7);
   Reader reader;
   analysis::read_record_bytes("5 6", s, reader);
   EXPECT_EQ(entries(s), repeated_after({5, 6}));
-  EXPECT_EQ(s.Z3[0], -7) << "index 0 is not part of the series";
 }
 
 TEST(RecordWriter, WritesDigitsSpaceCrLfPerEntry) {
   Series s;
-  s.Z3[1] = 812;
-  s.Z3[2] = 790;
-  s.Z3[3] = -5;
-  s.Z3[4] = -32768;
-  s.Z3[5] = 32767;
+  s.intervals_ms[0] = 812;
+  s.intervals_ms[1] = 790;
+  s.intervals_ms[2] = -5;
+  s.intervals_ms[3] = -32768;
+  s.intervals_ms[4] = 32767;
   const std::string bytes = analysis::record_bytes(s);
   EXPECT_EQ(bytes.substr(0, 38), "812 \r\n790 \r\n-5 \r\n-32768 \r\n32767 \r\n0 \r\n");
   EXPECT_EQ(bytes.size(), 34 + 95 * 4u);
   EXPECT_EQ(bytes.substr(bytes.size() - 4), "0 \r\n") << "the last line keeps its space and CR LF";
   Series ones;
-  ones.Z3.fill(1);
+  ones.intervals_ms.fill(1);
   EXPECT_EQ(analysis::record_bytes(ones).size(), 400u);
   Series widest;
-  widest.Z3.fill(-32768);
+  widest.intervals_ms.fill(-32768);
   EXPECT_EQ(analysis::record_bytes(widest).size(), 900u);
 }
 
@@ -177,7 +176,7 @@ TEST(RecordWriter, FileHoldsExactlyTheRecordBytesAndReadsBack) {
   std::mt19937 rng(1234);
   std::uniform_int_distribution<int> any(-32768, 32767);
   Series s;
-  for (int n = 1; n <= 100; ++n) s.Z3[n] = static_cast<int16_t>(any(rng));
+  for (int16_t& interval_ms : s.intervals_ms) interval_ms = static_cast<int16_t>(any(rng));
   const std::string path = dir / "Vexa3.dat";
   write_file(path, std::string(2000, 'x'));  // replaced, not overwritten in place
   const auto w = analysis::write_record(s, path);
@@ -187,7 +186,7 @@ TEST(RecordWriter, FileHoldsExactlyTheRecordBytesAndReadsBack) {
   Series back;
   Reader reader;
   ASSERT_EQ(analysis::read_record(path, back, reader).status, analysis::ReadStatus::ok);
-  EXPECT_EQ(back.Z3, s.Z3);
+  EXPECT_EQ(back.intervals_ms, s.intervals_ms);
 }
 
 TEST(RecordWriter, ExclusiveWriteRefusesAnExistingEntry) {
@@ -195,7 +194,7 @@ TEST(RecordWriter, ExclusiveWriteRefusesAnExistingEntry) {
   const std::string path = dir / "Vexa1.dat";
   write_file(path, "keep me");
   Series s;
-  s.Z3.fill(800);
+  s.intervals_ms.fill(800);
   const auto w = analysis::write_record(s, path, analysis::WriteMode::exclusive);
   EXPECT_EQ(w.status, analysis::WriteStatus::exists);
   EXPECT_FALSE(w.error.empty());
@@ -237,7 +236,7 @@ TEST(RecordWriter, RemovesAFileThatCouldNotBeWrittenWhole) {
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
 
   Series s;
-  s.Z3.fill(812);
+  s.intervals_ms.fill(812);
   const std::string path = dir / "Vexa1.dat";
   const auto exclusive = analysis::write_record(s, path, analysis::WriteMode::exclusive);
   const bool left_behind = fs::exists(path);
@@ -274,19 +273,19 @@ TEST(RecordWriter, AFailedWriteToADeviceLeavesTheDevice) {
 TEST(RecordReader, CannotOpenIsToldApartFromAnEmptyFile) {
   TempFolder dir;
   Series s;
-  s.Z3.fill(7);
+  s.intervals_ms.fill(7);
   Reader reader;
   reader.j = 3;
 
   const auto missing = analysis::read_record(dir / "Vexa9.dat", s, reader);
   EXPECT_EQ(missing.status, analysis::ReadStatus::cannot_open);
   EXPECT_NE(missing.error.find("No such file"), std::string::npos) << missing.error;
-  EXPECT_EQ(s.Z3[1], 7) << "the series stays as it was";
+  EXPECT_EQ(s.intervals_ms[0], 7) << "the series stays as it was";
 
   const auto folder = analysis::read_record(dir / "", s, reader);
   EXPECT_EQ(folder.status, analysis::ReadStatus::cannot_open);
   EXPECT_FALSE(folder.error.empty());
-  EXPECT_EQ(s.Z3[1], 7);
+  EXPECT_EQ(s.intervals_ms[0], 7);
   EXPECT_EQ(reader.j, 3);
 
   write_file(dir / "empty.dat", "");

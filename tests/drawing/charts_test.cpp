@@ -57,7 +57,7 @@ class DrawnScreen : public ::testing::Test {
 
 TEST_F(DrawnScreen, BarsOfTheFirstAndLastClassFillTheirSlots) {
   Series s;
-  for (int n = 1; n <= 100; ++n) s.Z3[n] = n <= 50 ? 220 : 1480;  // classes 1 and 26
+  for (int i = 0; i < 100; ++i) s.intervals_ms[i] = i < 50 ? 220 : 1480;  // classes 1 and 26
   draw(s);
   // 50 intervals: rows 296..375. Row 300 lies between two grid lines.
   for (int x = 111; x <= 124; ++x) {
@@ -77,10 +77,10 @@ TEST_F(DrawnScreen, BarsOfTheFirstAndLastClassFillTheirSlots) {
 
 TEST_F(DrawnScreen, StemsHangBelowTheBaselineAndRunOffTheTop) {
   Series s;
-  s.Z3.fill(800);
-  s.Z3[1] = -100;    // x 54, down to y 190
-  s.Z3[20] = 1700;   // x 130, up past the top row (right of the title)
-  s.Z3[100] = 1500;  // x 450, up to the top of the axis
+  s.intervals_ms.fill(800);
+  s.intervals_ms[0] = -100;   // x 54, down to y 190
+  s.intervals_ms[19] = 1700;  // x 130, up past the top row (right of the title)
+  s.intervals_ms[99] = 1500;  // x 450, up to the top of the axis
   draw(s);
   EXPECT_EQ(at(54, 181), platform::kYellow);
   EXPECT_EQ(at(54, 189), platform::kYellow);
@@ -98,7 +98,7 @@ TEST_F(DrawnScreen, StemsHangBelowTheBaselineAndRunOffTheTop) {
 
 TEST_F(DrawnScreen, BackgroundIsBlue) {
   Series s;
-  s.Z3.fill(800);
+  s.intervals_ms.fill(800);
   draw(s);
   EXPECT_EQ(at(600, 470), 0);
   EXPECT_EQ(img.palette[0], platform::standard_palette()[platform::kBlue]);

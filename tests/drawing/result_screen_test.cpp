@@ -25,7 +25,7 @@ Series worked_example() {
   // Classes 11..14 hold 10, 45, 35 and 10, in a mixed order.
   const int16_t cycle[20] = {780, 820, 780, 730, 820, 780, 880, 820, 780, 780,
                              820, 780, 730, 780, 820, 780, 880, 820, 780, 820};
-  for (int n = 1; n <= 100; ++n) s.Z3[n] = cycle[(n - 1) % 20];
+  for (int i = 0; i < 100; ++i) s.intervals_ms[i] = cycle[i % 20];
   return s;
 }
 
@@ -47,7 +47,7 @@ TEST(ResultScreen, WorkedExample) {
 
 TEST(ResultScreen, AllInOneClass) {
   Series s;
-  s.Z3.fill(820);
+  s.intervals_ms.fill(820);
   testing_support::expect_golden(screen_of(s, Title::analyser),
                                  "every interval in class 13: one full bar, values wider than their fields");
 }
@@ -57,7 +57,7 @@ TEST(ResultScreen, IntervalsOffTheScale) {
   // and the extremes of 16 bits draw without harm.
   Series s;
   const int16_t values[] = {-100, 0, 150, 900, 1690, 1700, 2500, -32768, 32767, -800, 500, 1500};
-  for (int n = 1; n <= 100; ++n) s.Z3[n] = values[(n - 1) % 12];
+  for (int i = 0; i < 100; ++i) s.intervals_ms[i] = values[i % 12];
   testing_support::expect_golden(screen_of(s, Title::analyser),
                                  "stems below the baseline and off the top, clipped at the screen's edges");
 }
@@ -74,7 +74,7 @@ TEST(ResultScreen, RecorderTitleWithStemsDrawnBeforehand) {
   testing_support::TestPc t;
   t.start_graphics();
   drawing::result_screen_start(t.pc);
-  for (int k = 1; k <= 100; ++k) drawing::rhythmogram_point(t.pc, k, s.Z3[k]);
+  for (int i = 0; i < 100; ++i) drawing::rhythmogram_point(t.pc, i + 1, s.intervals_ms[i]);
   drawing::build_result_screen(t.pc, s, Title::recorder, Stems::already_drawn);
   const platform::Image recorder = t.pc.display().frame();
   testing_support::expect_golden(recorder, "the real rhythm's screen with beatrec's title row");
@@ -96,9 +96,9 @@ TEST(ResultScreen, AnalyseMatchesWhatTheScreenShows) {
   drawing::BarTops pure_tops;
   drawing::compute_bar_tops(pure.histogram, pure_tops);
   EXPECT_EQ(drawn.histogram.class_counts, pure.histogram.class_counts);
-  EXPECT_EQ(drawn.tops.Z5, pure_tops.Z5);
+  EXPECT_EQ(drawn.tops.bar_top_rows, pure_tops.bar_top_rows);
   EXPECT_EQ(drawn.indices.in, pure.indices.in);
-  EXPECT_EQ(drawn.indices.crp, pure.indices.crp);
+  EXPECT_EQ(drawn.indices.heart_rate_bpm, pure.indices.heart_rate_bpm);
   // The console wrote the panel, then the labels.
   EXPECT_NE(t.console.find(drawing::panel_lines(pure.indices)[0].second), std::string::npos);
 }

@@ -38,7 +38,7 @@ using Ran = testing_support::Finished;
 
 Series constant_series(int ms) {
   Series s;
-  for (int k = 1; k <= analysis::kIntervals; ++k) s.Z3[k] = static_cast<int16_t>(ms);
+  s.intervals_ms.fill(static_cast<int16_t>(ms));
   return s;
 }
 

@@ -28,14 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
   analysis::Series a, b;
-  a.Z3.fill(1111);
-  b.Z3.fill(-2222);
+  a.intervals_ms.fill(1111);
+  b.intervals_ms.fill(-2222);
   analysis::Reader ra, rb;
   analysis::read_record_bytes(bytes, a, ra);
   analysis::read_record_bytes(bytes, b, rb);
-  for (int n = 1; n <= analysis::kIntervals; ++n) check(a.Z3[n] == b.Z3[n]);
+  check(a.intervals_ms == b.intervals_ms);
   check(ra.j == rb.j);
-  check(ra.j == a.Z3[analysis::kIntervals]);
+  check(ra.j == a.intervals_ms.back());
 
   // With another start value of j the result is the same, unless the very
   // first read fails: a failed read is final, so then every entry holds the
@@ -44,9 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   analysis::Reader rc;
   rc.j = 7;
   analysis::read_record_bytes(bytes, c, rc);
-  const bool none_read = c.Z3[1] == 7 && a.Z3[1] == 0;
-  for (int n = 1; n <= analysis::kIntervals; ++n) {
-    check(none_read ? (a.Z3[n] == 0 && c.Z3[n] == 7) : a.Z3[n] == c.Z3[n]);
+  const bool none_read = c.intervals_ms[0] == 7 && a.intervals_ms[0] == 0;
+  for (int i = 0; i < analysis::kIntervals; ++i) {
+    check(none_read ? (a.intervals_ms[i] == 0 && c.intervals_ms[i] == 7)
+                    : a.intervals_ms[i] == c.intervals_ms[i]);
   }
 
   // The same bytes as a file, through the reader of open files.
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   analysis::RecordFacts file_facts;
   const auto read = analysis::read_record("/proc/self/fd/" + std::to_string(fd), from_file, rf, &file_facts);
   check(read.status == analysis::ReadStatus::ok);
-  for (int n = 1; n <= analysis::kIntervals; ++n) check(from_file.Z3[n] == a.Z3[n]);
+  check(from_file.intervals_ms == a.intervals_ms);
 
   // What the reading met is told alike from memory and from a file, and
   // agrees with the series: after the last number read every entry repeats it.
@@ -70,14 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(facts.numbers == file_facts.numbers && facts.stop == file_facts.stop &&
         facts.stop_offset == file_facts.stop_offset && facts.wrapped == file_facts.wrapped);
   check(facts.wrapped <= facts.numbers && facts.stop_offset <= static_cast<long long>(size));
-  for (long n = facts.numbers + 1; n <= analysis::kIntervals; ++n) {
-    check(d.Z3[n] == (facts.numbers == 0 ? 0 : d.Z3[facts.numbers]));
+  for (long i = facts.numbers; i < analysis::kIntervals; ++i) {
+    check(d.intervals_ms[static_cast<size_t>(i)] ==
+          (facts.numbers == 0 ? 0 : d.intervals_ms[static_cast<size_t>(facts.numbers - 1)]));
   }
 
   // The writer's file of the series reads back as the same series.
   analysis::Series back;
   analysis::Reader rback;
   analysis::read_record_bytes(analysis::record_bytes(a), back, rback);
-  for (int n = 1; n <= analysis::kIntervals; ++n) check(back.Z3[n] == a.Z3[n]);
+  check(back.intervals_ms == a.intervals_ms);
   return 0;
 }

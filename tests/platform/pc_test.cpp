@@ -23,10 +23,7 @@ Canvas screen(TestPc& t) {
 TEST(Graphics, InitgraphClearsTheScreenAndSetsTheDefaults) {
   TestPc t;
   t.pc.display().modify([](platform::Display::State& s) { s.graphics.fill(3); });
-  int driver = 0, mode = 2;
-  t.pc.initgraph(driver, mode);
-  EXPECT_EQ(driver, 9);
-  EXPECT_EQ(mode, 2);
+  t.pc.initgraph();
   EXPECT_EQ(screen(t), Canvas(640, 480));
   t.pc.line(0, 0, 0, 0);
   t.pc.bar(1, 0, 1, 0);

@@ -306,11 +306,11 @@ TEST(Conversion, TruncatesEachPhaseOnItsOwn) {
     std::fill(acq.high_counts.begin(), acq.high_counts.end(), c.high);
     std::fill(acq.low_counts.begin(), acq.low_counts.end(), c.low);
     analysis::Series series;
-    recorder::convert(t.pc, acq, series);
+    recorder::form_series(t.pc, acq, series);
     EXPECT_EQ(recorder::phase_ms(c.high, acq.ms_per_period), c.b);
     EXPECT_EQ(recorder::phase_ms(c.low, acq.ms_per_period), c.p);
-    EXPECT_EQ(series.Z3[1], c.interval);
-    EXPECT_EQ(series.Z3[100], c.interval);
+    EXPECT_EQ(series.intervals_ms[0], c.interval);
+    EXPECT_EQ(series.intervals_ms[99], c.interval);
     EXPECT_EQ(acq.high_ms, c.b);
     EXPECT_EQ(acq.low_ms, c.p);
   }
@@ -327,12 +327,12 @@ TEST(Conversion, KeepsBeats5To104AndDrawsEachStem) {
     acq.low_counts[i] = static_cast<int16_t>(kept ? 500 + 2 * i : 20000);
   }
   analysis::Series series;
-  recorder::convert(t.pc, acq, series);
-  EXPECT_EQ(series.Z3[0], 0);
+  recorder::form_series(t.pc, acq, series);
   for (int k = 1; k <= 100; ++k) {
     const int n = k + 4;
-    EXPECT_EQ(series.Z3[k], recorder::phase_ms(static_cast<int16_t>(300 + n), acq.ms_per_period) +
-                                recorder::phase_ms(static_cast<int16_t>(500 + 2 * n), acq.ms_per_period))
+    EXPECT_EQ(series.intervals_ms[k - 1],
+              recorder::phase_ms(static_cast<int16_t>(300 + n), acq.ms_per_period) +
+                  recorder::phase_ms(static_cast<int16_t>(500 + 2 * n), acq.ms_per_period))
         << "interval " << k;
   }
   // The loop stops at beat 104 and leaves b and p of that beat.
@@ -380,16 +380,16 @@ TEST_P(RealSeries, EveryIntervalComesBackWithinTheCountingError) {
   const auto result = recorder::record_beats(rig.pc, rig.acq);
   ASSERT_EQ(result.end, RecordingEnd::complete) << result.problem;
   analysis::Series series;
-  recorder::convert(rig.pc, rig.acq, series);
+  recorder::form_series(rig.pc, rig.acq, series);
 
   // The sensor starts beat 1 as the recording starts, so interval k of the
   // series is beat k + 4, the played interval of index k + 3.
   double sum = 0;
   for (int k = 1; k <= 100; ++k) {
     const int expected = played[(k + 3) % played.size()];
-    const int error = series.Z3[k] - expected;
-    EXPECT_GE(error, -1) << "interval " << k << ": " << series.Z3[k] << " for " << expected;
-    EXPECT_LE(error, 2) << "interval " << k << ": " << series.Z3[k] << " for " << expected;
+    const int error = series.intervals_ms[k - 1] - expected;
+    EXPECT_GE(error, -1) << "interval " << k << ": " << series.intervals_ms[k - 1] << " for " << expected;
+    EXPECT_LE(error, 2) << "interval " << k << ": " << series.intervals_ms[k - 1] << " for " << expected;
     sum += error;
   }
   EXPECT_GT(sum / 100, 0.5);
@@ -437,8 +437,8 @@ TEST(TimedRecording, TakesTheSourcesIntervalsFromTheStartAndKeepsBeats5To104) {
   ASSERT_EQ(result.end, RecordingEnd::complete) << result.problem;
   EXPECT_EQ(acq.beats_timed, 110);
   analysis::Series series;
-  recorder::convert(t.pc, acq, series);
-  for (int k = 1; k <= 100; ++k) EXPECT_EQ(series.Z3[k], intervals[k + 3]) << "interval " << k;
+  recorder::form_series(t.pc, acq, series);
+  for (int k = 1; k <= 100; ++k) EXPECT_EQ(series.intervals_ms[k - 1], intervals[k + 3]) << "interval " << k;
 }
 
 TEST(TimedRecording, EndsEarlyOnAKeyASilentSourceOrAnIntervalTooLong) {

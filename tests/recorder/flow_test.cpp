@@ -50,8 +50,9 @@ analysis::Series expected_series() {
   analysis::Series s;
   for (int k = 1; k <= 100; ++k) {
     const BeatPeriods& beat = b[static_cast<size_t>(k + 4 - 1)];
-    s.Z3[k] = static_cast<int16_t>(recorder::phase_ms(static_cast<int16_t>(beat.high + 1), 0.977f) +
-                                   recorder::phase_ms(static_cast<int16_t>(beat.low + 1), 0.977f));
+    s.intervals_ms[k - 1] =
+        static_cast<int16_t>(recorder::phase_ms(static_cast<int16_t>(beat.high + 1), 0.977f) +
+                             recorder::phase_ms(static_cast<int16_t>(beat.low + 1), 0.977f));
   }
   return s;
 }

@@ -39,7 +39,8 @@ using testing_support::write_file;
 
 analysis::Series sample_series() {
   analysis::Series s;
-  for (int k = 1; k <= analysis::kIntervals; ++k) s.Z3[k] = static_cast<int16_t>(600 + 7 * k - (k % 3) * 40);
+  for (int k = 1; k <= analysis::kIntervals; ++k)
+    s.intervals_ms[k - 1] = static_cast<int16_t>(600 + 7 * k - (k % 3) * 40);
   return s;
 }
 
@@ -92,7 +93,7 @@ TEST_P(SavingTable, TakesTheFirstFreeNumberAndWritesTheRecordThere) {
   analysis::Series back;
   analysis::Reader reader;
   ASSERT_EQ(analysis::read_record(result.path, back, reader).status, analysis::ReadStatus::ok);
-  EXPECT_EQ(back.Z3, series.Z3);
+  EXPECT_EQ(back.intervals_ms, series.intervals_ms);
 
   // One new entry in the current folder, nothing anywhere else.
   auto after = entries(tree.current);
@@ -286,7 +287,7 @@ TEST_P(SavingLeftovers, WholeRecordsAreNamedAndTheRestRemoved) {
     }
   }
   analysis::Series ours = sample_series();
-  ours.Z3[1] = 1234;
+  ours.intervals_ms[0] = 1234;
   recorder::Saving saving;
   const recorder::SaveResult result = recorder::save_record(saving, ours, {tree.current, std::nullopt});
   for (const int fd : locks) ::close(fd);

@@ -158,7 +158,7 @@ TEST(HrvOptions, ExcelCsvHasAMarkSemicolonsAndDecimalCommas) {
   const report::ParseResult p = report::parse_options({"--csv=excel", dir / "a;b"});
   ASSERT_TRUE(p.options);
   std::ostringstream out, err;
-  ASSERT_EQ(report::run(*p.options, out, err), 0) << err.str();
+  ASSERT_EQ(report::tabulate(*p.options, out, err), 0) << err.str();
   const std::string excel = out.str();
   ASSERT_TRUE(excel.starts_with("\xEF\xBB\xBFpath;amo;mo;"));
   // The same cells, fields split at ";" (a path with one in quotes) and

@@ -112,7 +112,7 @@ TEST(RrText, HeadersNumbersMeantAndTheEndOfFileByte) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].error, c.error);
     if (c.error.empty()) {
-      EXPECT_EQ(rows[0].series.Z3[1], 700);
+      EXPECT_EQ(rows[0].series.intervals_ms[0], 700);
     }
   }
 }

@@ -157,14 +157,14 @@ TEST(Pictures, UnusableFontsOrPictureFolderStopTheReport) {
   o.paths = {dir / "recs"};
   o.png_dir = dir / "pics";
   o.font_dir = dir / "no-fonts";
-  EXPECT_EQ(report::run(o, out, err), report::kUsageStatus);
+  EXPECT_EQ(report::tabulate(o, out, err), report::kUsageStatus);
   EXPECT_NE(err.str().find("console-setup-linux"), std::string::npos) << err.str();
   EXPECT_EQ(out.str(), "");
 
   o.font_dir = platform::kDefaultFontDir;
   o.png_dir = dir / "file/pics";
   err.str("");
-  EXPECT_EQ(report::run(o, out, err), report::kFailureStatus);
+  EXPECT_EQ(report::tabulate(o, out, err), report::kFailureStatus);
   EXPECT_NE(err.str().find("picture folder"), std::string::npos) << err.str();
   EXPECT_EQ(out.str(), "");
 }

@@ -50,7 +50,7 @@ inline void write_bytes(const std::string& path, const std::string& bytes) {
 
 inline analysis::Series series_of(const std::vector<int16_t>& values) {
   analysis::Series s;
-  for (size_t i = 0; i < values.size() && i < analysis::kIntervals; ++i) s.Z3[i + 1] = values[i];
+  for (size_t i = 0; i < values.size() && i < analysis::kIntervals; ++i) s.intervals_ms[i] = values[i];
   return s;
 }
 
@@ -168,7 +168,7 @@ inline Report run_report(const std::vector<std::string>& args) {
   }
   std::ostringstream out;
   std::ostringstream err;
-  r.status = report::run(*parsed.options, out, err);
+  r.status = report::tabulate(*parsed.options, out, err);
   r.csv = out.str();
   r.err = err.str();
   r.table = parse_csv(r.csv);

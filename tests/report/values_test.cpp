@@ -82,13 +82,13 @@ TEST(ReportValues, EveryColumnIsTheAnalysisValueReadBackExactly) {
     if (x.sm == 0) {
       EXPECT_EQ(t[row][column(t, "hr")], "");
     } else {
-      EXPECT_EQ(num(row, "hr"), x.crp);
+      EXPECT_EQ(num(row, "hr"), x.heart_rate_bpm);
     }
     int classified = 0;
     for (int c = 1; c <= analysis::kClasses; ++c) classified += a.histogram.class_counts[c];
     EXPECT_EQ(num(row, "n_classified"), classified);
 
-    std::vector<int> v(s.Z3.begin() + 1, s.Z3.end());
+    std::vector<int> v(s.intervals_ms.begin(), s.intervals_ms.end());
     std::sort(v.begin(), v.end());
     EXPECT_EQ(num(row, "min_ms"), v.front());
     EXPECT_EQ(num(row, "max_ms"), v.back());
@@ -133,7 +133,7 @@ TEST(ReportValues, SeriesAsTheRecordReaderReadsIt) {
     ASSERT_EQ(analysis::read_record(path, expected, reader).status, analysis::ReadStatus::ok);
     const report::Row row = report::analyse_file({path, "", ""});
     EXPECT_EQ(row.error, "") << i;
-    EXPECT_EQ(row.series.Z3, expected.Z3) << "contents " << i;
+    EXPECT_EQ(row.series.intervals_ms, expected.intervals_ms) << "contents " << i;
   }
 }
 

@@ -19,7 +19,7 @@ analysis::Series recorded_series() {
                   << analysis::kIntervals;
     return s;
   }
-  for (int k = 1; k <= analysis::kIntervals; ++k) s.Z3[k] = static_cast<int16_t>(intervals[k - 1]);
+  for (int i = 0; i < analysis::kIntervals; ++i) s.intervals_ms[i] = static_cast<int16_t>(intervals[i]);
   return s;
 }
 
@@ -28,7 +28,8 @@ analysis::Series series_of_runs(const std::vector<Run>& runs) {
   int n = 0;
   for (const Run& r : runs) {
     for (int i = 0; i < r.count; ++i) {
-      if (++n <= analysis::kIntervals) s.Z3[n] = r.ms;
+      if (n < analysis::kIntervals) s.intervals_ms[n] = r.ms;
+      ++n;
     }
   }
   EXPECT_EQ(n, analysis::kIntervals) << "a series has 100 intervals";

@@ -105,9 +105,7 @@ int main() {
   options.sensor.kind = platform::PortChoice::Kind::simulated;
   const std::unique_ptr<sensor::Sensor> sensor = sensor::make_sensor(options, clock);
   platform::Pc pc(fonts, keys, clock, sensor->lines());
-  int gdriver = 0;
-  int gmode = 2;
-  pc.initgraph(gdriver, gmode);
+  pc.initgraph();
 
   const double headless_quiet = reads_per_second(pc, 0);
   const double headless_writing = reads_per_second(pc, 1);

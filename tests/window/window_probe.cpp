@@ -33,9 +33,7 @@ using platform::cp866;
 using platform::Pc;
 
 void draw_graphics(Pc& pc) {
-  int gdriver = 0;
-  int gmode = 2;
-  pc.initgraph(gdriver, gmode);
+  pc.initgraph();
   pc.setbkcolor(1);
   pc.setcolor(14);
   pc.line(0, 0, 639, 479);
