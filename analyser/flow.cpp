@@ -22,6 +22,7 @@
 #include "platform/pc/pc.h"
 #include "platform/text/cp866.h"
 #include "platform/text/message.h"
+#include "records/record_files.h"
 
 namespace analyser {
 
@@ -77,16 +78,16 @@ std::optional<std::string> number_in_record_name(std::string_view answer) {
 
 // Only a file that is not there is "not found"; a folder that may not be
 // entered, say, hides a file that may well exist.
-bool is_missing(const analysis::ReadResult& read) { return read.code == ENOENT || read.code == ENOTDIR; }
+bool is_missing(const base::Error& why) { return why.code == ENOENT || why.code == ENOTDIR; }
 
 // The number to suggest when a record is missing because its file answer
 // was a whole record name; nothing otherwise.
-std::optional<std::string> hint_number(const State& state, const analysis::ReadResult& read) {
-  return is_missing(read) ? number_in_record_name(state.number_typed) : std::nullopt;
+std::optional<std::string> hint_number(const State& state, const base::Error& why) {
+  return is_missing(why) ? number_in_record_name(state.number_typed) : std::nullopt;
 }
 
-void show_unreadable(platform::Pc& pc, const State& state, const analysis::ReadResult& read) {
-  const bool missing = is_missing(read);
+void show_unreadable(platform::Pc& pc, const State& state, const base::Error& why) {
+  const bool missing = is_missing(why);
 
   pc.cleardevice();
   pc.window(1, 9, 80, 9);
@@ -113,9 +114,9 @@ void show_unreadable(platform::Pc& pc, const State& state, const analysis::ReadR
   }
   if (!missing) {
     pc.printf("\n");
-    print_path_line(pc, platform::cp866("Причина: " + reason_on_screen(read.code, read.error)));
+    print_path_line(pc, platform::cp866("Причина: " + reason_on_screen(why.code, why.text)));
   }
-  if (const std::optional<std::string> number = hint_number(state, read)) {
+  if (const std::optional<std::string> number = hint_number(state, why)) {
     // The number is CP866 already, as typed.
     pc.printf("\n");
     print_path_line(pc, platform::cp866(number->empty() ? "Введите только номер записи, без Vexa и .dat"
@@ -150,9 +151,9 @@ int run_flow(platform::Pc& pc, const std::string& drive_c, State& state) {
 
   state.dos_path = record_path(state.folder_typed, state.number_typed);
   state.host = host_path(state.dos_path, drive_c);
-  const analysis::ReadResult read = analysis::read_record(state.host, state.series, state.reader);
-  if (read.status != analysis::ReadStatus::ok) {
-    show_unreadable(pc, state, read);
+  const base::Result<void> read = records::read_record(state.host, state.series, state.reader);
+  if (!read.ok()) {
+    show_unreadable(pc, state, read.error());
     try {
       pc.getch();
     } catch (const platform::Closed&) {
@@ -160,8 +161,8 @@ int run_flow(platform::Pc& pc, const std::string& drive_c, State& state) {
     }
     pc.closegraph();
     std::string line = "cannot open the record file " + platform::utf8(state.dos_path) + " (" + state.host +
-                       "): " + read.error;
-    if (const std::optional<std::string> number = hint_number(state, read)) {
+                       "): " + read.error().text;
+    if (const std::optional<std::string> number = hint_number(state, read.error())) {
       line += number->empty()
                   ? std::string("; the file answer takes only the record's number, without Vexa and .dat")
                   : "; the file answer takes only the record's number: type " + platform::utf8(*number) +

@@ -1,5 +1,5 @@
-// The record file, written and read without the host's C library text
-// mode, so that the bytes on disk and the reading rules are the same on
+// The record file's bytes, made and read without the host's C library
+// text mode, so that the bytes on disk and the reading rules are the same on
 // every host.
 //
 // The writer puts each value as "%d \n" would on the old machine: the
@@ -14,16 +14,7 @@
 
 #include "analysis/record_file.h"
 
-#include "base/files.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <memory>
-#include <system_error>
+#include <utility>
 
 namespace analysis {
 
@@ -33,70 +24,55 @@ constexpr int kEnd = -1;    // no more data
 constexpr int kCtrlZ = 26;  // ends the data of a text-mode file
 constexpr int kCarriageReturn = 13;
 
-using base::reason;
-
 // White space as the C library's isspace() sees it in the "C" locale.
 bool is_space(int c) { return c == ' ' || (c >= 9 && c <= 13); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// The bytes of a record held in memory, as a text-mode stream shows them.
-class MemoryText {
+// The bytes of a record, as a text-mode stream shows them: carriage
+// returns dropped, and nothing after byte 26. The pieces are asked for one
+// at a time, and none after the data has ended.
+class PieceText {
  public:
-  explicit MemoryText(std::string_view bytes) : bytes_(bytes) {}
+  explicit PieceText(RecordPieces& pieces) : pieces_(pieces) {}
   int peek() {
-    while (pos_ < bytes_.size() && bytes_[pos_] == kCarriageReturn) ++pos_;
-    if (pos_ >= bytes_.size() || bytes_[pos_] == kCtrlZ) return kEnd;
-    return static_cast<unsigned char>(bytes_[pos_]);
+    while (!ended_) {
+      if (pos_ == piece_.size()) {
+        passed_ += static_cast<long long>(piece_.size());
+        piece_ = pieces_.next();
+        pos_ = 0;
+        ended_ = piece_.empty();
+      } else if (piece_[pos_] == kCarriageReturn) {
+        ++pos_;
+      } else if (piece_[pos_] == kCtrlZ) {
+        ended_ = ctrl_z_ = true;
+      } else {
+        return static_cast<unsigned char>(piece_[pos_]);
+      }
+    }
+    return kEnd;
   }
   void next() { ++pos_; }
   // Where the scanner stands in the file, and whether byte 26 stopped it.
-  long long offset() const { return static_cast<long long>(pos_); }
-  bool at_ctrl_z() const { return pos_ < bytes_.size() && bytes_[pos_] == kCtrlZ; }
-
- private:
-  std::string_view bytes_;
-  size_t pos_ = 0;
-};
-
-// An open record file, read byte by byte as a text-mode stream shows it.
-// Reading stops for good at byte 26, so nothing after it is ever read.
-class FileText {
- public:
-  explicit FileText(std::FILE* f) : f_(f) {}
-  int peek() {
-    if (have_) return c_;
-    have_ = true;
-    if (ended_) return c_ = kEnd;
-    int c;
-    while ((c = std::getc(f_)) == kCarriageReturn) ++offset_;
-    if (c == EOF) {
-      if (std::ferror(f_)) error_ = errno != 0 ? errno : EIO;
-      ended_ = true;
-      return c_ = kEnd;
-    }
-    if (c == kCtrlZ) {
-      ended_ = true;
-      ctrl_z_ = true;
-      return c_ = kEnd;
-    }
-    return c_ = c;
-  }
-  void next() {
-    have_ = false;
-    ++offset_;
-  }
-  int error() const { return error_; }
-  long long offset() const { return offset_; }
+  long long offset() const { return passed_ + static_cast<long long>(pos_); }
   bool at_ctrl_z() const { return ctrl_z_; }
 
  private:
-  long long offset_ = 0;
-  bool ctrl_z_ = false;
-  std::FILE* f_;
-  int c_ = kEnd;
-  bool have_ = false;
+  RecordPieces& pieces_;
+  std::string_view piece_;
+  size_t pos_ = 0;
+  long long passed_ = 0;  // the bytes of the pieces before this one
   bool ended_ = false;
-  int error_ = 0;
+  bool ctrl_z_ = false;
+};
+
+// Bytes held in memory, as one piece.
+class OnePiece : public RecordPieces {
+ public:
+  explicit OnePiece(std::string_view bytes) : bytes_(bytes) {}
+  std::string_view next() override { return std::exchange(bytes_, {}); }
+
+ private:
+  std::string_view bytes_;
 };
 
 // One fscanf("%d \n") into j. Returns whether a number was read.
@@ -173,10 +149,6 @@ void read_series(Text& in, Series& series, Reader& reader, RecordFacts* facts) {
   *facts = seen;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 std::string record_bytes(const Series& series) {
@@ -189,67 +161,14 @@ std::string record_bytes(const Series& series) {
   return bytes;
 }
 
-WriteResult write_record(const Series& series, const std::string& path, WriteMode mode) {
-  const std::string bytes = record_bytes(series);
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == WriteMode::exclusive ? O_EXCL : O_TRUNC);
-  const int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) {
-    const int e = errno;
-    const bool taken = mode == WriteMode::exclusive && e == EEXIST;
-    return {taken ? WriteStatus::exists : WriteStatus::failed, reason(e)};
-  }
-  // Only a regular file is removed after a failure: a device named as the
-  // record (say /dev/full) must survive a failed write.
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-
-  int error = base::write_all(fd, bytes);
-  // A full disk may only show when the file is closed.
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    if (regular) ::unlink(path.c_str());
-    return {WriteStatus::failed, reason(error)};
-  }
-  return {};
-}
-
 void read_record_bytes(std::string_view bytes, Series& series, Reader& reader, RecordFacts* facts) {
-  MemoryText in(bytes);
-  read_series(in, series, reader, facts);
+  OnePiece piece(bytes);
+  read_record_pieces(piece, series, reader, facts);
 }
 
-ReadResult read_record(const std::string& path, Series& series, Reader& reader, RecordFacts* facts) {
-  // Only a regular file is a record. A FIFO would hold open() until some
-  // writer came along, and a device may never end, so the file is opened
-  // without waiting and looked at before anything is read.
-  base::Result<base::RegularFile, base::OpenFailure> opened = base::open_regular(path);
-  if (!opened.ok()) {
-    const base::OpenFailure& why = opened.error();
-    if (why.step == base::OpenFailure::Step::open)
-      return {ReadStatus::cannot_open, reason(why.code), why.code};
-    const int e = why.kind == base::FileKind::folder ? EISDIR : 0;
-    return {ReadStatus::cannot_open, e != 0 ? reason(e) : "not a regular file", e};
-  }
-  const int fd = opened.value().fd.release();
-  // Binary mode: the text-mode rules are applied by the scanner itself.
-  std::unique_ptr<std::FILE, FileCloser> f(::fdopen(fd, "rb"));
-  if (!f) {
-    const int e = errno;
-    ::close(fd);
-    return {ReadStatus::cannot_open, reason(e), e};
-  }
-  // Read into copies, so that a file that fails half way (a folder, an I/O
-  // error) leaves the series and the reader as they were.
-  Series read = series;
-  Reader r = reader;
-  FileText in(f.get());
-  RecordFacts seen;
-  read_series(in, read, r, facts ? &seen : nullptr);
-  if (in.error() != 0) return {ReadStatus::cannot_open, reason(in.error()), in.error()};
-  series = read;
-  reader = r;
-  if (facts) *facts = seen;
-  return {};
+void read_record_pieces(RecordPieces& pieces, Series& series, Reader& reader, RecordFacts* facts) {
+  PieceText in(pieces);
+  read_series(in, series, reader, facts);
 }
 
 }  // namespace analysis

@@ -1,8 +1,9 @@
 #pragma once
-// The record file: 100 lines of "%d \n" with CR LF line ends, written byte
+// The record file's bytes: 100 lines of "%d \n" with CR LF line ends, written byte
 // for byte the same on every host, and read by the fixed rules of the old
 // C library's text-mode fscanf("%d \n") (carriage returns dropped, byte 26
-// ends the data, a failed read leaves the last value standing).
+// ends the data, a failed read leaves the last value standing). The files
+// themselves are opened, read and written by records/record_files.h.
 
 #include <cstdint>
 #include <string>
@@ -20,20 +21,6 @@ struct Reader {
 
 // The exact bytes of the record file of a series.
 std::string record_bytes(const Series& series);
-
-enum class WriteMode {
-  replace,    // create, or empty an existing file ("w")
-  exclusive,  // create only; an existing entry of that name is an error
-};
-enum class WriteStatus { ok, exists, failed };
-struct WriteResult {
-  WriteStatus status = WriteStatus::ok;
-  std::string error;  // the reason, from the system, when not ok
-};
-// Writes the record file (permissions 0644 before the umask). A regular
-// file that cannot be written whole is removed again, so no partial record
-// is ever left; `exists` is only reported in WriteMode::exclusive.
-WriteResult write_record(const Series& series, const std::string& path, WriteMode mode = WriteMode::replace);
 
 // What the reading rules met in a file, for a reader who wants to know
 // whether the series is what the file holds or what the rules filled in.
@@ -56,18 +43,16 @@ struct RecordFacts {
 // read store the unchanged j.
 void read_record_bytes(std::string_view bytes, Series& series, Reader& reader, RecordFacts* facts = nullptr);
 
-enum class ReadStatus { ok, cannot_open };
-struct ReadResult {
-  ReadStatus status = ReadStatus::ok;
-  std::string error;  // why the file could not be opened or read
-  int code = 0;       // the system's error number; 0 for a path that is no regular file
+// A record's bytes as they come from where it is kept, piece by piece.
+class RecordPieces {
+ public:
+  virtual ~RecordPieces() = default;
+  // The next piece; an empty one when there are no more.
+  virtual std::string_view next() = 0;
 };
-// Reads the file at a host path. When it cannot be opened, is no regular
-// file (a folder, a FIFO, a device), or reading it fails (an I/O error), the
-// series and the reader are left as they were and the result says why. An
-// empty file is no error: it reads as 100 times the unchanged j.
-// With `facts`, the file is scanned to its end, so that the numbers after
-// the hundredth are counted too.
-ReadResult read_record(const std::string& path, Series& series, Reader& reader, RecordFacts* facts = nullptr);
+
+// read_record_bytes for bytes that come in pieces: reads no piece more
+// than the rules need, and none after byte 26.
+void read_record_pieces(RecordPieces& pieces, Series& series, Reader& reader, RecordFacts* facts = nullptr);
 
 }  // namespace analysis

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 #include "base/folder_calls.h"
+#include "base/names.h"
 
 namespace base {
 
@@ -37,32 +39,32 @@ Result<RegularFile, OpenFailure> open_regular(const std::string& path) {
                      static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size)};
 }
 
-int read_up_to(int fd, std::string& out, size_t limit) {
+Result<void> read_up_to(int fd, std::string& out, size_t limit) {
   char chunk[1 << 16];
   const size_t end = out.size() + limit;
   while (out.size() < end) {
     const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, end - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return Error::from_errno(errno);
     }
     if (n == 0) break;
     out.append(chunk, static_cast<size_t>(n));
   }
-  return 0;
+  return {};
 }
 
-int write_all(int fd, std::string_view bytes) {
+Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return Error::from_errno(errno);
     }
-    if (n == 0) return EIO;
+    if (n == 0) return Error::from_errno(EIO);
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  return 0;
+  return {};
 }
 
 namespace {
@@ -94,10 +96,11 @@ int create_temporary(int folder, const std::string& name, std::string& temporary
   return -1;
 }
 
-// Writes all of `bytes` and flushes them to the disk; 0 or the error.
-int write_and_flush(int fd, std::string_view bytes) {
-  if (const int error = write_all(fd, bytes)) return error;
-  return ::fsync(fd) == 0 ? 0 : errno;
+// Writes all of `bytes` and flushes them to the disk.
+Result<void> write_and_flush(int fd, std::string_view bytes) {
+  if (Result<void> written = write_all(fd, bytes); !written.ok()) return written;
+  if (::fsync(fd) != 0) return Error::from_errno(errno);
+  return {};
 }
 
 }  // namespace
@@ -125,9 +128,13 @@ bool still_named(int folder, const std::string& name, int fd) {
          mine.st_ino == there.st_ino;
 }
 
-// Where the file system cannot rename that way, a hard link does the same
-// (it too fails on an existing name), and the temporary name goes after.
-int rename_no_replace(int folder, const std::string& from, const std::string& to) {
+namespace {
+
+// rename_no_replace's steps, with the error number they end in (0 when
+// the file has its name). Where the file system cannot rename that way, a
+// hard link does the same (it too fails on an existing name), and the
+// temporary name goes after.
+int rename_without_replacing(int folder, const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
   if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
@@ -137,6 +144,13 @@ int rename_no_replace(int folder, const std::string& from, const std::string& to
     return 0;
   }
   return folder_calls::rename_without_link(folder, from, to, errno);
+}
+
+}  // namespace
+
+Result<void> rename_no_replace(int folder, const std::string& from, const std::string& to) {
+  if (const int error = rename_without_replacing(folder, from, to)) return Error::from_errno(error);
+  return {};
 }
 
 void sync_folder(int folder) {
@@ -150,13 +164,13 @@ Result<void, NewFileFailure> write_new_file(int folder, const std::string& name,
   Fd fd(create_temporary(folder, name, temporary));
   // No temporary name was free (EEXIST): that says nothing of the name.
   if (!fd) return NewFileFailure{false, Error::from_errno(errno)};
-  if (int error = write_and_flush(fd.get(), bytes)) {
+  if (Result<void> written = write_and_flush(fd.get(), bytes); !written.ok()) {
     ::unlinkat(folder, temporary.c_str(), 0);
-    return NewFileFailure{false, Error::from_errno(error)};
+    return NewFileFailure{false, written.error()};
   }
-  if (int error = rename_no_replace(folder, temporary, name)) {
+  if (Result<void> named = rename_no_replace(folder, temporary, name); !named.ok()) {
     ::unlinkat(folder, temporary.c_str(), 0);
-    return NewFileFailure{error == EEXIST, Error::from_errno(error)};
+    return NewFileFailure{named.error().code == EEXIST, named.error()};
   }
   sync_folder(folder);
   return {};
@@ -164,6 +178,112 @@ Result<void, NewFileFailure> write_new_file(int folder, const std::string& name,
 
 bool take_left_over(int folder, const std::string& name, int fd) {
   return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(folder, name, fd);
+}
+
+}  // namespace base
+
+namespace base {
+
+namespace {
+
+std::string name_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+Result<std::string> follow_links(const std::string& path) {
+  constexpr int kMaxLinks = 40;  // as the system's own limit
+  std::string at = path;
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n < 0) return Error::from_errno(errno);
+    target.resize(static_cast<size_t>(n));
+    at = !target.empty() && target[0] == '/' ? target : join_path(folder_of(at), target);
+  }
+  return Error::from_errno(ELOOP);
+}
+
+Result<Replacement> Replacement::begin(const std::string& target) {
+  // A rename would put a plain file in place of a device, a FIFO or a
+  // folder; the callers say so in their own words before this.
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return Error::from_text("not a regular file");
+  std::string folder = folder_of(target) + "/." + name_of(target) + ".XXXXXX";
+  if (::mkdtemp(folder.data()) == nullptr) return Error::from_errno(errno);
+  Replacement made;
+  made.target_ = target;
+  made.path_ = join_path(folder, name_of(target));
+  made.folder_ = std::move(folder);
+  return made;
+}
+
+Replacement::Replacement(Replacement&& other) noexcept
+    : target_(std::move(other.target_)),
+      folder_(std::exchange(other.folder_, {})),
+      path_(std::move(other.path_)),
+      fd_(std::move(other.fd_)) {}
+
+Replacement& Replacement::operator=(Replacement&& other) noexcept {
+  abandon();
+  target_ = std::move(other.target_);
+  folder_ = std::exchange(other.folder_, {});
+  path_ = std::move(other.path_);
+  fd_ = std::move(other.fd_);
+  return *this;
+}
+
+Result<void> Replacement::create() {
+  fd_ = Fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd_) return Error::from_errno(errno);
+  return {};
+}
+
+Result<void> Replacement::write(std::string_view bytes) { return write_all(fd_.get(), bytes); }
+
+Result<void> Replacement::finish() {
+  if (!fd_) return {};
+  // The data on the disk before the name, so that a crash after the
+  // rename cannot leave an empty file under the name.
+  int error = ::fsync(fd_.get()) == 0 ? 0 : errno;
+  if (::close(fd_.release()) != 0 && error == 0) error = errno;
+  if (error != 0) return Error::from_errno(error);
+  return {};
+}
+
+Result<void> Replacement::commit() {
+  if (::rename(path_.c_str(), target_.c_str()) != 0) return Error::from_errno(errno);
+  ::rmdir(folder_.c_str());
+  const Fd folder = open_folder(folder_of(target_));
+  if (folder) sync_folder(folder.get());
+  folder_.clear();
+  return {};
+}
+
+void Replacement::abandon() {
+  fd_ = Fd();
+  if (folder_.empty()) return;
+  // Whatever a writer left in the private folder goes with it.
+  ::unlink(path_.c_str());
+  std::error_code ec;
+  std::filesystem::remove_all(folder_, ec);
+  folder_.clear();
+}
+
+Result<void> replace_file(const std::string& target, std::string_view bytes) {
+  Result<Replacement> begun = Replacement::begin(target);
+  if (!begun.ok()) return begun.error();
+  Replacement& file = begun.value();
+  Result<void> done = file.create();
+  if (done.ok()) done = file.write(bytes);
+  if (done.ok()) done = file.finish();
+  if (done.ok()) done = file.commit();
+  return done;
 }
 
 }  // namespace base

@@ -58,15 +58,14 @@ struct RegularFile {
 Result<RegularFile, OpenFailure> open_regular(const std::string& path);
 
 // Reads up to `limit` bytes of an open file onto the end of `out`, going
-// on after interrupted reads. Returns 0, or the error of the read that
-// failed.
-int read_up_to(int fd, std::string& out, size_t limit);
+// on after interrupted reads; the error is that of the read that failed.
+Result<void> read_up_to(int fd, std::string& out, size_t limit);
 
 // Writes all of `bytes` to an open file, going on after interrupted and
-// short writes. Returns 0, or the error of the write that failed (EIO for
-// one that wrote nothing). The record, its saving and the report's table
-// all write through this one loop.
-int write_all(int fd, std::string_view bytes);
+// short writes; the error is that of the write that failed (EIO for one
+// that wrote nothing). Every file that this system writes is written
+// through this one loop.
+Result<void> write_all(int fd, std::string_view bytes);
 
 // --- Files in a folder held open -----------------------------------------
 //
@@ -84,8 +83,8 @@ Fd open_folder(const std::string& path);
 bool still_named(int folder, const std::string& name, int fd);
 
 // Gives the file `from` in `folder` the name `to`, refusing a name that
-// exists (EEXIST). Returns 0 or the error.
-int rename_no_replace(int folder, const std::string& from, const std::string& to);
+// exists (the error's code is then EEXIST).
+Result<void> rename_no_replace(int folder, const std::string& from, const std::string& to);
 
 // The folder's entries flushed to the disk, so that a new name survives a
 // power cut. A file system that cannot do this has nothing to flush.
@@ -104,6 +103,57 @@ struct NewFileFailure {
 // leaves a file that a later one can recognise and take over; while the
 // writer holds the lock, nobody else takes it.
 Result<void, NewFileFailure> write_new_file(int folder, const std::string& name, std::string_view bytes);
+
+// --- Files written whole in place of another ------------------------------
+
+// Follows symbolic links from `path` to the name that is no link (it may
+// not exist yet). A relative link is taken from the link's folder. The
+// error is readlink's, or ELOOP for links that go round, counted as the
+// system counts them.
+Result<std::string> follow_links(const std::string& path);
+
+// A file written whole in place of `target` (a regular file or a name not
+// yet taken; links already followed). The new file is made in a folder of
+// its own, created beside the target with mode 0700, so that no one else
+// can put a link or a file where it is written, and so that a writer that
+// opens its file by name writes exactly there. Its bytes are flushed to the
+// disk before it takes the target's name by a rename, which is atomic: a
+// reader sees the old file or the new one, and a write that fails half way
+// (a full disk, a kill) leaves the old one. Whatever was not committed goes
+// when the Replacement goes.
+class Replacement {
+ public:
+  // Makes the folder beside `target`. The error is mkdtemp's, or says that
+  // `target` is there and no regular file.
+  static Result<Replacement> begin(const std::string& target);
+  Replacement(Replacement&& other) noexcept;
+  Replacement& operator=(Replacement&& other) noexcept;
+  ~Replacement() { abandon(); }
+
+  // Where the new file is written, for a writer that opens it by name.
+  const std::string& path() const { return path_; }
+  // The private folder, for a writer's own scratch files.
+  const std::string& folder() const { return folder_; }
+  // Creates the new file (0666 less the umask) for write().
+  Result<void> create();
+  Result<void> write(std::string_view bytes);
+  // Flushes what write() gave to the disk and closes the file.
+  Result<void> finish();
+  // Gives the new file the target's name; after this, nothing is removed.
+  Result<void> commit();
+  // Removes whatever was made, leaving the target as it was.
+  void abandon();
+
+ private:
+  Replacement() = default;
+  std::string target_;
+  std::string folder_;  // the private folder; empty once committed
+  std::string path_;
+  Fd fd_;
+};
+
+// Writes `bytes` whole in place of `target` through a Replacement.
+Result<void> replace_file(const std::string& target, std::string_view bytes);
 
 // Whether the temporary file `name` in `folder`, open as `fd`, is one that
 // a killed writer left: takes the writer's lock on it and checks that it

@@ -25,6 +25,10 @@ std::string fold_case(std::string_view cp866_text);
 // the name alone when the folder is empty (the current folder).
 std::string join_path(std::string_view folder, std::string_view name);
 
+// The folder of `path`: what comes before its last '/', "/" for a name in
+// the root, and "." for a bare name (in the current folder).
+std::string folder_of(const std::string& path);
+
 // `path` as a full path from the root: a relative one is taken from the
 // current folder, and "." components go. Links and ".." are kept as they
 // are, since what they mean depends on the folders they pass. A path that

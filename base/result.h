@@ -23,11 +23,18 @@ namespace base {
 struct Error {
   int code = 0;      // the system's error number (errno); 0 when there is none
   std::string text;  // what went wrong, in English, for a message
+  // What a screen shows of it, in the screen's own language, where the
+  // failure is told on a screen as well as in the message; else empty.
+  std::string screen;
 
   // The error of a system call that failed with `code`, in the system's words.
   static Error from_errno(int code);
   // An error that no system call gave.
-  static Error from_text(std::string text) { return {0, std::move(text)}; }
+  static Error from_text(std::string text) { return {0, std::move(text), {}}; }
+  // An error that no system call gave, told on a screen as well.
+  static Error on_screen(std::string screen, std::string text) {
+    return {0, std::move(text), std::move(screen)};
+  }
 };
 
 template <class T, class E = Error>
@@ -75,6 +82,6 @@ class [[nodiscard]] Result<void, E> {
 // The system's text for an error number ("No such file or directory").
 std::string reason(int error);
 
-inline Error Error::from_errno(int code) { return {code, reason(code)}; }
+inline Error Error::from_errno(int code) { return {code, reason(code), {}}; }
 
 }  // namespace base

@@ -59,7 +59,7 @@ Errors record_and_compare(platform::Clock& clock, const std::vector<uint16_t>& p
   Machine m(clock, sensor);
   recorder::Acquisition acq;
   const auto result = recorder::record_beats(*m.pc, acq);
-  *complete = result.end == recorder::RecordingEnd::complete;
+  *complete = result.ok();
   analysis::Series series;
   if (*complete) recorder::form_series(*m.pc, acq, series);
   Errors e;

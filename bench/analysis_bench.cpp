@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "analysis/analysis.h"
 #include "analysis/histogram.h"
 #include "analysis/record_file.h"
+#include "records/record_files.h"
 #include "drawing/result_screen.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/keyboard.h"
@@ -50,11 +52,11 @@ void BM_ReadRecordFile(benchmark::State& state) {
   const std::string path =
       (std::filesystem::temp_directory_path() / ("beat-bench-" + std::to_string(::getpid()) + ".dat"))
           .string();
-  analysis::write_record(real_series(), path);
+  if (!records::write_record(real_series(), path).ok()) std::abort();
   for (auto _ : state) {
     analysis::Series s;
     analysis::Reader r;
-    benchmark::DoNotOptimize(analysis::read_record(path, s, r));
+    benchmark::DoNotOptimize(records::read_record(path, s, r));
     benchmark::DoNotOptimize(s);
   }
   std::remove(path.c_str());
@@ -66,7 +68,7 @@ void BM_WriteRecordFile(benchmark::State& state) {
       (std::filesystem::temp_directory_path() / ("beat-bench-w-" + std::to_string(::getpid()) + ".dat"))
           .string();
   const analysis::Series s = real_series();
-  for (auto _ : state) benchmark::DoNotOptimize(analysis::write_record(s, path));
+  for (auto _ : state) benchmark::DoNotOptimize(records::write_record(s, path));
   std::remove(path.c_str());
 }
 BENCHMARK(BM_WriteRecordFile);

@@ -102,7 +102,7 @@ void BM_WritePng640x480(benchmark::State& state) {
   const std::string path =
       (std::filesystem::temp_directory_path() / ("platform_bench_" + std::to_string(::getpid()) + ".png"))
           .string();
-  for (auto _ : state) platform::write_png(path, image);
+  for (auto _ : state) benchmark::DoNotOptimize(platform::write_png(path, image));
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
   std::filesystem::remove(path);
   state.SetItemsProcessed(state.iterations());

@@ -25,6 +25,7 @@
 #include "analysis/frequency_domain.h"
 #include "analysis/nonlinear.h"
 #include "analysis/record_file.h"
+#include "records/record_files.h"
 #include "analysis/time_domain.h"
 #include "report/collect.h"
 #include "report/program.h"
@@ -66,7 +67,7 @@ struct Corpus {
         }
         start += 37;  // windows that overlap, so every record differs
         const std::string path = (folder / analysis::record_name(static_cast<int16_t>(n))).string();
-        if (analysis::write_record(s, path).status != analysis::WriteStatus::ok) std::abort();
+        if (!records::write_record(s, path).ok()) std::abort();
         files.push_back(path);
       }
     }
@@ -116,7 +117,7 @@ void BM_ReadRecord(benchmark::State& state) {
     for (const std::string& path : c.files) {
       analysis::Series s;
       analysis::Reader r;
-      if (analysis::read_record(path, s, r).status != analysis::ReadStatus::ok) std::abort();
+      if (!records::read_record(path, s, r).ok()) std::abort();
       benchmark::DoNotOptimize(s.intervals_ms.data());
     }
   }
@@ -148,7 +149,7 @@ std::vector<std::array<double, analysis::kIntervals>> corpus_series() {
   for (const std::string& path : corpus().files) {
     analysis::Series s;
     analysis::Reader r;
-    if (analysis::read_record(path, s, r).status != analysis::ReadStatus::ok) std::abort();
+    if (!records::read_record(path, s, r).ok()) std::abort();
     std::array<double, analysis::kIntervals> rr;
     std::copy(s.intervals_ms.begin(), s.intervals_ms.end(), rr.begin());
     all.push_back(rr);

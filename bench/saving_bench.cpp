@@ -49,9 +49,9 @@ void BM_SaveAmongUpperCaseNames(benchmark::State& state) {
   for (auto _ : state) {
     recorder::Saving saving;
     const recorder::SaveResult result = recorder::save_record(saving, series, places);
-    if (result.status != recorder::SaveStatus::saved) std::abort();
+    if (!result.ok()) std::abort();
     state.PauseTiming();
-    fs::remove(result.path);
+    fs::remove(result.value().path);
     state.ResumeTiming();
   }
 }

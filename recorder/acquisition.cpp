@@ -45,25 +45,31 @@ constexpr int64_t kStall_ns = 20'000'000;  // 20 ms
 // How a recording ends early from inside the polling loops.
 enum class EarlyEnd { clock_silent, pulse_silent, too_long };
 
+// A recording that stopped early, and why, for the screen and for the log.
+RecordingStop stop(RecordingEnd end, std::string screen = "", std::string text = "") {
+  return {end, base::Error::on_screen(std::move(screen), std::move(text))};
+}
+
 // What went wrong, naming the lines of the source in use, for the screen
 // and for the log.
-RecordingResult early_result(const platform::Pc& pc, EarlyEnd early) {
+RecordingStop early_result(const platform::Pc& pc, EarlyEnd early) {
   const std::string where = pc.port_screen_name();
   const std::string source = pc.port_description();
   switch (early) {
     case EarlyEnd::clock_silent:
-      return {RecordingEnd::sensor_silent,
-              "Датчик молчит: нет сигнала опорной частоты (бит 6 " + where + ") в течение 100 мс",
-              "the sensor is silent: no reference clock (bit 6 of the " + source + ") for 100 ms"};
+      return stop(RecordingEnd::sensor_silent,
+                  "Датчик молчит: нет сигнала опорной частоты (бит 6 " + where + ") в течение 100 мс",
+                  "the sensor is silent: no reference clock (bit 6 of the " + source + ") for 100 ms");
     case EarlyEnd::pulse_silent:
-      return {RecordingEnd::sensor_silent,
-              "Датчик молчит: линия пульса (бит 5 " + where + ") не меняется в течение 5 с",
-              "the sensor is silent: the pulse line (bit 5 of the " + source + ") has not changed for 5 s"};
+      return stop(
+          RecordingEnd::sensor_silent,
+          "Датчик молчит: линия пульса (бит 5 " + where + ") не меняется в течение 5 с",
+          "the sensor is silent: the pulse line (bit 5 of the " + source + ") has not changed for 5 s");
     case EarlyEnd::too_long: break;
   }
-  return {RecordingEnd::phase_too_long,
-          "Слишком длинная фаза пульса: больше 32766 периодов опорной частоты (около 32 с)",
-          "a pulse phase is too long: more than 32766 periods of the reference clock (about 32 s)"};
+  return stop(RecordingEnd::phase_too_long,
+              "Слишком длинная фаза пульса: больше 32766 периодов опорной частоты (около 32 с)",
+              "a pulse phase is too long: more than 32766 periods of the reference clock (about 32 s)");
 }
 
 class Watcher {
@@ -173,21 +179,21 @@ RecordingResult record_beats(platform::Pc& pc, Acquisition& acq, sensor::BeatSou
     acq.beats_timed = static_cast<int16_t>(i);
     countdown(pc, acq);
     for (;;) {
-      if (pc.kbhit()) return {RecordingEnd::stopped_by_key, "", ""};
+      if (pc.kbhit()) return stop(RecordingEnd::stopped_by_key);
       const sensor::BeatWait wait = source.next_beat(kBeatWait_ms);
-      if (wait.kind == sensor::BeatWait::Kind::ended) {
-        return {RecordingEnd::sensor_silent, wait.problem, wait.problem_en};
-      }
+      if (wait.kind == sensor::BeatWait::Kind::ended)
+        return RecordingStop{RecordingEnd::sensor_silent, wait.why};
       if (wait.kind != sensor::BeatWait::Kind::beat) continue;
       if (wait.rr_ms > std::numeric_limits<int16_t>::max()) {
-        return {RecordingEnd::phase_too_long, "Слишком длинный интервал: больше 32767 мс между двумя ударами",
-                "an interval is too long: more than 32767 ms between two beats"};
+        return stop(RecordingEnd::phase_too_long,
+                    "Слишком длинный интервал: больше 32767 мс между двумя ударами",
+                    "an interval is too long: more than 32767 ms between two beats");
       }
       acq.source_intervals_ms[acq.beats_timed] = static_cast<int16_t>(wait.rr_ms);
       break;
     }
   }
-  return {RecordingEnd::complete, "", ""};
+  return {};
 }
 
 RecordingResult record_beats(platform::Pc& pc, Acquisition& acq) {
@@ -202,7 +208,7 @@ RecordingResult record_beats(platform::Pc& pc, Acquisition& acq) {
       acq.high_count = count_phase(port, true);
       acq.high_counts[acq.beats_timed] = acq.high_count;
       port.read_until(kPulseBit, false);
-      if (pc.kbhit()) return {RecordingEnd::stopped_by_key, "", ""};
+      if (pc.kbhit()) return stop(RecordingEnd::stopped_by_key);
 
       acq.low_count = count_phase(port, false);
       acq.low_counts[acq.beats_timed] = acq.low_count;
@@ -210,7 +216,7 @@ RecordingResult record_beats(platform::Pc& pc, Acquisition& acq) {
   } catch (const EarlyEnd early) {
     return early_result(pc, early);
   }
-  return {RecordingEnd::complete, "", ""};
+  return {};
 }
 
 int16_t phase_ms(int16_t count, float q) {

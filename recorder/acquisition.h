@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.h"
 #include "analysis/series.h"
 
 namespace platform {
@@ -42,20 +43,22 @@ struct Acquisition {
   std::array<int16_t, 121> source_intervals_ms{};  // interval of beat i, 1..110, from such a source (Zr)
 };
 
+// Why a recording stopped before all 110 beats were timed.
 enum class RecordingEnd {
-  complete,        // all 110 beats timed
   stopped_by_key,  // a key was waiting at a key test; it is left unread
   sensor_silent,   // the clock or the pulse line stopped changing
   phase_too_long,  // a phase outgrew the 16-bit counter
 };
-struct RecordingResult {
-  RecordingEnd end = RecordingEnd::complete;
+struct RecordingStop {
+  RecordingEnd end = RecordingEnd::stopped_by_key;
   // For the sensor cases: what was missing, for the operator, one line
   // naming the status bit of the source in use and the time limit; in
-  // Russian (UTF-8) for the screen and in English for standard error.
-  std::string problem;
-  std::string problem_en;
+  // Russian (UTF-8) for the screen (`why.screen`) and in English for
+  // standard error (`why.text`). Empty for a key.
+  base::Error why;
 };
+// All 110 beats timed, or why not.
+using RecordingResult = base::Result<void, RecordingStop>;
 
 // The recording: "Please  wait ...", the countdown and the 110 beats. It
 // also ends when the sensor goes silent (no clock change within 100 ms, no

@@ -153,21 +153,21 @@ constexpr const char* kRecordEnds = "beatrec: the record file ends";
 // The record could not be written where it belongs. It goes to the
 // fallback folder, or, failing that, to standard output, and when even
 // that fails, to standard error.
-int rescue(platform::Pc& pc, const analysis::Series& series, const SaveResult& failed,
+int rescue(platform::Pc& pc, const analysis::Series& series, const SaveFailure& failed,
            const std::string& fallback, const std::vector<std::string>& where_it_belongs,
            const std::string& recovered) {
   const std::string first =
-      recovered + "Файл записи не сохранён: " + failed.path + "\n" + failed.error + "\n";
-  const std::string log = "cannot save the record " + shown(failed.path) + ": " + failed.error;
+      recovered + "Файл записи не сохранён: " + failed.path + "\n" + failed.error.text + "\n";
+  const std::string log = "cannot save the record " + shown(failed.path) + ": " + failed.error.text;
   std::optional<SaveResult> second;
   if (!fallback.empty()) second = save_in_fallback(series, fallback, where_it_belongs);
-  const std::string also = second ? tell_recovered(second->recovered) : "";
-  if (second && second->status == SaveStatus::saved) {
-    pc.write_stdout(std::string(kProgramName) + ": record saved: " + shown(second->path) + "\n");
-    pc.set_window_title(std::string(kProgramName) +
-                        " - record saved in the fallback folder: " + shown(second->path));
-    say(log + "; saved it instead as " + shown(second->path) + " (move it to where it belongs)");
-    explain(pc, first + also + "Запись сохранена в запасную папку:\n" + second->path + "\n");
+  const std::string also = second ? tell_recovered(recovered_by(*second)) : "";
+  if (second && second->ok()) {
+    const std::string& path = second->value().path;
+    pc.write_stdout(std::string(kProgramName) + ": record saved: " + shown(path) + "\n");
+    pc.set_window_title(std::string(kProgramName) + " - record saved in the fallback folder: " + shown(path));
+    say(log + "; saved it instead as " + shown(path) + " (move it to where it belongs)");
+    explain(pc, first + also + "Запись сохранена в запасную папку:\n" + path + "\n");
     return kSaveFailedStatus;
   }
   // Nowhere on disk: the bytes of the record file, to be copied into one.
@@ -179,8 +179,9 @@ int rescue(platform::Pc& pc, const analysis::Series& series, const SaveResult& f
   say(log);
   std::string screen = first + also;
   if (second) {
-    say("cannot save it in the fallback folder either, as " + shown(second->path) + ": " + second->error);
-    screen += "Запасная папка тоже не подошла: " + second->path + "\n" + second->error + "\n";
+    const SaveFailure& again = second->error();
+    say("cannot save it in the fallback folder either, as " + shown(again.path) + ": " + again.error.text);
+    screen += "Запасная папка тоже не подошла: " + again.path + "\n" + again.error.text + "\n";
   }
   if (on_stdout) {
     say(std::string("the 100 intervals are on standard output in the record file's format") +
@@ -217,12 +218,12 @@ std::string closed_early(const platform::Pc& pc, const platform::Closed& closed)
 
 // The sensor failed before the record was complete: graphics close, and the
 // failure is said on standard error and on the text screen. `what_en` and
-// `what` open the two texts, and `problem_en` and `problem` say why.
+// `what` open the two texts, and `why` says why in each.
 int sensor_failed(platform::Pc& pc, const sensor::Sensor& sensor, const std::string& what_en,
-                  const std::string& what, const std::string& problem, const std::string& problem_en) {
+                  const std::string& what, const base::Error& why) {
   pc.closegraph();
-  say(what_en + problem_en + "; " + sensor.what_to_check() + ", then record again");
-  explain(pc, what + problem + "\nФайл записи не создан.\n");
+  say(what_en + why.text + "; " + sensor.what_to_check() + ", then record again");
+  explain(pc, what + why.screen + "\nФайл записи не создан.\n");
   return kSensorFailedStatus;
 }
 
@@ -251,7 +252,7 @@ std::optional<int> record_series(platform::Pc& pc, sensor::Sensor& sensor, Flow&
     const sensor::BeatWait gone = *beats->gone();
     return sensor_failed(pc, sensor,
                          "the sensor went away on the readiness screen and nothing was recorded: ",
-                         "Регистрация не начата.\n", gone.problem, gone.problem_en);
+                         "Регистрация не начата.\n", gone.why);
   }
   if (ready == Readiness::end) {
     pc.closegraph();
@@ -263,28 +264,26 @@ std::optional<int> record_series(platform::Pc& pc, sensor::Sensor& sensor, Flow&
     return 0;
   }
 
-  RecordingResult recording;
-  {
+  const RecordingResult recording = [&] {
     // In real time a late poll loses clock periods: keep other programs
     // from getting in the way for the length of the recording.
     const RealtimeGuard guard(!pc.clock().is_virtual());
     if (!guard.warning().empty()) say(guard.warning());
-    recording = beats != nullptr ? record_beats(pc, acq, *beats) : record_beats(pc, acq);
-  }
+    return beats != nullptr ? record_beats(pc, acq, *beats) : record_beats(pc, acq);
+  }();
   // What the sensor left out of the series, which its operator must know.
   for (const std::string& line : sensor.after_recording()) say(line);
-  switch (recording.end) {
-    case RecordingEnd::complete: break;
-    case RecordingEnd::stopped_by_key:
-      pc.closegraph();
-      say("a key pressed during the recording stopped it; nothing was saved (keys wait until the "
-          "result screen, where ESC saves the record)");
-      return 0;
-    case RecordingEnd::sensor_silent:
-    case RecordingEnd::phase_too_long:
-      return sensor_failed(pc, sensor,
-                           "the recording ended early and nothing was saved: ", "Регистрация прервана.\n",
-                           recording.problem, recording.problem_en);
+  if (!recording.ok() && recording.error().end == RecordingEnd::stopped_by_key) {
+    pc.closegraph();
+    say("a key pressed during the recording stopped it; nothing was saved (keys wait until the "
+        "result screen, where ESC saves the record)");
+    return 0;
+  }
+  if (!recording.ok()) {
+    // The sensor fell silent, or a phase or an interval outgrew the record.
+    return sensor_failed(pc, sensor,
+                         "the recording ended early and nothing was saved: ", "Регистрация прервана.\n",
+                         recording.error().why);
   }
   form_series(pc, acq, series);
   return std::nullopt;
@@ -330,17 +329,20 @@ int run_recorder(platform::Pc& pc, sensor::Sensor& sensor, const SearchPlaces& p
   drawing::build_result_screen(pc, series, drawing::Title::recorder, drawing::Stems::already_drawn);
   wait_for_esc(pc, flow.last_key);
 
-  SaveResult saved = save_record(saving, series, places);
+  const SaveResult saved = save_record(saving, series, places);
   pc.closegraph();
-  const std::string recovered = tell_recovered(saved.recovered);
-  if (saved.status == SaveStatus::failed) {
+  const std::string recovered = tell_recovered(recovered_by(saved));
+  if (!saved.ok()) {
+    SaveFailure failed = saved.error();
     // A folder that could not be made fails for that reason, not because
     // it is missing.
     std::error_code ec;
-    if (!folder_problem.empty() && !std::filesystem::exists(places.current, ec)) saved.error = folder_problem;
-    return rescue(pc, series, saved, fallback, search_folders(places), recovered);
+    if (!folder_problem.empty() && !std::filesystem::exists(places.current, ec)) {
+      failed.error = base::Error::from_text(folder_problem);
+    }
+    return rescue(pc, series, failed, fallback, search_folders(places), recovered);
   }
-  announce_saved(pc, saved.path, recovered);
+  announce_saved(pc, saved.value().path, recovered);
   return 0;
 }
 
@@ -358,7 +360,7 @@ int run_from_command_line(platform::Pc& pc, sensor::Sensor& sensor, const platfo
     places.is_working_folder = false;
     std::error_code ec;
     std::filesystem::create_directories(places.current, ec);
-    if (ec) folder_problem = ec.message();
+    if (ec) folder_problem = base::reason(ec.value());
   }
   const std::string home = full(std::getenv("HOME") != nullptr ? std::getenv("HOME") : drive_c);
   return run_recorder(

@@ -22,6 +22,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/result.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define BEAT_SANITIZED 1
 #elif defined(__has_feature)
@@ -46,14 +48,14 @@ RealtimeGuard::RealtimeGuard(bool enabled) {
   errno = 0;
   old_nice_ = getpriority(PRIO_PROCESS, this_thread());
   if (errno != 0) {
-    missing = std::string("a raised priority (") + std::strerror(errno) + ")";
+    missing = std::string("a raised priority (") + base::reason(errno) + ")";
   } else if (old_nice_ > kNiceWanted) {
     // The best the system grants: an ordinary user may be allowed part of
     // the way through RLIMIT_NICE.
     for (int nice = kNiceWanted; nice < old_nice_ && !niced_; ++nice) {
       niced_ = setpriority(PRIO_PROCESS, this_thread(), nice) == 0;
     }
-    if (!niced_) missing = std::string("a raised priority (") + std::strerror(errno) + ")";
+    if (!niced_) missing = std::string("a raised priority (") + base::reason(errno) + ")";
   }
 
 #if defined(BEAT_SANITIZED)
@@ -71,7 +73,7 @@ RealtimeGuard::RealtimeGuard(bool enabled) {
     locked_ = true;
   } else {
     if (!missing.empty()) missing += ", ";
-    missing += std::string("locked memory (") + std::strerror(errno) + ")";
+    missing += std::string("locked memory (") + base::reason(errno) + ")";
   }
 #endif
 

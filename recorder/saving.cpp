@@ -57,7 +57,7 @@ Fd open_current(const SearchPlaces& places) {
 base::Result<std::string> head_of(int fd) {
   std::string bytes;
   const size_t limit = static_cast<size_t>(analysis::kIntervals) * 9 + 1;
-  if (const int error = base::read_up_to(fd, bytes, limit)) return base::Error::from_errno(error);
+  if (base::Result<void> read = base::read_up_to(fd, bytes, limit); !read.ok()) return read.error();
   return bytes;
 }
 
@@ -95,16 +95,16 @@ std::vector<Recovered> recover_partials(int folder, const std::string& shown_fol
       continue;
     }
     const Saving before = saving;
-    int error = EEXIST;
-    while (error == EEXIST && choose_number(saving, names))
-      error = base::rename_no_replace(folder, partial, saving.name);
-    if (error == 0) {
+    base::Result<void> named = base::Error::from_errno(EEXIST);
+    while (!named.ok() && named.error().code == EEXIST && choose_number(saving, names))
+      named = base::rename_no_replace(folder, partial, saving.name);
+    if (named.ok()) {
       ::fsync(fd.get());
       found.record = base::join_path(shown_folder, saving.name);
     } else {
       // The number it could not take is still free for the new record.
       saving = before;
-      found.error = error == EEXIST ? "no free record number is left" : reason(error);
+      found.error = named.error().code == EEXIST ? "no free record number is left" : named.error().text;
     }
     recovered.push_back(found);
   }
@@ -210,27 +210,23 @@ SaveResult save_record(Saving& saving, const analysis::Series& series, const Sea
   const std::string bytes = analysis::record_bytes(series);
   const Fd folder = open_current(places);
   const int opened = errno;
-  SaveResult result;
-  if (folder) result.recovered = recover_partials(folder.get(), places.current, saving, names);
+  std::vector<Recovered> recovered;
+  if (folder) recovered = recover_partials(folder.get(), places.current, saving, names);
   for (int tries = 0; tries < kCandidates; ++tries) {
     if (!choose_number(saving, names)) break;
-    result.path = base::join_path(places.current, saving.name);
-    if (before_write) before_write(result.path);
+    std::string path = base::join_path(places.current, saving.name);
+    if (before_write) before_write(path);
     // The record is written whole under its name, or not at all.
     const base::Result<void, base::NewFileFailure> placed =
         folder ? base::write_new_file(folder.get(), saving.name, bytes)
                : base::NewFileFailure{false, base::Error::from_errno(opened)};
-    if (placed.ok()) return result;
+    if (placed.ok()) return SavedRecord{std::move(path), std::move(recovered)};
     // A name created after the lookup: the next number is tried.
     if (placed.error().name_taken) continue;
-    result.status = SaveStatus::failed;
-    result.error = placed.error().error.text;
-    return result;
+    return SaveFailure{std::move(path), placed.error().error, std::move(recovered)};
   }
-  result.status = SaveStatus::failed;
-  result.path = places.current;
-  result.error = "no free record number is left";
-  return result;
+  return SaveFailure{places.current, base::Error::from_text("no free record number is left"),
+                     std::move(recovered)};
 }
 
 SearchPlaces process_places() {
@@ -275,7 +271,7 @@ SaveResult save_in_fallback(const analysis::Series& series, const std::string& f
                             const std::vector<std::string>& where_it_belongs) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return {SaveStatus::failed, folder, ec.message(), {}};
+  if (ec) return SaveFailure{folder, base::Error::from_errno(ec.value()), {}};
   Saving saving;
   return save_record(saving, series, {folder, std::nullopt, false, where_it_belongs});
 }

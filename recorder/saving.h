@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/series.h"
+#include "base/result.h"
 
 namespace recorder {
 
@@ -87,13 +88,25 @@ struct Recovered {
   std::string error;     // why it could be neither named nor removed
 };
 
-enum class SaveStatus { saved, failed };
-struct SaveResult {
-  SaveStatus status = SaveStatus::saved;
-  std::string path;                    // the record file written, or the one that could not be
-  std::string error;                   // the reason, when it failed
-  std::vector<Recovered> recovered{};  // what earlier saves left behind, in name order
+// A record saved, and what earlier saves left behind, in name order.
+struct SavedRecord {
+  std::string path;  // the record file written
+  std::vector<Recovered> recovered{};
 };
+// A record that could not be saved: the file that could not be written
+// (the folder, when no number was free), why, and what earlier saves left
+// behind, which was dealt with all the same.
+struct SaveFailure {
+  std::string path;
+  base::Error error;
+  std::vector<Recovered> recovered{};
+};
+using SaveResult = base::Result<SavedRecord, SaveFailure>;
+
+// What earlier saves left behind, whether or not the save succeeded.
+inline const std::vector<Recovered>& recovered_by(const SaveResult& result) {
+  return result.ok() ? result.value().recovered : result.error().recovered;
+}
 
 // Whether `name` is one of the hidden temporary files that saving writes a
 // record into before it gives it its name.

@@ -21,6 +21,7 @@
 
 #include "analysis/series.h"
 #include "base/names.h"
+#include "base/result.h"
 #include "report/collect.h"
 
 namespace report {
@@ -70,7 +71,8 @@ int compare_folders(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-std::string system_reason(const std::error_code& ec) { return ec.message(); }
+// The file system library's errors are the system's error numbers.
+std::string system_reason(const std::error_code& ec) { return base::reason(ec.value()); }
 
 // The path that the table shows for a name below a folder argument. The
 // folder "." is left out, so that a report made inside the records folder

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/files.h"
+#include "base/result.h"
 #include "report/file_id.h"
 
 namespace report {
@@ -25,27 +27,26 @@ class TableOutput {
   TableOutput& operator=(const TableOutput&) = delete;
   ~TableOutput() { abandon(); }
 
-  // Prepares the output; returns the reason when it cannot take a table.
+  // Prepares the output; the error says why it cannot take a table.
   // A workbook must go to a file, as its format needs a whole file.
-  std::optional<std::string> open(const std::string& path, bool workbook);
+  base::Result<void> open(const std::string& path, bool workbook);
   // The file to write a workbook to (it is then renamed into place).
-  const std::string& work_path() const { return work_path_; }
+  const std::string& work_path() const { return replacement_->path(); }
   // The private folder beside the target, for a writer's own scratch files.
-  const std::string& work_folder() const { return work_folder_; }
-  // Appends bytes of a CSV table; returns the reason on failure.
-  std::optional<std::string> write(std::string_view bytes);
+  const std::string& work_folder() const { return replacement_->folder(); }
+  // Appends bytes of a CSV table.
+  base::Result<void> write(std::string_view bytes);
   // The file that the table will replace, to refuse a run that reads it.
   const std::optional<FileId>& replaced() const { return replaced_; }
-  // Puts the table in place; returns the reason on failure.
-  std::optional<std::string> commit();
+  // Puts the table in place.
+  base::Result<void> commit();
   // Removes whatever this output made, leaving the target as it was.
   void abandon();
 
  private:
-  std::string target_;       // where the table goes, links followed
-  std::string work_folder_;  // empty for a direct write
-  std::string work_path_;
-  int fd_ = -1;
+  std::string target_;                                  // where the table goes, links followed
+  std::optional<base::Replacement> replacement_;        // none for a direct write
+  int fd_ = -1;                                         // a direct write's
   unsigned mode_ = 0;                                   // of the replaced file, 0 for a new one
   std::optional<std::pair<unsigned, unsigned>> owner_;  // the replaced file's user and group
   std::optional<FileId> replaced_;

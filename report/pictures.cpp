@@ -95,11 +95,11 @@ std::vector<std::string> picture_names(const std::vector<Entry>& entries) {
   return names;
 }
 
-void Painter::paint(const analysis::Series& series, const std::string& png_path) const {
+base::Result<void> Painter::paint(const analysis::Series& series, const std::string& png_path) const {
   platform::OffscreenPc screen(fonts_);
   screen.start_graphics();
   drawing::build_result_screen(screen.pc, series, drawing::Title::analyser, drawing::Stems::draw);
-  platform::write_png(png_path, screen.pc.display().frame());
+  return platform::write_png(png_path, screen.pc.display().frame());
 }
 
 }  // namespace report

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/series.h"
+#include "base/result.h"
 #include "platform/pixels/font.h"
 #include "report/collect.h"
 
@@ -24,8 +25,8 @@ std::vector<std::string> picture_names(const std::vector<Entry>& entries);
 class Painter {
  public:
   explicit Painter(const platform::Fonts& fonts) : fonts_(fonts) {}
-  // Throws platform::PngError when the file cannot be written.
-  void paint(const analysis::Series& series, const std::string& png_path) const;
+  // The error says why the file cannot be written.
+  base::Result<void> paint(const analysis::Series& series, const std::string& png_path) const;
 
  private:
   const platform::Fonts& fonts_;

@@ -90,12 +90,12 @@ StdinRead read_stdin(std::istream& in) {
     return got;
   }
   if (stdin_was_closed) {
-    got.error = std::strerror(EBADF);
+    got.error = base::reason(EBADF);
     return got;
   }
   struct stat st {};
   if (::fstat(STDIN_FILENO, &st) != 0) {
-    got.error = std::strerror(errno);
+    got.error = base::reason(errno);
     return got;
   }
   if (S_ISREG(st.st_mode)) {
@@ -105,7 +105,7 @@ StdinRead read_stdin(std::istream& in) {
     const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      got.error = std::strerror(errno);
+      got.error = base::reason(errno);
       return got;
     }
     if (n == 0) return got;
@@ -375,8 +375,8 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
   TableOutput file;
   std::optional<Workbook> book;
   if (!options.output.empty()) {
-    if (const std::optional<std::string> why = file.open(options.output, workbook)) {
-      say("cannot write " + options.output + ": " + *why);
+    if (const base::Result<void> opened = file.open(options.output, workbook); !opened.ok()) {
+      say("cannot write " + options.output + ": " + opened.error().text);
       return kFailureStatus;
     }
   }
@@ -407,7 +407,7 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
     }
   }
 
-  std::optional<std::string> write_error;  // the first failure to write the table
+  std::optional<base::Error> write_error;  // the first failure to write the table
   // The reason why standard output failed, taken from errno at the moment
   // the stream went bad: later calls (reading records, drawing pictures)
   // would overwrite it. A stream that fails without a system call leaves
@@ -424,7 +424,7 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
     if (options.output.empty()) {
       to_out([&] { out.write(text.data(), static_cast<std::streamsize>(text.size())); });
     } else if (!write_error) {
-      write_error = file.write(text);
+      if (base::Result<void> written = file.write(text); !written.ok()) write_error = written.error();
     }
     text.clear();
   };
@@ -512,8 +512,10 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
           for (Row& row : made.rows) {
             if (!row.error.empty() || !row.record || !painter) continue;
             try {
-              painter->paint(row.series, (fs::path(options.png_dir) / pictures[i]).string());
-            } catch (const std::exception& e) {  // PngError, or no memory for the picture
+              const base::Result<void> painted =
+                  painter->paint(row.series, (fs::path(options.png_dir) / pictures[i]).string());
+              if (!painted.ok()) row.error = "picture not written: " + painted.error().text;
+            } catch (const std::exception& e) {  // no memory for the picture
               row.error = std::string("picture not written: ") + e.what();
             }
           }
@@ -545,15 +547,21 @@ int run_report(const Options& options, std::istream& in, std::ostream& out, std:
         "): the table is not written, and the file stays as it was");
     return kFailureStatus;
   }
-  if (book && !write_error) write_error = book->close();
-  if (!options.output.empty() && !write_error) write_error = file.commit();
+  if (book && !write_error) {
+    if (base::Result<void> closed = book->close(); !closed.ok()) write_error = closed.error();
+  }
+  if (!options.output.empty() && !write_error) {
+    if (base::Result<void> committed = file.commit(); !committed.ok()) write_error = committed.error();
+  }
   if (options.output.empty()) {
     to_out([&] { out.flush(); });
-    if (!out) write_error = out_errno != 0 ? std::strerror(out_errno) : "the output stream failed";
+    if (!out)
+      write_error = out_errno != 0 ? base::Error::from_errno(out_errno)
+                                   : base::Error::from_text("the output stream failed");
   }
   if (write_error) {
     say("cannot write the table" + (options.output.empty() ? std::string() : " to " + options.output) + ": " +
-        *write_error);
+        write_error->text);
     failed = true;
   }
   return failed ? kFailureStatus : 0;

@@ -28,6 +28,7 @@
 #include "analysis/number_text.h"
 #include "analysis/record_file.h"
 #include "platform/text/cp866.h"
+#include "records/record_files.h"
 #include "report/columns.h"
 #include "report/csv.h"
 #include "report/rows.h"
@@ -42,24 +43,21 @@ constexpr size_t kWholeFileBytes = 64 * 1024;
 constexpr size_t kMaxRrBytes = 64 * 1024 * 1024;
 
 // Reads up to `limit` bytes of the file at `path` into `out` and gives its
-// identity; returns the reason when it cannot. The file is opened without
+// identity, or the reason why it cannot. The file is opened without
 // waiting on it and must be a regular file: a pipe or a device put in a
 // record's place between the walk and the read would otherwise block or
 // never end.
-std::optional<std::string> read_regular(const std::string& path, size_t limit, std::string& out, FileId& id) {
+base::Result<FileId> read_regular(const std::string& path, size_t limit, std::string& out) {
   base::Result<base::RegularFile, base::OpenFailure> opened = base::open_regular(path);
   if (!opened) {
     const base::OpenFailure& failure = opened.error();
-    if (failure.step != base::OpenFailure::Step::kind) return base::reason(failure.code);
-    return failure.kind == base::FileKind::folder ? "a folder, not a record file"
-                                                  : "not a record file or folder";
+    if (failure.step != base::OpenFailure::Step::kind) return base::Error::from_errno(failure.code);
+    return base::Error::from_text(failure.kind == base::FileKind::folder ? "a folder, not a record file"
+                                                                         : "not a record file or folder");
   }
   const base::RegularFile& file = opened.value();
-  if (const int read_error = base::read_up_to(file.fd.get(), out, limit); read_error != 0) {
-    return base::reason(read_error);
-  }
-  id = {file.device, file.inode};
-  return std::nullopt;
+  if (base::Result<void> read = base::read_up_to(file.fd.get(), out, limit); !read.ok()) return read.error();
+  return FileId{file.device, file.inode};
 }
 
 std::string plural(long n, const char* one, const char* many) {
@@ -444,10 +442,10 @@ Made prepare_entry(const Entry& entry, const Windows& windows, const std::string
     }
     return made;
   }
-  FileId id;
   std::string text;
-  if (const auto error = read_regular(entry.path, kMaxRrBytes + 1, text, id)) {
-    made.rows.push_back(error_row(entry.path, *error, false));
+  const base::Result<FileId> id = read_regular(entry.path, kMaxRrBytes + 1, text);
+  if (!id.ok()) {
+    made.rows.push_back(error_row(entry.path, id.error().text, false));
     return made;
   }
   if (text.size() > kMaxRrBytes) {
@@ -455,8 +453,8 @@ Made prepare_entry(const Entry& entry, const Windows& windows, const std::string
     return made;
   }
   made = prepare_rr_text(entry.path, text, windows);
-  if (made.series) made.series->file = id;
-  for (Row& row : made.rows) row.file = id;
+  if (made.series) made.series->file = id.value();
+  for (Row& row : made.rows) row.file = id.value();
   return made;
 }
 
@@ -480,12 +478,12 @@ Row read_record_entry(const Entry& entry, bool correct, bool* own_table) {
   // the streaming reader, which never holds the whole file.
   thread_local std::string buffer;
   buffer.clear();
-  FileId id;
-  if (const auto error = read_regular(entry.path, kWholeFileBytes, buffer, id)) {
-    row.error = *error;
+  const base::Result<FileId> id = read_regular(entry.path, kWholeFileBytes, buffer);
+  if (!id.ok()) {
+    row.error = id.error().text;
     return row;
   }
-  row.file = id;
+  row.file = id.value();
   if (own_table && is_own_table(buffer)) {
     *own_table = true;
     return row;
@@ -493,9 +491,9 @@ Row read_record_entry(const Entry& entry, bool correct, bool* own_table) {
   analysis::Reader reader;
   analysis::RecordFacts facts;
   if (buffer.size() == kWholeFileBytes) {
-    const analysis::ReadResult read = analysis::read_record(entry.path, row.series, reader, &facts);
-    if (read.status != analysis::ReadStatus::ok) {
-      row.error = read.error.empty() ? "cannot be read" : read.error;
+    const base::Result<void> read = records::read_record(entry.path, row.series, reader, &facts);
+    if (!read.ok()) {
+      row.error = read.error().text.empty() ? "cannot be read" : read.error().text;
       return row;
     }
   } else {

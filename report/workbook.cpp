@@ -66,13 +66,13 @@ class QuietStderr {
 
 // The reason of a failed close: the system's, which the library leaves in
 // errno (a full disk, a folder that vanished), else the library's own.
-std::string close_reason(lxw_error error, int system_error) {
+base::Error close_reason(lxw_error error, int system_error) {
   if (system_error != 0 && (error == LXW_ERROR_CREATING_XLSX_FILE || error == LXW_ERROR_CREATING_TMPFILE ||
                             error == LXW_ERROR_ZIP_FILE_OPERATION || error == LXW_ERROR_ZIP_FILE_ADD ||
                             error == LXW_ERROR_ZIP_CLOSE || error == LXW_ERROR_READING_TMPFILE)) {
-    return std::strerror(system_error);
+    return base::Error::from_errno(system_error);
   }
-  return lxw_strerror(error);
+  return base::Error::from_text(lxw_strerror(error));
 }
 
 }  // namespace
@@ -161,8 +161,8 @@ void Workbook::add(const Row& row) {
   }
 }
 
-std::optional<std::string> Workbook::close() {
-  if (!impl_->book) return "cannot start the workbook";
+base::Result<void> Workbook::close() {
+  if (!impl_->book) return base::Error::from_text("cannot start the workbook");
   if (!impl_->sheet) impl_->note(LXW_ERROR_MEMORY_MALLOC_FAILED);
   for (size_t c = 0; c < impl_->widths.size(); ++c) {
     const double width = std::clamp(static_cast<double>(impl_->widths[c]) + 2, kMinWidth, kMaxWidth);
@@ -178,9 +178,9 @@ std::optional<std::string> Workbook::close() {
     system_error = errno;
   }
   impl_->book = nullptr;
-  if (impl_->first_error != LXW_NO_ERROR) return lxw_strerror(impl_->first_error);
+  if (impl_->first_error != LXW_NO_ERROR) return base::Error::from_text(lxw_strerror(impl_->first_error));
   if (closed != LXW_NO_ERROR) return close_reason(closed, system_error);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace report

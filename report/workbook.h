@@ -1,9 +1,9 @@
 #pragma once
 // The table as an Excel workbook, for an --output name that ends in ".xlsx".
 
-#include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "report/rows.h"
 
 namespace report {
@@ -19,8 +19,8 @@ class Workbook {
   Workbook(const Workbook&) = delete;
   Workbook& operator=(const Workbook&) = delete;
   void add(const Row& row);
-  // Writes the file; returns the reason on failure.
-  std::optional<std::string> close();
+  // Writes the file.
+  base::Result<void> close();
 
  private:
   struct Impl;

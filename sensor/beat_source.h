@@ -8,6 +8,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "base/result.h"
 
 namespace sensor {
 
@@ -15,14 +18,19 @@ struct BeatWait {
   enum class Kind {
     beat,     // rr_ms holds the next beat's interval
     waiting,  // nothing yet within the time given
-    ended,    // no more beats will come; problem says why
+    ended,    // no more beats will come; `why` says why
   };
   Kind kind = Kind::waiting;
   int rr_ms = 0;
-  // For an end: what happened, for the operator, one line: in Russian
-  // (UTF-8) for the screen and in English for standard error.
-  std::string problem;
-  std::string problem_en;
+  // For an end: what happened, for the operator, one line: `why.screen` in
+  // Russian (UTF-8) for the screen and `why.text` in English for standard
+  // error.
+  base::Error why;
+
+  // The end of the beats, told in both.
+  static BeatWait ended(std::string screen, std::string text) {
+    return {Kind::ended, 0, base::Error::on_screen(std::move(screen), std::move(text))};
+  }
 };
 
 class BeatSource {

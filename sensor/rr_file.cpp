@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace sensor {
 
 namespace {
@@ -45,7 +47,7 @@ std::vector<uint16_t> read_rr_file(const std::string& path, int shortest_ms, int
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    throw std::runtime_error(path + ": cannot read the file (" + std::strerror(errno) + ")");
+    throw std::runtime_error(path + ": cannot read the file (" + base::reason(errno) + ")");
   }
   std::vector<uint16_t> intervals;
   int line_number = 0;
@@ -107,7 +109,7 @@ std::vector<uint16_t> read_rr_file(const std::string& path, int shortest_ms, int
     }
   }
   if (in.bad()) {
-    throw std::runtime_error(path + ": cannot read the file (" + std::strerror(errno) + ")");
+    throw std::runtime_error(path + ": cannot read the file (" + base::reason(errno) + ")");
   }
   if (!line.empty()) take_line(line);
   if (intervals.empty()) {

@@ -30,6 +30,8 @@ rules=(
   "platform/host/no_window | platform/host $below_pc"
   # The numbers link nothing of the platform, nor anything else.
   "analysis             | analysis"
+  # The record files on the disk: the numbers' bytes through base's files.
+  "records              | records analysis"
   # The RR files are a library that needs nothing, for the pure tests.
   "sensor/rr_file.h     | "
   "sensor/rr_file.cpp   | sensor/rr_file.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "platform/host/options.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/display.h"
@@ -54,19 +55,15 @@ enum class HeadlessThreads { at_a_terminal, always, never };
 std::unique_ptr<Backend> make_headless_backend(KeyQueue& keys, const std::string& name = "",
                                                HeadlessThreads threads = HeadlessThreads::at_a_terminal);
 
-// Empty when the environment names a desktop to show a window on, else the
-// reason there is none. The runner asks before it tries a window, and the
-// window backend asks the same.
-std::optional<std::string> why_no_display();
+// Whether the environment names a desktop to show a window on; the error
+// says why there is none. The runner asks before it tries a window, and
+// the window backend asks the same.
+base::Result<void> find_display();
 
 // A window, if the build has one and a display can be opened; otherwise
-// no backend, and `why` says what was missing.
-struct WindowAttempt {
-  std::unique_ptr<Backend> backend;
-  std::string why;
-};
-WindowAttempt make_window_backend(const Display& display, KeyQueue& keys, const Options& options,
-                                  const std::string& title);
+// the error says what was missing.
+base::Result<std::unique_ptr<Backend>> make_window_backend(const Display& display, KeyQueue& keys,
+                                                           const Options& options, const std::string& title);
 
 // The canvas of a web page, in the build for the browser; nullptr in every
 // other build. It paces a virtual clock to the wall clock (see

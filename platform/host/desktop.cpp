@@ -16,13 +16,13 @@ bool set(const char* variable) {
 
 }  // namespace
 
-std::optional<std::string> why_no_display() {
+base::Result<void> find_display() {
   // A window library may still "open" a window without a desktop, off
   // screen, where nobody could see it or type into it; so without a display
   // named in the environment, or a video driver the user has chosen for the
   // window library, a window is not even tried.
-  if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER")) return std::nullopt;
-  return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+  if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER")) return {};
+  return base::Error::from_text("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
 }
 
 }  // namespace platform

@@ -165,13 +165,13 @@ std::unique_ptr<Backend> choose_backend(Pc& pc, KeyQueue& keys, Clock& clock, co
                                         const std::string& name) {
   std::unique_ptr<Backend> backend = make_browser_backend(pc.display(), keys, clock);
   if (!backend && options.display != DisplayKind::headless) {
-    const std::optional<std::string> no_display = why_no_display();
-    const bool display_available = !no_display;
-    std::string why = no_display.value_or("");
+    const base::Result<void> display = find_display();
+    const bool display_available = display.ok();
+    std::string why = display_available ? "" : display.error().text;
     if (display_available) {
-      WindowAttempt window = make_window_backend(pc.display(), keys, options, name);
-      backend = std::move(window.backend);
-      why = window.why.empty() ? "the window could not be opened" : window.why;
+      base::Result<std::unique_ptr<Backend>> window = make_window_backend(pc.display(), keys, options, name);
+      if (window.ok()) backend = window.release_value();
+      if (!window.ok()) why = window.error().text;
     }
     if (!backend) {
       if (options.display == DisplayKind::window) {

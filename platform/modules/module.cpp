@@ -40,8 +40,8 @@ std::vector<std::string> module_candidates(const char* file_name) {
 
 }  // namespace
 
-ModuleEntry load_module(const char* file_name, const std::string& what, const char* version_symbol,
-                        const char* entry_symbol) {
+base::Result<void*> load_module(const char* file_name, const std::string& what, const char* version_symbol,
+                                const char* entry_symbol) {
   std::string looked;
   for (const std::string& path : module_candidates(file_name)) {
     std::error_code ec;
@@ -53,21 +53,21 @@ ModuleEntry load_module(const char* file_name, const std::string& what, const ch
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
       const char* error = dlerror();
-      return {nullptr, named + " cannot be loaded: " + (error ? error : "unknown error")};
+      return base::Error::from_text(named + " cannot be loaded: " + (error ? error : "unknown error"));
     }
     using Version = const char*();
     auto* version = reinterpret_cast<Version*>(dlsym(module, version_symbol));
     void* entry = dlsym(module, entry_symbol);
     if (version == nullptr || entry == nullptr) {
-      return {nullptr, named + " is not a " + what + " of this program"};
+      return base::Error::from_text(named + " is not a " + what + " of this program");
     }
     if (std::string(version()) != BEAT_VERSION) {
-      return {nullptr, named + " is of version " + version() + ", not " + BEAT_VERSION};
+      return base::Error::from_text(named + " is of version " + version() + ", not " + BEAT_VERSION);
     }
-    return {entry, ""};
+    return entry;
   }
-  return {nullptr, "the " + what + " " + file_name + " is not installed" +
-                       (looked.empty() ? std::string() : " (looked for " + looked + ")")};
+  return base::Error::from_text("the " + what + " " + file_name + " is not installed" +
+                                (looked.empty() ? std::string() : " (looked for " + looked + ")"));
 }
 
 }  // namespace platform

@@ -8,19 +8,17 @@
 
 #include <string>
 
-namespace platform {
+#include "base/result.h"
 
-struct ModuleEntry {
-  void* entry = nullptr;  // the entry point asked for, in the loaded module
-  std::string why;        // else why there is none, one line
-};
+namespace platform {
 
 // Loads the module `file_name` (such as "beat-window.so"), called `what` in
 // the messages ("window module"), checks that its `version_symbol`
 // (const char* f(void)) gives this build's version, and finds its
-// `entry_symbol`. A module that is missing, cannot be loaded, lacks the
-// symbols or comes from another build gives no entry, and `why` says which.
-ModuleEntry load_module(const char* file_name, const std::string& what, const char* version_symbol,
-                        const char* entry_symbol);
+// `entry_symbol`, the entry point that it gives. A module that is missing,
+// cannot be loaded, lacks the symbols or comes from another build gives
+// an error that says which, in one line.
+base::Result<void*> load_module(const char* file_name, const std::string& what, const char* version_symbol,
+                                const char* entry_symbol);
 
 }  // namespace platform

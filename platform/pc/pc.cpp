@@ -243,12 +243,10 @@ bool Pc::write_stdout_now(const std::string& utf8) {
 
 void Pc::save_screenshot() {
   if (hooks_.screenshot_path.empty()) return;
-  try {
-    write_png(hooks_.screenshot_path, display_.frame());
-  } catch (const PngError& e) {
+  if (const base::Result<void> written = write_png(hooks_.screenshot_path, display_.frame()); !written.ok()) {
     // A screenshot is a by-product: failing to write it must not end a run
     // whose record has not been saved yet. Say so once.
-    if (!screenshot_warned_) say(hooks_.program_name, std::string("warning: ") + e.what());
+    if (!screenshot_warned_) say(hooks_.program_name, "warning: " + written.error().text);
     screenshot_warned_ = true;
   }
 }

@@ -5,17 +5,19 @@
 
 #include "platform/pixels/png.h"
 
-#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <new>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/files.h"
 
 namespace platform {
 
@@ -37,32 +39,22 @@ void on_error(png_structp png, png_const_charp message) {
 
 void on_warning(png_structp, png_const_charp) {}
 
-// The text of strerror_r, the GNU form (which returns it) or the POSIX
-// one (which fills the buffer), whichever the C library has; it is safe
-// where pictures are written on several threads at once.
-[[maybe_unused]] const char* error_text(const char* returned, const char*) { return returned; }
-[[maybe_unused]] const char* error_text(int returned, const char* buffer) {
-  return returned == 0 ? buffer : "Write Error";
-}
-
-// The library's own writer says only "Write Error" when a write fails; this
-// one gives the system's reason (a full disk, a quota).
+// The picture is made in memory, and written whole by the file layer.
 void write_data(png_structp png, png_bytep data, size_t length) {
-  FILE* file = static_cast<FILE*>(png_get_io_ptr(png));
-  errno = 0;
-  if (std::fwrite(data, 1, length, file) == length) return;
-  char text[128] = "Write Error";
-  if (errno != 0) {
-    png_error(png, error_text(strerror_r(errno, text, sizeof text), text));
+  bool held = true;
+  try {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+  } catch (const std::bad_alloc&) {
+    held = false;
   }
-  png_error(png, text);
+  if (!held) png_error(png, "out of memory");
 }
 
-void flush_data(png_structp png) { std::fflush(static_cast<FILE*>(png_get_io_ptr(png))); }
+void flush_data(png_structp) {}
 
-// Writes the picture to an open file. Returns false with the reason in
+// Makes the bytes of the picture's file. Returns false with the reason in
 // `sink` on failure.
-bool write_session(FILE* file, const Image& image, ErrorSink& sink) {
+bool write_session(std::string* file, const Image& image, ErrorSink& sink) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_error, on_warning);
   if (!png) {
     std::snprintf(sink.message, sizeof sink.message, "out of memory");
@@ -155,106 +147,50 @@ const char* kind_of(mode_t mode) {
   return "a special file";
 }
 
-// The file that a write to `path` should replace: the path itself, or the
-// end of the chain of symbolic links that starts there, so that a link
-// keeps pointing at a picture that is new. Throws PngError for a chain that
-// does not end.
-std::string final_target(const std::string& path) {
-  std::string at = path;
-  // The same bound as the kernel's for the links of one path.
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
-    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
-    const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
-    if (n < 0) throw PngError("cannot write " + path + ": " + std::strerror(errno));
-    link.resize(static_cast<size_t>(n));
-    if (link.empty() || link.front() != '/') {
-      const size_t slash = at.rfind('/');
-      if (slash != std::string::npos) link = at.substr(0, slash + 1) + link;
-    }
-    at = link;
-  }
-  throw PngError("cannot write " + path + ": " + std::strerror(ELOOP));
-}
-
 // Whether the regular file at `path` begins with the PNG signature. A file
 // that cannot be read cannot be shown to be a picture.
 bool holds_png(const std::string& path) {
-  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  unsigned char head[sizeof kSignature] = {};
-  size_t got = 0;
-  while (got < sizeof head) {
-    const ssize_t n = ::read(fd, head + got, sizeof head - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return got == sizeof head && std::memcmp(head, kSignature, sizeof head) == 0;
+  static constexpr char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+  const base::Result<base::RegularFile, base::OpenFailure> file = base::open_regular(path);
+  std::string head;
+  return file.ok() && base::read_up_to(file.value().fd.get(), head, sizeof kSignature).ok() &&
+         head == std::string_view(kSignature, sizeof kSignature);
 }
 
 }  // namespace
 
-void write_png(const std::string& path, const Image& image) {
-  // Only a regular file (or nothing) is replaced: the rename below would
-  // put a plain file in place of a device, a FIFO or a link, so a link is
-  // followed to its file and anything else is left alone.
-  const std::string target = final_target(path);
+base::Result<void> write_png(const std::string& path, const Image& image) {
+  // Only a regular file (or nothing) is replaced: the rename that puts the
+  // picture in place would put a plain file in place of a device, a FIFO
+  // or a link, so a link is followed to its file, so that the link keeps
+  // pointing at a picture that is new, and anything else is left alone.
+  const base::Result<std::string> followed = base::follow_links(path);
+  if (!followed.ok()) return base::Error::from_text("cannot write " + path + ": " + followed.error().text);
+  const std::string& target = followed.value();
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    throw PngError("cannot write " + path + ": it is " + kind_of(st.st_mode) +
-                   ", not a picture file; it is left as it is");
+    return base::Error::from_text("cannot write " + path + ": it is " + kind_of(st.st_mode) +
+                                  ", not a picture file; it is left as it is");
   }
   // A file that is there already is replaced only when it is a picture
   // (an empty one holds nothing to lose), so that a path given by mistake,
   // such as the record on the screen, keeps what it holds.
   if (S_ISREG(st.st_mode) && st.st_size > 0 && !holds_png(target)) {
-    throw PngError("cannot write " + path + ": it holds no PNG picture; it is left as it is");
+    return base::Error::from_text("cannot write " + path + ": it holds no PNG picture; it is left as it is");
   }
-  // The temporary file sits beside the target, so the rename stays on one
-  // file system and is atomic.
-  std::string temp = target + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) throw PngError("cannot write " + path + ": " + std::strerror(errno));
-  File file(fdopen(fd, "wb"), std::fclose);
-  if (!file) {
-    const int e = errno;
-    ::close(fd);
-    std::remove(temp.c_str());
-    throw PngError("cannot write " + path + ": " + std::strerror(e));
-  }
+  std::string bytes;
   ErrorSink sink;
-  bool ok = write_session(file.get(), image, sink);
-  int e = errno;
-  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
-    if (ok) std::snprintf(sink.message, sizeof sink.message, "%s", std::strerror(errno));
-    ok = false;
-  }
-  // Permissions as an ordinary new file would get (mkstemp makes it 0600).
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fileno(file.get()), 0666 & ~mask);
-  if (std::fclose(file.release()) != 0 && ok) {
-    e = errno;
-    std::snprintf(sink.message, sizeof sink.message, "%s", std::strerror(e));
-    ok = false;
-  }
-  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
-    std::snprintf(sink.message, sizeof sink.message, "%s", std::strerror(errno));
-    ok = false;
-  }
-  if (!ok) {
-    std::remove(temp.c_str());
-    throw PngError("cannot write " + path + ": " + sink.message);
-  }
+  if (!write_session(&bytes, image, sink))
+    return base::Error::from_text("cannot write " + path + ": " + sink.message);
+  const base::Result<void> written = base::replace_file(target, bytes);
+  if (!written.ok())
+    return base::Error{written.error().code, "cannot write " + path + ": " + written.error().text, {}};
+  return {};
 }
 
 Image read_png(const std::string& path) {
   File file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) throw PngError("cannot read " + path + ": " + std::strerror(errno));
+  if (!file) throw PngError("cannot read " + path + ": " + base::reason(errno));
   ErrorSink sink;
   std::vector<uint8_t> pixels;
   std::vector<png_bytep> rows;

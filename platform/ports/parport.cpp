@@ -23,6 +23,8 @@
 #define BEAT_HAVE_IOPORT 1
 #endif
 
+#include "base/result.h"
+
 namespace platform {
 
 namespace {
@@ -88,7 +90,7 @@ PpdevSource::PpdevSource(std::string device, PpdevOps& ops) : device_(std::move(
       case EACCES:
       case EPERM: throw PortError(no_permission(device_, ops_.group_of(device_.c_str())));
       case EBUSY: throw PortError(in_use(device_));
-      default: throw PortError("cannot open " + device_ + ": " + std::strerror(error));
+      default: throw PortError("cannot open " + device_ + ": " + base::reason(error));
     }
   }
   // The driver only lets the status lines be read while the port is claimed.
@@ -100,7 +102,7 @@ PpdevSource::PpdevSource(std::string device, PpdevOps& ops) : device_(std::move(
       case EBUSY: throw PortError(in_use(device_));
       case ENODEV:
       case ENXIO: throw PortError(no_port(device_));
-      default: throw PortError("cannot claim " + device_ + ": " + std::strerror(error));
+      default: throw PortError("cannot claim " + device_ + ": " + base::reason(error));
     }
   }
 }
@@ -114,7 +116,7 @@ PpdevSource::~PpdevSource() {
 uint8_t PpdevSource::read_status() {
   unsigned char status = 0;
   if (ops_.ioctl(fd_, PPRSTATUS, &status) != 0) {
-    throw PortError("lost the parallel port " + device_ + ": " + std::strerror(errno));
+    throw PortError("lost the parallel port " + device_ + ": " + base::reason(errno));
   }
   return status;
 }
@@ -143,7 +145,7 @@ IoportSource::IoportSource(int address) : address_(address) {
           "direct port I/O is not available on this machine (the kernel does not offer "
           "it); use --sensor=parport");
     }
-    throw PortError("no direct access to I/O address " + hex(address_) + ": " + std::strerror(error));
+    throw PortError("no direct access to I/O address " + hex(address_) + ": " + base::reason(error));
   }
 }
 

@@ -9,6 +9,8 @@ struct Workbook::Impl {};
 Workbook::Workbook(const std::string&, const std::string&) : impl_(nullptr) {}
 Workbook::~Workbook() { delete impl_; }
 void Workbook::add(const Row&) {}
-std::optional<std::string> Workbook::close() { return "this build of beatreport writes no workbooks"; }
+base::Result<void> Workbook::close() {
+  return base::Error::from_text("this build of beatreport writes no workbooks");
+}
 
 }  // namespace report

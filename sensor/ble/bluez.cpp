@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/result.h"
 #include "base/names.h"
 #include "platform/modules/module.h"
 
@@ -64,23 +65,23 @@ std::string explain(const BusError& error, const std::string& what) {
   }
   std::string text = what + " failed: ";
   if (!error.name.empty()) text += error.name + ": ";
-  text += error.message.empty() ? std::strerror(error.code) : error.message;
+  text += error.message.empty() ? base::reason(error.code) : error.message;
   return text;
 }
 
 // Loads the module of the bus and connects.
 std::unique_ptr<SystemBus> open_system_bus() {
-  const platform::ModuleEntry module = platform::load_module(BEAT_BLUEZ_MODULE_NAME, "Bluetooth module",
-                                                             kBusModuleVersionSymbol, kBusModuleOpenSymbol);
-  if (module.entry == nullptr) {
-    throw BleError("Bluetooth straps cannot be used: " + module.why +
+  const base::Result<void*> module = platform::load_module(BEAT_BLUEZ_MODULE_NAME, "Bluetooth module",
+                                                           kBusModuleVersionSymbol, kBusModuleOpenSymbol);
+  if (!module.ok()) {
+    throw BleError("Bluetooth straps cannot be used: " + module.error().text +
                    "; a strap needs it and libsystemd (Debian package libsystemd0), which the "
                    "other sensors do not");
   }
   int error = 0;
-  std::unique_ptr<SystemBus> bus(reinterpret_cast<BusModuleOpen*>(module.entry)(error));
+  std::unique_ptr<SystemBus> bus(reinterpret_cast<BusModuleOpen*>(module.value())(error));
   if (!bus) {
-    throw BleError(std::string("cannot reach the system bus (") + std::strerror(error) +
+    throw BleError(std::string("cannot reach the system bus (") + base::reason(error) +
                    "); Bluetooth straps are reached through BlueZ on the system bus, which "
                    "the package dbus provides");
   }
@@ -137,7 +138,7 @@ std::vector<Object> Bluez::objects() {
   std::vector<Object> out;
   if (const BusResult failed = bus_->objects(out)) {
     if (failed->bad_reply) {
-      throw BleError(std::string("BlueZ's list of devices cannot be read: ") + std::strerror(failed->code));
+      throw BleError(std::string("BlueZ's list of devices cannot be read: ") + base::reason(failed->code));
     }
     throw BleError(explain(*failed, "asking BlueZ for its devices"));
   }

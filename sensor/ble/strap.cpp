@@ -27,6 +27,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/result.h"
 #include "sensor/wiring.h"
 
 namespace sensor::ble {
@@ -45,7 +46,7 @@ int64_t now_ns() {
 
 // A watch that the bus refused.
 void watched(const BusResult& failed) {
-  if (failed) throw BleError(std::string("cannot watch the strap: ") + std::strerror(failed->code));
+  if (failed) throw BleError(std::string("cannot watch the strap: ") + base::reason(failed->code));
 }
 
 }  // namespace
@@ -258,13 +259,12 @@ void Strap::report_contact() {
   hook(lost, changes);
 }
 
-void Strap::end(std::string problem, std::string problem_en) {
+void Strap::end(std::string screen, std::string text) {
   {
     std::lock_guard lock(mutex_);
     if (ended_) return;
     ended_ = true;
-    end_problem_ = std::move(problem);
-    end_problem_en_ = std::move(problem_en);
+    end_why_ = base::Error::on_screen(std::move(screen), std::move(text));
   }
   arrived_.notify_all();
 }
@@ -287,11 +287,7 @@ std::string Strap::describe() const {
 }
 
 sensor::BeatWait Strap::ended_wait() const {
-  sensor::BeatWait wait;
-  wait.kind = sensor::BeatWait::Kind::ended;
-  wait.problem = end_problem_;
-  wait.problem_en = end_problem_en_;
-  return wait;
+  return sensor::BeatWait{sensor::BeatWait::Kind::ended, 0, end_why_};
 }
 
 std::optional<sensor::BeatWait> Strap::gone() const {
@@ -326,18 +322,15 @@ sensor::BeatWait Strap::next_beat(int timeout_ms) {
   }
   if (ended_) return ended_wait();
   if (now_ns() - last_beat_ns_ > kSilence_ns) {
-    wait.kind = sensor::BeatWait::Kind::ended;
     if (!ever_rr_ && without_rr_ > 0) {
-      wait.problem =
+      return sensor::BeatWait::ended(
           "Пульсометр передаёт частоту пульса, но не интервалы RR: для записи нужен пульсометр, "
-          "передающий интервалы RR";
-      wait.problem_en =
+          "передающий интервалы RR",
           "the strap sends its heart rate but no RR intervals; recording needs a strap that sends "
-          "RR intervals";
-    } else {
-      wait.problem = "Пульсометр молчит: нет интервалов RR в течение 5 с";
-      wait.problem_en = "the strap is silent: no RR interval for 5 s";
+          "RR intervals");
     }
+    return sensor::BeatWait::ended("Пульсометр молчит: нет интервалов RR в течение 5 с",
+                                   "the strap is silent: no RR interval for 5 s");
   }
   return wait;
 }

@@ -79,7 +79,7 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
   // gone with the strap.
   bool read_notification(short revents, std::vector<uint8_t>& packet);
   void take_value(const uint8_t* bytes, size_t size);
-  void end(std::string problem, std::string problem_en);
+  void end(std::string screen, std::string text);
   // The end that end() noted, as next_beat gives it; the mutex is held.
   sensor::BeatWait ended_wait() const;
   // Tells the contact hook of the changes that the strap's thread noted,
@@ -114,8 +114,7 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
   bool ever_rr_ = false;      // some notification carried an interval
   uint64_t without_rr_ = 0;   // notifications that carried none
   bool ended_ = false;
-  std::string end_problem_;
-  std::string end_problem_en_;
+  base::Error end_why_;
   bool contact_lost_ = false;     // the last notification reported none
   uint64_t contact_changes_ = 0;  // changes of contact_lost_ so far
   uint64_t contact_told_ = 0;     // of which the hook has been told

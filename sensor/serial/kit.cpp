@@ -14,6 +14,8 @@
 #include <cstring>
 #include <span>
 
+#include "base/result.h"
+
 namespace sensor::serial {
 
 namespace {
@@ -66,7 +68,7 @@ int open_port(const std::string& device) {
                       ": plug in the pulse kit's board, or name its port with "
                       "--sensor=serial:DEVICE (beatrec --list-sensors lists them)");
     }
-    throw PortError("cannot open the serial port " + device + ": " + std::strerror(errno));
+    throw PortError("cannot open the serial port " + device + ": " + base::reason(errno));
   }
   if (!S_ISCHR(st.st_mode)) {
     throw PortError(no_serial_port(device, S_ISDIR(st.st_mode) ? "it is a folder" : "it is no device"));
@@ -86,7 +88,7 @@ int open_port(const std::string& device) {
       throw PortError("no serial port at " + device +
                       " (its device is gone): plug in the pulse "
                       "kit's board");
-    default: throw PortError("cannot open the serial port " + device + ": " + std::strerror(error));
+    default: throw PortError("cannot open the serial port " + device + ": " + base::reason(error));
   }
 }
 
@@ -108,7 +110,7 @@ Kit::Kit(std::string device, int baud) : device_(std::move(device)), baud_(baud)
     if (::cfsetispeed(&raw, speed_of(baud_)) != 0 || ::cfsetospeed(&raw, speed_of(baud_)) != 0 ||
         ::tcsetattr(fd_, TCSANOW, &raw) != 0) {
       throw PortError("cannot set the serial port " + device_ + " to " + std::to_string(baud_) +
-                      " baud: " + std::strerror(errno));
+                      " baud: " + base::reason(errno));
     }
     // Whatever waited in the port from before is not the kit's now.
     ::tcflush(fd_, TCIFLUSH);
@@ -150,7 +152,7 @@ void Kit::take(int timeout_ms) {
     if (n < 0 && errno == EAGAIN) break;
     // A USB port that is unplugged hangs up (0), and the other end of a
     // port that goes away gives EIO.
-    const std::string why = n == 0 ? "it hung up" : std::strerror(errno);
+    const std::string why = n == 0 ? "it hung up" : base::reason(errno);
     for (const long interval : intervals) take_beat(interval);
     unplugged(why);
     return;

@@ -54,13 +54,13 @@ class Kit final : public Sensor, private platform::StatusSource, private BeatSou
   // back from.
   std::optional<BeatWait> gone() const override {
     if (!ended_) return std::nullopt;
-    return BeatWait{BeatWait::Kind::ended, 0, end_problem_, end_problem_en_};
+    return BeatWait{BeatWait::Kind::ended, 0, end_why_};
   }
 
   // Reads what the port holds, after waiting up to `timeout_ms` for it.
   void take(int timeout_ms);
   void take_beat(long interval_ms);
-  void end(std::string problem, std::string problem_en);
+  void end(std::string screen, std::string text);
   // The port went away; `why` says how, for the log.
   void unplugged(const std::string& why);
   static int64_t now_ns();
@@ -79,8 +79,7 @@ class Kit final : public Sensor, private platform::StatusSource, private BeatSou
   std::deque<int> beats_;     // intervals not yet taken by the recording
   int64_t last_beat_ns_ = 0;  // when the recording last took a beat or began
   bool ended_ = false;
-  std::string end_problem_;
-  std::string end_problem_en_;
+  base::Error end_why_;
 };
 
 }  // namespace sensor::serial

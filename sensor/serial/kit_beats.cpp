@@ -42,11 +42,10 @@ void Kit::take_beat(long interval_ms) {
   beats_.push_back(static_cast<int>(interval_ms));
 }
 
-void Kit::end(std::string problem, std::string problem_en) {
+void Kit::end(std::string screen, std::string text) {
   if (ended_) return;
   ended_ = true;
-  end_problem_ = std::move(problem);
-  end_problem_en_ = std::move(problem_en);
+  end_why_ = base::Error::on_screen(std::move(screen), std::move(text));
 }
 
 uint8_t Kit::read_status() {
@@ -78,7 +77,7 @@ BeatWait Kit::next_beat(int timeout_ms) {
     last_beat_ns_ = now_ns();
     return wait;
   }
-  if (ended_) return {BeatWait::Kind::ended, 0, end_problem_, end_problem_en_};
+  if (ended_) return {BeatWait::Kind::ended, 0, end_why_};
   if (now_ns() - last_beat_ns_ > kSilence_ns) return silent();
   return wait;
 }
@@ -87,20 +86,20 @@ BeatWait Kit::next_beat(int timeout_ms) {
 BeatWait Kit::silent() const {
   const KitLineCounts& counts = reader_.counts();
   if (counts.unreadable > 0 && !counts.any_readable()) {
-    return {BeatWait::Kind::ended, 0,
-            "Датчик передаёт только нечитаемые строки: проверьте скорость порта (" + std::to_string(baud_) +
-                " бод) и программу платы",
-            "the kit sends only lines that are neither the PulseSensor visualizer's nor one "
-            "interval per line, as at a wrong baud rate: set its sketch to " +
-                std::to_string(baud_) + " baud, or name its rate with --sensor=serial:DEVICE,BAUD"};
+    return BeatWait::ended("Датчик передаёт только нечитаемые строки: проверьте скорость порта (" +
+                               std::to_string(baud_) + " бод) и программу платы",
+                           "the kit sends only lines that are neither the PulseSensor visualizer's nor one "
+                           "interval per line, as at a wrong baud rate: set its sketch to " +
+                               std::to_string(baud_) +
+                               " baud, or name its rate with --sensor=serial:DEVICE,BAUD");
   }
   if (counts.samples > 0) {
-    return {BeatWait::Kind::ended, 0, "Датчик передаёт сигнал, но не удары в течение 5 с",
-            "the kit sends its signal but no beat for 5 s; fit the sensor snugly on the finger or "
-            "earlobe, and keep still"};
+    return BeatWait::ended(
+        "Датчик передаёт сигнал, но не удары в течение 5 с",
+        "the kit sends its signal but no beat for 5 s; fit the sensor snugly on the finger or "
+        "earlobe, and keep still");
   }
-  return {BeatWait::Kind::ended, 0, "Датчик молчит: нет ударов в течение 5 с",
-          "the kit is silent: no beat for 5 s"};
+  return BeatWait::ended("Датчик молчит: нет ударов в течение 5 с", "the kit is silent: no beat for 5 s");
 }
 
 std::vector<std::string> Kit::after_recording() const {

@@ -19,11 +19,10 @@ void BeatFeed::push(int rr_ms) {
   pulse_.add(rr_ms);
 }
 
-void BeatFeed::end(std::string problem, std::string problem_en) {
+void BeatFeed::end(std::string screen, std::string text) {
   if (ended_) return;
   ended_ = true;
-  problem_ = std::move(problem);
-  problem_en_ = std::move(problem_en);
+  why_ = base::Error::on_screen(std::move(screen), std::move(text));
 }
 
 void BeatFeed::start() {
@@ -43,11 +42,7 @@ std::optional<BeatWait> BeatFeed::take() {
 
 std::optional<BeatWait> BeatFeed::gone() const {
   if (!ended_) return std::nullopt;
-  BeatWait wait;
-  wait.kind = BeatWait::Kind::ended;
-  wait.problem = problem_;
-  wait.problem_en = problem_en_;
-  return wait;
+  return BeatWait{BeatWait::Kind::ended, 0, why_};
 }
 
 bool BeatFeed::pulse_high() { return pulse_.high(wall_ns()); }

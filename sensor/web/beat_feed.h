@@ -23,10 +23,10 @@ class BeatFeed {
  public:
   // A beat's interval in whole ms, from the page's handler.
   void push(int rr_ms);
-  // No more beats will come (the sensor is gone); `problem` says why, in
-  // Russian for the screen and `problem_en` in English for the log. The
+  // No more beats will come (the sensor is gone); `screen` says why, in
+  // Russian for the screen, and `text` in English for the log. The
   // first end counts.
-  void end(std::string problem, std::string problem_en);
+  void end(std::string screen, std::string text);
 
   // The recording takes the beats that come from now on.
   void start();
@@ -45,8 +45,7 @@ class BeatFeed {
   PulseLine pulse_;
   int64_t last_taken_ns_ = wall_ns();
   bool ended_ = false;
-  std::string problem_;
-  std::string problem_en_;
+  base::Error why_;  // why it ended
 };
 
 }  // namespace sensor::web

@@ -17,6 +17,7 @@
 #include "analysis/analysis.h"
 #include "analysis/indices.h"
 #include "analysis/record_file.h"
+#include "records/record_files.h"
 #include "drawing/panel.h"
 #include "drawing/result_screen.h"
 #include "platform/pixels/png.h"
@@ -55,7 +56,7 @@ class FlowTest : public ::testing::Test {
   void write_series(const std::string& relative, const Series& s) {
     const fs::path file = root_.path() / fs::u8path(relative);
     fs::create_directories(file.parent_path());
-    ASSERT_EQ(analysis::write_record(s, file.string()).status, analysis::WriteStatus::ok);
+    ASSERT_TRUE(records::write_record(s, file.string()).ok());
   }
   void write_bytes(const std::string& relative, const std::string& bytes) {
     const fs::path file = root_.path() / fs::u8path(relative);

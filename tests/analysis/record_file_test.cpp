@@ -2,19 +2,20 @@
 // table of small files, each read both from memory and from disk.
 
 #include "analysis/record_file.h"
+#include "records/record_files.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -128,8 +129,8 @@ TEST(RecordReader, ReadsByTheFixedRules) {
     write_file(path, c.bytes);
     Series from_file;
     Reader r2;
-    const auto result = analysis::read_record(path, from_file, r2);
-    EXPECT_EQ(result.status, analysis::ReadStatus::ok) << result.error;
+    const auto result = records::read_record(path, from_file, r2);
+    EXPECT_TRUE(result.ok()) << result.error().text;
     EXPECT_EQ(entries(from_file), c.want);
   }
 }
@@ -179,13 +180,13 @@ TEST(RecordWriter, FileHoldsExactlyTheRecordBytesAndReadsBack) {
   for (int16_t& interval_ms : s.intervals_ms) interval_ms = static_cast<int16_t>(any(rng));
   const std::string path = dir / "Vexa3.dat";
   write_file(path, std::string(2000, 'x'));  // replaced, not overwritten in place
-  const auto w = analysis::write_record(s, path);
-  ASSERT_EQ(w.status, analysis::WriteStatus::ok) << w.error;
+  const auto w = records::write_record(s, path);
+  ASSERT_TRUE(w.ok()) << w.error().error.text;
   EXPECT_EQ(read_file(path), analysis::record_bytes(s));
 
   Series back;
   Reader reader;
-  ASSERT_EQ(analysis::read_record(path, back, reader).status, analysis::ReadStatus::ok);
+  ASSERT_TRUE(records::read_record(path, back, reader).ok());
   EXPECT_EQ(back.intervals_ms, s.intervals_ms);
 }
 
@@ -195,61 +196,53 @@ TEST(RecordWriter, ExclusiveWriteRefusesAnExistingEntry) {
   write_file(path, "keep me");
   Series s;
   s.intervals_ms.fill(800);
-  const auto w = analysis::write_record(s, path, analysis::WriteMode::exclusive);
-  EXPECT_EQ(w.status, analysis::WriteStatus::exists);
-  EXPECT_FALSE(w.error.empty());
+  const auto w = records::write_record(s, path, records::WriteMode::exclusive);
+  ASSERT_FALSE(w.ok());
+  EXPECT_TRUE(w.error().name_taken);
+  EXPECT_FALSE(w.error().error.text.empty());
   EXPECT_EQ(read_file(path), "keep me");
 
   // A dangling symbolic link is an existing entry too: nothing is created
   // where it points.
   const std::string link = dir / "Vexa2.dat";
   fs::create_symlink(dir / "elsewhere", link);
-  EXPECT_EQ(analysis::write_record(s, link, analysis::WriteMode::exclusive).status,
-            analysis::WriteStatus::exists);
+  const auto at_link = records::write_record(s, link, records::WriteMode::exclusive);
+  EXPECT_TRUE(!at_link.ok() && at_link.error().name_taken);
   EXPECT_FALSE(fs::exists(dir / "elsewhere"));
 
   const std::string fresh = dir / "Vexa3.dat";
-  ASSERT_EQ(analysis::write_record(s, fresh, analysis::WriteMode::exclusive).status,
-            analysis::WriteStatus::ok);
+  ASSERT_TRUE(records::write_record(s, fresh, records::WriteMode::exclusive).ok());
   EXPECT_EQ(read_file(fresh), analysis::record_bytes(s));
 }
 
 TEST(RecordWriter, ReportsAFolderThatDoesNotExist) {
   TempFolder dir;
   Series s;
-  const auto w = analysis::write_record(s, dir / "missing/Vexa1.dat", analysis::WriteMode::exclusive);
-  EXPECT_EQ(w.status, analysis::WriteStatus::failed);
-  EXPECT_NE(w.error.find("No such file"), std::string::npos) << w.error;
+  const auto w = records::write_record(s, dir / "missing/Vexa1.dat", records::WriteMode::exclusive);
+  ASSERT_FALSE(w.ok());
+  EXPECT_FALSE(w.error().name_taken);
+  EXPECT_NE(w.error().error.text.find("No such file"), std::string::npos) << w.error().error.text;
 }
 
 TEST(RecordWriter, RemovesAFileThatCouldNotBeWrittenWhole) {
   // A file size limit makes the write stop part way, as a full disk would.
   TempFolder dir;
-  struct rlimit old_limit {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  struct sigaction ignore {
-  }, old_action{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 100;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-
   Series s;
   s.intervals_ms.fill(812);
   const std::string path = dir / "Vexa1.dat";
-  const auto exclusive = analysis::write_record(s, path, analysis::WriteMode::exclusive);
+  auto limit = std::make_unique<testing_support::FileSizeLimit>(100);
+  ASSERT_TRUE(limit->set());
+  const auto exclusive = records::write_record(s, path, records::WriteMode::exclusive);
   const bool left_behind = fs::exists(path);
-  const auto replace = analysis::write_record(s, path, analysis::WriteMode::replace);
+  const auto replace = records::write_record(s, path, records::WriteMode::replace);
   const bool left_behind_replace = fs::exists(path);
+  limit.reset();
 
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  ::sigaction(SIGXFSZ, &old_action, nullptr);
-
-  EXPECT_EQ(exclusive.status, analysis::WriteStatus::failed);
-  EXPECT_FALSE(exclusive.error.empty());
+  ASSERT_FALSE(exclusive.ok());
+  EXPECT_FALSE(exclusive.error().name_taken);
+  EXPECT_FALSE(exclusive.error().error.text.empty());
   EXPECT_FALSE(left_behind) << "no partial record may stay";
-  EXPECT_EQ(replace.status, analysis::WriteStatus::failed);
+  EXPECT_FALSE(replace.ok());
   EXPECT_FALSE(left_behind_replace);
 }
 
@@ -264,9 +257,9 @@ TEST(RecordWriter, AFailedWriteToADeviceLeavesTheDevice) {
     GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
   }
   Series s;
-  const auto w = analysis::write_record(s, full);
-  EXPECT_EQ(w.status, analysis::WriteStatus::failed);
-  EXPECT_FALSE(w.error.empty());
+  const auto w = records::write_record(s, full);
+  ASSERT_FALSE(w.ok());
+  EXPECT_FALSE(w.error().error.text.empty());
   EXPECT_TRUE(fs::is_character_file(full));
 }
 
@@ -277,20 +270,20 @@ TEST(RecordReader, CannotOpenIsToldApartFromAnEmptyFile) {
   Reader reader;
   reader.j = 3;
 
-  const auto missing = analysis::read_record(dir / "Vexa9.dat", s, reader);
-  EXPECT_EQ(missing.status, analysis::ReadStatus::cannot_open);
-  EXPECT_NE(missing.error.find("No such file"), std::string::npos) << missing.error;
+  const auto missing = records::read_record(dir / "Vexa9.dat", s, reader);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().text.find("No such file"), std::string::npos) << missing.error().text;
   EXPECT_EQ(s.intervals_ms[0], 7) << "the series stays as it was";
 
-  const auto folder = analysis::read_record(dir / "", s, reader);
-  EXPECT_EQ(folder.status, analysis::ReadStatus::cannot_open);
-  EXPECT_FALSE(folder.error.empty());
+  const auto folder = records::read_record(dir / "", s, reader);
+  ASSERT_FALSE(folder.ok());
+  EXPECT_FALSE(folder.error().text.empty());
   EXPECT_EQ(s.intervals_ms[0], 7);
   EXPECT_EQ(reader.j, 3);
 
   write_file(dir / "empty.dat", "");
-  const auto empty = analysis::read_record(dir / "empty.dat", s, reader);
-  EXPECT_EQ(empty.status, analysis::ReadStatus::ok);
+  const auto empty = records::read_record(dir / "empty.dat", s, reader);
+  EXPECT_TRUE(empty.ok());
   EXPECT_EQ(entries(s), Values(100, 3));
 }
 

@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 
 #include "base/names.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -32,11 +34,11 @@ TEST(Files, OnlyARegularFileIsOpenedToRead) {
   auto file = base::open_regular(dir / "record");
   ASSERT_TRUE(file.ok());
   std::string bytes;
-  EXPECT_EQ(base::read_up_to(file.value().fd.get(), bytes, 2), 0);
+  EXPECT_TRUE(base::read_up_to(file.value().fd.get(), bytes, 2).ok());
   EXPECT_EQ(bytes, "12");
   EXPECT_EQ(file.value().size, 5);
   // A reader with no limit left reads nothing more.
-  EXPECT_EQ(base::read_up_to(file.value().fd.get(), bytes, 0), 0);
+  EXPECT_TRUE(base::read_up_to(file.value().fd.get(), bytes, 0).ok());
   EXPECT_EQ(bytes, "12");
 
   struct Case {
@@ -76,6 +78,52 @@ TEST(Files, ANewFileIsWrittenWholeAndNeverReplacesOne) {
   EXPECT_EQ(contents(dir / "Vexa1.dat"), "1 \r\n");
   // Neither write left its temporary file behind.
   EXPECT_EQ(base::folder_names(dir.path().string()), std::vector<std::string>{"Vexa1.dat"});
+}
+
+TEST(Files, AFileIsReplacedWholeOrLeftAsItWas) {
+  const testing_support::TempFolder dir("files");
+  const std::string table = dir / "table.csv";
+  std::ofstream(table) << "old";
+  ASSERT_TRUE(base::replace_file(table, "new").ok());
+  EXPECT_EQ(contents(table), "new");
+  // The private folder beside it went with the rename.
+  EXPECT_EQ(base::folder_names(dir.path().string()), std::vector<std::string>{"table.csv"});
+
+  // A FIFO or a folder is never replaced by a plain file.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  std::filesystem::create_directory(dir / "folder");
+  for (const char* name : {"fifo", "folder"}) {
+    const auto refused = base::replace_file(dir / name, "new");
+    ASSERT_FALSE(refused.ok()) << name;
+    EXPECT_EQ(refused.error().text, "not a regular file") << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
+
+  // A write that fails half way leaves the old file and nothing else.
+  auto limit = std::make_unique<testing_support::FileSizeLimit>(4);
+  ASSERT_TRUE(limit->set());
+  const auto too_large = base::replace_file(table, "longer than four bytes");
+  limit.reset();
+  ASSERT_FALSE(too_large.ok());
+  EXPECT_EQ(too_large.error().code, EFBIG);
+  EXPECT_EQ(contents(table), "new");
+  EXPECT_EQ(base::folder_names(dir.path().string()),
+            (std::vector<std::string>{"fifo", "folder", "table.csv"}));
+}
+
+TEST(Files, LinksAreFollowedToTheNameTheyLeadTo) {
+  const testing_support::TempFolder dir("files");
+  std::filesystem::create_directory(dir / "sub");
+  std::filesystem::create_symlink("sub/middle", dir / "first");
+  std::filesystem::create_symlink("last.csv", dir / "sub/middle");
+  const auto followed = base::follow_links(dir / "first");
+  ASSERT_TRUE(followed.ok());
+  EXPECT_EQ(followed.value(), dir / "sub/last.csv") << "a relative link is taken from its own folder";
+
+  std::filesystem::create_symlink("round", dir / "round");
+  const auto loop = base::follow_links(dir / "round");
+  ASSERT_FALSE(loop.ok());
+  EXPECT_EQ(loop.error().code, ELOOP);
 }
 
 TEST(Files, AResultHoldsTheValueOrTheError) {

@@ -33,7 +33,7 @@ std::vector<int> take(Strap& strap, size_t count) {
   while (got.size() < count) {
     const BeatWait w = strap.next_beat(200);
     if (w.kind == BeatWait::Kind::ended) {
-      ADD_FAILURE() << "ended after " << got.size() << ": " << w.problem;
+      ADD_FAILURE() << "ended after " << got.size() << ": " << w.why.screen;
       break;
     }
     if (w.kind == BeatWait::Kind::beat) got.push_back(w.rr_ms);
@@ -150,7 +150,7 @@ TEST(Strap, EndsWhenTheStrapDisconnectsFallsSilentOrSendsNoIntervals) {
     BeatWait w;
     for (int i = 0; i < 200 && w.kind != BeatWait::Kind::ended; ++i) w = strap.next_beat(100);
     ASSERT_EQ(w.kind, BeatWait::Kind::ended);
-    EXPECT_NE(w.problem.find(c.problem), std::string::npos) << w.problem;
+    EXPECT_NE(w.why.screen.find(c.problem), std::string::npos) << w.why.screen;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "analysis/analysis.h"
 #include "analysis/indices.h"
 #include "analysis/record_file.h"
+#include "records/record_files.h"
 #include "drawing/panel.h"
 #include "drawing/result_screen.h"
 #include "platform/pixels/font.h"
@@ -51,7 +52,7 @@ class AnalyserE2E : public ::testing::Test {
   void write_series(const std::string& relative, const Series& s) {
     const fs::path file = drive() / fs::u8path(relative);
     fs::create_directories(file.parent_path());
-    ASSERT_EQ(analysis::write_record(s, file.string()).status, analysis::WriteStatus::ok);
+    ASSERT_TRUE(records::write_record(s, file.string()).ok());
   }
   void write_bytes(const std::string& relative, const std::string& bytes) {
     const fs::path file = drive() / fs::u8path(relative);

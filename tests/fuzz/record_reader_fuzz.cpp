@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "analysis/record_file.h"
+#include "records/record_files.h"
 
 namespace {
 
@@ -58,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   analysis::Series from_file;
   analysis::Reader rf;
   analysis::RecordFacts file_facts;
-  const auto read = analysis::read_record("/proc/self/fd/" + std::to_string(fd), from_file, rf, &file_facts);
-  check(read.status == analysis::ReadStatus::ok);
+  const auto read = records::read_record("/proc/self/fd/" + std::to_string(fd), from_file, rf, &file_facts);
+  check(read.ok());
   check(from_file.intervals_ms == a.intervals_ms);
 
   // What the reading met is told alike from memory and from a file, and

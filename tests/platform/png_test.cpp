@@ -39,7 +39,7 @@ Image pattern(int width, int height) {
 TEST_F(PngFiles, IndicesAndPaletteRoundTrip) {
   for (const auto& [w, h] : {std::pair{640, 480}, {1, 1}, {3, 7}}) {
     const Image img = pattern(w, h);
-    write_png(path("screen.png"), img);
+    ASSERT_TRUE(write_png(path("screen.png"), img).ok());
     const Image back = platform::read_png(path("screen.png"));
     EXPECT_EQ(back.canvas, img.canvas) << w << "x" << h;
     EXPECT_EQ(back.palette, img.palette);
@@ -50,23 +50,20 @@ TEST_F(PngFiles, IndicesAndPaletteRoundTrip) {
 
 TEST_F(PngFiles, AnUnwritablePlaceIsAPngErrorAndLeavesNothing) {
   const std::string target = path("no/such/folder/screen.png");
-  try {
-    write_png(target, pattern(4, 4));
-    FAIL() << "written";
-  } catch (const PngError& e) {
-    EXPECT_NE(std::string(e.what()).find(target), std::string::npos) << e.what();
-  }
+  const base::Result<void> written = write_png(target, pattern(4, 4));
+  ASSERT_FALSE(written.ok()) << "written";
+  EXPECT_NE(written.error().text.find(target), std::string::npos) << written.error().text;
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 0);
 }
 
 TEST_F(PngFiles, ALinkIsWrittenThroughToItsFile) {
   const Image img = pattern(5, 3);
-  write_png(path("old.png"), pattern(2, 2));
+  ASSERT_TRUE(write_png(path("old.png"), pattern(2, 2)).ok());
   fs::create_symlink("old.png", path("link.png"));
   fs::create_symlink("sub/new.png", path("dangling.png"));
   fs::create_directory(path("sub"));
   for (const char* name : {"link.png", "dangling.png"}) {
-    write_png(path(name), img);
+    EXPECT_TRUE(write_png(path(name), img).ok()) << name;
     EXPECT_TRUE(fs::is_symlink(path(name))) << name << " was replaced";
     EXPECT_EQ(platform::read_png(path(name)).canvas, img.canvas) << name;
   }
@@ -89,11 +86,11 @@ TEST_F(PngFiles, WhatIsNoFileIsLeftAsItIsAndRefused) {
        {Case{"fifo.png", fs::file_type::fifo}, Case{"folder.png", fs::file_type::directory},
         Case{"to-fifo.png", fs::file_type::fifo}, Case{"device.png", fs::file_type::character}}) {
     if (c.type == fs::file_type::character && !device) continue;
-    try {
-      write_png(path(c.name), pattern(4, 4));
+    const base::Result<void> written = write_png(path(c.name), pattern(4, 4));
+    if (written.ok()) {
       ADD_FAILURE() << c.name << " written";
-    } catch (const PngError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+    } else {
+      EXPECT_NE(written.error().text.find(c.name), std::string::npos) << written.error().text;
     }
     EXPECT_EQ(fs::status(path(c.name)).type(), c.type) << c.name << " was replaced";
   }
@@ -112,7 +109,7 @@ TEST_F(PngFiles, AFileIsReplacedOnlyWhenItHoldsAPicture) {
     bool replaced;
   };
   std::string png_of_other_picture;
-  write_png(path("other.png"), pattern(2, 2));
+  ASSERT_TRUE(write_png(path("other.png"), pattern(2, 2)).ok());
   {
     std::ifstream in(path("other.png"), std::ios::binary);
     png_of_other_picture.assign(std::istreambuf_iterator<char>(in), {});
@@ -128,12 +125,10 @@ TEST_F(PngFiles, AFileIsReplacedOnlyWhenItHoldsAPicture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(path(c.name), std::ios::binary) << c.bytes;
-    bool written = true;
-    try {
-      write_png(path(c.name), pattern(4, 4));
-    } catch (const PngError& e) {
-      written = false;
-      EXPECT_EQ(std::string(e.what()),
+    const base::Result<void> result = write_png(path(c.name), pattern(4, 4));
+    const bool written = result.ok();
+    if (!written) {
+      EXPECT_EQ(result.error().text,
                 "cannot write " + path(c.name) + ": it holds no PNG picture; it is left as it is");
     }
     EXPECT_EQ(written, c.replaced);
@@ -161,7 +156,7 @@ TEST_F(PngFiles, WhatIsNoIndexedPngIsRefused) {
   ASSERT_NE(png_image_write_to_file(&rgb, path("rgb.png").c_str(), 0, pixels, 0, nullptr), 0);
   std::ofstream(path("text.png")) << "not a picture";
   std::ofstream cut(path("cut.png"), std::ios::binary);
-  write_png(path("whole.png"), pattern(64, 64));
+  ASSERT_TRUE(write_png(path("whole.png"), pattern(64, 64)).ok());
   {
     std::ifstream whole(path("whole.png"), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());

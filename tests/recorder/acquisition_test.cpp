@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,14 @@
 #include "sensor/rr_file.h"
 #include "sensor/simulated.h"
 #include "tests/recorder/beat_script.h"
+#include "tests/recorder/recording_end.h"
 #include "tests/support/test_pc.h"
 
 namespace {
+
+using recorder_testing::end_of;
+using recorder_testing::screen_of;
+using recorder_testing::text_of;
 
 using recorder::Acquisition;
 using recorder::RecordingEnd;
@@ -72,7 +78,7 @@ TEST(Recording, StoresOneMoreThanThePeriodsOfEachPhase) {
   const auto beats = varied_beats();
   Rig rig(std::make_unique<BeatScript>(beats));
   const auto result = recorder::record_beats(rig.t.pc, rig.acq);
-  ASSERT_EQ(result.end, RecordingEnd::complete) << result.problem;
+  ASSERT_EQ(end_of(result), std::nullopt) << screen_of(result);
   EXPECT_EQ(rig.acq.beats_timed, 110);
   for (int i = 1; i <= 110; ++i) {
     EXPECT_EQ(rig.acq.high_counts[i], beats[i - 1].high + 1) << "beat " << i;
@@ -88,7 +94,7 @@ TEST(Recording, PulseLineAlreadyHighIsCountedFromTheStart) {
   auto beats = even_beats(30, 40);
   beats[0].high = 7;
   Rig rig(std::make_unique<BeatScript>(beats, /*lead_in=*/0));
-  ASSERT_EQ(recorder::record_beats(rig.t.pc, rig.acq).end, RecordingEnd::complete);
+  ASSERT_EQ(end_of(recorder::record_beats(rig.t.pc, rig.acq)), std::nullopt);
   EXPECT_EQ(rig.acq.high_counts[1], 8);
   EXPECT_EQ(rig.acq.low_counts[1], 41);
   EXPECT_EQ(rig.acq.high_counts[2], 31);
@@ -96,7 +102,7 @@ TEST(Recording, PulseLineAlreadyHighIsCountedFromTheStart) {
 
 TEST(Recording, ShowsOnlyPleaseWaitAndTheCountdown) {
   Rig rig(std::make_unique<BeatScript>(even_beats(3, 4)));
-  ASSERT_EQ(recorder::record_beats(rig.t.pc, rig.acq).end, RecordingEnd::complete);
+  ASSERT_EQ(end_of(recorder::record_beats(rig.t.pc, rig.acq)), std::nullopt);
 
   std::string expected = "Please  wait ...\n";
   char line[8];
@@ -128,9 +134,9 @@ TEST(Recording, ShowsOnlyPleaseWaitAndTheCountdown) {
 struct KeyCase {
   const char* when;
   int beat;
-  bool in_high;  // pressed during the beat's high phase, else its low phase
-  RecordingEnd end;
-  int stopped_at;  // the beat whose key test saw it (a); 110 when complete
+  bool in_high;                     // pressed during the beat's high phase, else its low phase
+  std::optional<RecordingEnd> end;  // none when complete
+  int stopped_at;                   // the beat whose key test saw it (a); 110 when complete
 };
 
 class KeyTiming : public testing::TestWithParam<KeyCase> {};
@@ -144,7 +150,7 @@ TEST_P(KeyTiming, IsSeenAtTheNextKeyTest) {
   Rig rig(std::move(script));
 
   const auto result = recorder::record_beats(rig.t.pc, rig.acq);
-  EXPECT_EQ(result.end, k.end);
+  EXPECT_EQ(end_of(result), k.end);
   EXPECT_EQ(rig.acq.beats_timed, k.stopped_at);
   if (k.end == RecordingEnd::stopped_by_key) {
     EXPECT_EQ(rig.acq.high_counts[k.stopped_at], 11);  // that beat's high phase was counted in full
@@ -160,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"low phase of beat 3", 3, false, RecordingEnd::stopped_by_key, 4},
                     KeyCase{"high phase of beat 1", 1, true, RecordingEnd::stopped_by_key, 1},
                     KeyCase{"high phase of beat 110", 110, true, RecordingEnd::stopped_by_key, 110},
-                    KeyCase{"low phase of beat 110", 110, false, RecordingEnd::complete, 110}),
+                    KeyCase{"low phase of beat 110", 110, false, std::nullopt, 110}),
     [](const testing::TestParamInfo<KeyCase>& info) {
       std::string name = info.param.when;
       std::replace(name.begin(), name.end(), ' ', '_');
@@ -171,7 +177,7 @@ TEST(Recording, KeyTypedBeforeTheStartStopsAtTheFirstKeyTest) {
   Rig rig(std::make_unique<BeatScript>(even_beats(10, 20)));
   rig.t.type("\r");
   const auto result = recorder::record_beats(rig.t.pc, rig.acq);
-  EXPECT_EQ(result.end, RecordingEnd::stopped_by_key);
+  EXPECT_EQ(end_of(result), RecordingEnd::stopped_by_key);
   EXPECT_EQ(rig.acq.beats_timed, 1);
   EXPECT_EQ(rig.acq.high_counts[1], 11);
   EXPECT_EQ(rig.t.console, "Please  wait ...\n109\n");
@@ -188,12 +194,12 @@ TEST(Recording, PhaseOfMoreThan32766PeriodsEndsTheRecording) {
       Rig rig(std::make_unique<BeatScript>(beats));
       const auto result = recorder::record_beats(rig.t.pc, rig.acq);
       if (periods == 32766) {
-        ASSERT_EQ(result.end, RecordingEnd::complete) << result.problem;
+        ASSERT_EQ(end_of(result), std::nullopt) << screen_of(result);
         EXPECT_EQ(high ? rig.acq.high_counts[2] : rig.acq.low_counts[2], 32767);
       } else {
-        EXPECT_EQ(result.end, RecordingEnd::phase_too_long);
+        EXPECT_EQ(end_of(result), RecordingEnd::phase_too_long);
         EXPECT_EQ(rig.acq.beats_timed, 2);
-        EXPECT_NE(result.problem.find("32766"), std::string::npos) << result.problem;
+        EXPECT_NE(screen_of(result).find("32766"), std::string::npos) << screen_of(result);
       }
     }
   }
@@ -216,9 +222,9 @@ TEST(Recording, ClockThatStopsEndsTheRecordingAfter100ms) {
     BeatScript* raw = script.get();
     Rig rig(std::move(script));
     const auto result = recorder::record_beats(rig.t.pc, rig.acq);
-    EXPECT_EQ(result.end, RecordingEnd::sensor_silent);
+    EXPECT_EQ(end_of(result), RecordingEnd::sensor_silent);
     EXPECT_EQ(rig.acq.beats_timed, 4);
-    EXPECT_NE(result.problem.find("опорной частоты"), std::string::npos) << result.problem;
+    EXPECT_NE(screen_of(result).find("опорной частоты"), std::string::npos) << screen_of(result);
     // Noticed 100 ms (1 µs a read) after the last edge, give or take a check period.
     const double silent_ms = static_cast<double>(raw->reads() - stop) / 1000.0;
     EXPECT_GE(silent_ms, 100.0 - 0.02);
@@ -241,10 +247,10 @@ TEST(Recording, TimeSpentNotPollingIsNotSilence) {
     Rig rig(std::move(script));
     const auto result = recorder::record_beats(rig.t.pc, rig.acq);
     if (clock_dies) {
-      EXPECT_EQ(result.end, RecordingEnd::sensor_silent);
+      EXPECT_EQ(end_of(result), RecordingEnd::sensor_silent);
       EXPECT_EQ(rig.acq.beats_timed, 5);
     } else {
-      ASSERT_EQ(result.end, RecordingEnd::complete) << result.problem;
+      ASSERT_EQ(end_of(result), std::nullopt) << screen_of(result);
       EXPECT_EQ(rig.acq.high_counts[5], beats[4].high + 1);
     }
   }
@@ -272,13 +278,13 @@ TEST(Recording, PulseLineThatStopsEndsTheRecordingAfter5s) {
     SensorRig rig({900}, "900 ms", faults);
     rig.clock.advance_ns(c.start_ns);
     const auto result = recorder::record_beats(rig.pc, rig.acq);
-    EXPECT_EQ(result.end, RecordingEnd::sensor_silent);
-    EXPECT_NE(result.problem.find("линия пульса"), std::string::npos) << result.problem;
+    EXPECT_EQ(end_of(result), RecordingEnd::sensor_silent);
+    EXPECT_NE(screen_of(result).find("линия пульса"), std::string::npos) << screen_of(result);
     // Both messages name the source in use, not a port it never read.
-    EXPECT_NE(result.problem.find("(бит 5 имитатора датчика)"), std::string::npos) << result.problem;
-    EXPECT_NE(result.problem_en.find("(bit 5 of the simulated sensor playing 900 ms (1 interval))"),
+    EXPECT_NE(screen_of(result).find("(бит 5 имитатора датчика)"), std::string::npos) << screen_of(result);
+    EXPECT_NE(text_of(result).find("(bit 5 of the simulated sensor playing 900 ms (1 interval))"),
               std::string::npos)
-        << result.problem_en;
+        << text_of(result);
     EXPECT_EQ(rig.acq.beats_timed, c.stopped_at);
     EXPECT_EQ(rig.acq.high_counts[c.stopped_at] != 0, c.high_stored);
     EXPECT_EQ(rig.acq.low_counts[c.stopped_at], 0);
@@ -378,7 +384,7 @@ TEST_P(RealSeries, EveryIntervalComesBackWithinTheCountingError) {
   const std::vector<uint16_t> played = sensor::read_rr_file(path);
   SensorRig rig(played, path);
   const auto result = recorder::record_beats(rig.pc, rig.acq);
-  ASSERT_EQ(result.end, RecordingEnd::complete) << result.problem;
+  ASSERT_EQ(end_of(result), std::nullopt) << screen_of(result);
   analysis::Series series;
   recorder::form_series(rig.pc, rig.acq, series);
 
@@ -414,9 +420,9 @@ class TimedBeats final : public sensor::BeatSource {
       : before_(std::move(before_start)), after_(std::move(after_start)), end_(std::move(end)) {}
   void start_beats() override { started_ = true; }
   sensor::BeatWait next_beat(int) override {
-    if (!started_) return {sensor::BeatWait::Kind::beat, before_.at(0), "", ""};
-    if (taken_ == after_.size()) return {sensor::BeatWait::Kind::ended, 0, end_, end_ + " (en)"};
-    return {sensor::BeatWait::Kind::beat, after_[taken_++], "", ""};
+    if (!started_) return {sensor::BeatWait::Kind::beat, before_.at(0), {}};
+    if (taken_ == after_.size()) return sensor::BeatWait::ended(end_, end_ + " (en)");
+    return {sensor::BeatWait::Kind::beat, after_[taken_++], {}};
   }
   size_t taken_ = 0;
 
@@ -434,7 +440,7 @@ TEST(TimedRecording, TakesTheSourcesIntervalsFromTheStartAndKeepsBeats5To104) {
   t.start_graphics();
   Acquisition acq;
   const auto result = recorder::record_beats(t.pc, acq, source);
-  ASSERT_EQ(result.end, RecordingEnd::complete) << result.problem;
+  ASSERT_EQ(end_of(result), std::nullopt) << screen_of(result);
   EXPECT_EQ(acq.beats_timed, 110);
   analysis::Series series;
   recorder::form_series(t.pc, acq, series);
@@ -446,7 +452,7 @@ TEST(TimedRecording, EndsEarlyOnAKeyASilentSourceOrAnIntervalTooLong) {
     const char* what;
     std::vector<int> intervals;
     bool key;
-    RecordingEnd end;
+    std::optional<RecordingEnd> end;
     const char* problem;
   };
   const Case cases[] = {
@@ -462,9 +468,9 @@ TEST(TimedRecording, EndsEarlyOnAKeyASilentSourceOrAnIntervalTooLong) {
     if (c.key) t.type("x");
     Acquisition acq;
     const auto result = recorder::record_beats(t.pc, acq, source);
-    EXPECT_EQ(result.end, c.end);
-    EXPECT_NE(result.problem.find(c.problem), std::string::npos) << result.problem;
-    EXPECT_EQ(result.problem_en.empty(), c.key) << result.problem_en;
+    EXPECT_EQ(end_of(result), c.end);
+    EXPECT_NE(screen_of(result).find(c.problem), std::string::npos) << screen_of(result);
+    EXPECT_EQ(text_of(result).empty(), c.key) << text_of(result);
     if (c.key) {
       EXPECT_EQ(source.taken_, 0u);
       EXPECT_TRUE(t.pc.kbhit());  // the key is left for the flow

@@ -25,17 +25,23 @@
 #include <vector>
 
 #include "analysis/record_file.h"
+#include "records/record_files.h"
 #include "tests/support/small_mount.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
-using recorder::SaveStatus;
+using recorder::recovered_by;
 using testing_support::entries;
 using testing_support::read_file;
 using testing_support::SmallMount;
 using testing_support::TempFolder;
 using testing_support::write_file;
+
+// The record a save wrote, or the file it could not write.
+std::string path_of(const recorder::SaveResult& r) { return r.ok() ? r.value().path : r.error().path; }
+// Why a save failed; empty when it did not.
+std::string error_of(const recorder::SaveResult& r) { return r.ok() ? "" : r.error().error.text; }
 
 analysis::Series sample_series() {
   analysis::Series s;
@@ -85,14 +91,14 @@ TEST_P(SavingTable, TakesTheFirstFreeNumberAndWritesTheRecordThere) {
   recorder::Saving saving;
   const recorder::SaveResult result = recorder::save_record(saving, series, places);
 
-  ASSERT_EQ(result.status, SaveStatus::saved) << result.error;
-  EXPECT_EQ(result.path, tree.current + "/" + c.expected);
+  ASSERT_TRUE(result.ok()) << error_of(result);
+  EXPECT_EQ(path_of(result), tree.current + "/" + c.expected);
   EXPECT_EQ(saving.name, c.expected);
   EXPECT_EQ(analysis::record_name(saving.number), c.expected);
-  EXPECT_EQ(read_file(result.path), analysis::record_bytes(series));
+  EXPECT_EQ(read_file(path_of(result)), analysis::record_bytes(series));
   analysis::Series back;
   analysis::Reader reader;
-  ASSERT_EQ(analysis::read_record(result.path, back, reader).status, analysis::ReadStatus::ok);
+  ASSERT_TRUE(records::read_record(path_of(result), back, reader).ok());
   EXPECT_EQ(back.intervals_ms, series.intervals_ms);
 
   // One new entry in the current folder, nothing anywhere else.
@@ -176,9 +182,9 @@ TEST(Saving, SecondRecordingTakesTheNextNumber) {
   const recorder::SearchPlaces places{tree.current, std::nullopt};
   const analysis::Series series = sample_series();
   recorder::Saving first;
-  EXPECT_EQ(recorder::save_record(first, series, places).path, tree.current + "/Vexa3.dat");
+  EXPECT_EQ(path_of(recorder::save_record(first, series, places)), tree.current + "/Vexa3.dat");
   recorder::Saving second;
-  EXPECT_EQ(recorder::save_record(second, series, places).path, tree.current + "/Vexa5.dat");
+  EXPECT_EQ(path_of(recorder::save_record(second, series, places)), tree.current + "/Vexa5.dat");
   EXPECT_EQ(read_file(tree.current + "/Vexa1.dat"), "1 \r\n");
 }
 
@@ -194,8 +200,8 @@ TEST(Saving, NameCreatedAfterTheLookupIsNeverReplaced) {
   };
   recorder::Saving saving;
   const auto result = recorder::save_record(saving, sample_series(), places, intruder);
-  ASSERT_EQ(result.status, SaveStatus::saved) << result.error;
-  EXPECT_EQ(result.path, tree.current + "/Vexa2.dat");
+  ASSERT_TRUE(result.ok()) << error_of(result);
+  EXPECT_EQ(path_of(result), tree.current + "/Vexa2.dat");
   EXPECT_EQ(saving.number, 2);
   EXPECT_EQ(attempts, (std::vector<std::string>{tree.current + "/Vexa1.dat", tree.current + "/Vexa2.dat"}));
   EXPECT_EQ(read_file(tree.current + "/Vexa1.dat"), "someone else's\r\n");
@@ -213,8 +219,8 @@ TEST(Saving, EachFolderIsReadOncePerSave) {
   recorder::Saving saving;
   const auto result = recorder::save_record(saving, sample_series(), {tree.current, tree.a}, {},
                                             [&](const std::string& folder) { reads.push_back(folder); });
-  ASSERT_EQ(result.status, SaveStatus::saved) << result.error;
-  EXPECT_EQ(result.path, tree.current + "/Vexa302.dat");
+  ASSERT_TRUE(result.ok()) << error_of(result);
+  EXPECT_EQ(path_of(result), tree.current + "/Vexa302.dat");
   EXPECT_EQ(reads, (std::vector<std::string>{tree.current, tree.a}));
 }
 
@@ -230,7 +236,8 @@ TEST(Saving, KilledWhileWritingLeavesNoRecord) {
     const rlimit limit{200, 200};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     recorder::Saving saving;
-    recorder::save_record(saving, sample_series(), {tree.current, std::nullopt});
+    [[maybe_unused]] const auto killed =
+        recorder::save_record(saving, sample_series(), {tree.current, std::nullopt});
     ::_exit(0);
   }
   int wstatus = 0;
@@ -244,10 +251,10 @@ TEST(Saving, KilledWhileWritingLeavesNoRecord) {
   recorder::Saving again;
   const recorder::SaveResult next =
       recorder::save_record(again, sample_series(), {tree.current, std::nullopt});
-  EXPECT_EQ(next.path, tree.current + "/Vexa1.dat");
-  ASSERT_EQ(next.recovered.size(), 1u);
-  EXPECT_TRUE(next.recovered[0].removed);
-  EXPECT_TRUE(recorder::is_partial_name(next.recovered[0].partial)) << next.recovered[0].partial;
+  EXPECT_EQ(path_of(next), tree.current + "/Vexa1.dat");
+  ASSERT_EQ(recovered_by(next).size(), 1u);
+  EXPECT_TRUE(recovered_by(next)[0].removed);
+  EXPECT_TRUE(recorder::is_partial_name(recovered_by(next)[0].partial)) << recovered_by(next)[0].partial;
   EXPECT_EQ(entries(tree.current), (std::set<std::string>{"Vexa1.dat"}));
 }
 
@@ -291,11 +298,11 @@ TEST_P(SavingLeftovers, WholeRecordsAreNamedAndTheRestRemoved) {
   recorder::Saving saving;
   const recorder::SaveResult result = recorder::save_record(saving, ours, {tree.current, std::nullopt});
   for (const int fd : locks) ::close(fd);
-  ASSERT_EQ(result.status, SaveStatus::saved) << result.error;
+  ASSERT_TRUE(result.ok()) << error_of(result);
 
   EXPECT_EQ(entries(tree.current), c.after);
   std::vector<std::pair<std::string, std::string>> recovered;
-  for (const recorder::Recovered& r : result.recovered) {
+  for (const recorder::Recovered& r : recovered_by(result)) {
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.removed, r.record.empty());
     recovered.emplace_back(r.partial, r.record.empty() ? "" : r.record.substr(tree.current.size() + 1));
@@ -305,7 +312,7 @@ TEST_P(SavingLeftovers, WholeRecordsAreNamedAndTheRestRemoved) {
   }
   EXPECT_EQ(recovered, c.recovered);
   // The new record comes after those recovered.
-  EXPECT_EQ(read_file(result.path), analysis::record_bytes(ours));
+  EXPECT_EQ(read_file(path_of(result)), analysis::record_bytes(ours));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -380,7 +387,8 @@ TEST(Saving, TemporaryFileOfASaveAtWorkIsNeverTaken) {
     const rlimit limit{200, 200};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     recorder::Saving saving;
-    recorder::save_record(saving, sample_series(), {tree.current, std::nullopt});
+    [[maybe_unused]] const auto killed =
+        recorder::save_record(saving, sample_series(), {tree.current, std::nullopt});
     ::_exit(0);
   }
   ::close(ready[1]);
@@ -391,7 +399,7 @@ TEST(Saving, TemporaryFileOfASaveAtWorkIsNeverTaken) {
   recorder::Saving meanwhile;
   const recorder::SaveResult during =
       recorder::save_record(meanwhile, sample_series(), {tree.current, std::nullopt});
-  EXPECT_TRUE(during.recovered.empty());
+  EXPECT_TRUE(recovered_by(during).empty());
   const std::set<std::string> names = entries(tree.current);
   EXPECT_EQ(names.size(), 2u);
   EXPECT_EQ(names.count("Vexa1.dat"), 1u);
@@ -401,8 +409,8 @@ TEST(Saving, TemporaryFileOfASaveAtWorkIsNeverTaken) {
   recorder::Saving after;
   const recorder::SaveResult later =
       recorder::save_record(after, sample_series(), {tree.current, std::nullopt});
-  ASSERT_EQ(later.recovered.size(), 1u);
-  EXPECT_TRUE(later.recovered[0].removed);
+  ASSERT_EQ(recovered_by(later).size(), 1u);
+  EXPECT_TRUE(recovered_by(later)[0].removed);
   EXPECT_EQ(entries(tree.current), (std::set<std::string>{"Vexa1.dat", "Vexa2.dat"}));
 }
 
@@ -475,8 +483,8 @@ TEST(Saving, FolderWithAVeryLongNameTakesTheRecord) {
   recorder::Saving named;
   const recorder::SaveResult by_name =
       recorder::save_record(named, sample_series(), {deep.path(), tree.a, false, {}});
-  ASSERT_EQ(by_name.status, SaveStatus::saved) << by_name.error;
-  EXPECT_EQ(by_name.path, deep.path() + "/Vexa2.dat");
+  ASSERT_TRUE(by_name.ok()) << error_of(by_name);
+  EXPECT_EQ(path_of(by_name), deep.path() + "/Vexa2.dat");
   EXPECT_TRUE(deep.exists("Vexa2.dat"));
 
   // The process's own current folder.
@@ -488,8 +496,8 @@ TEST(Saving, FolderWithAVeryLongNameTakesTheRecord) {
   const recorder::SaveResult here = recorder::save_record(own, sample_series(), places);
   ASSERT_EQ(::fchdir(back), 0);
   ::close(back);
-  ASSERT_EQ(here.status, SaveStatus::saved) << here.error;
-  EXPECT_EQ(here.path.substr(here.path.size() - 10), "/Vexa3.dat");
+  ASSERT_TRUE(here.ok()) << error_of(here);
+  EXPECT_EQ(path_of(here).substr(path_of(here).size() - 10), "/Vexa3.dat");
   EXPECT_TRUE(deep.exists("Vexa3.dat"));
 }
 
@@ -525,16 +533,16 @@ TEST(Saving, SavedInTheFallbackFolder) {
   Tree tree;
   const std::string folder = tree.root / "vexa/records";
   const auto made = recorder::save_in_fallback(sample_series(), folder);
-  ASSERT_EQ(made.status, SaveStatus::saved) << made.error;
-  EXPECT_EQ(made.path, folder + "/Vexa1.dat");
-  EXPECT_EQ(recorder::save_in_fallback(sample_series(), folder).path, folder + "/Vexa2.dat");
+  ASSERT_TRUE(made.ok()) << error_of(made);
+  EXPECT_EQ(path_of(made), folder + "/Vexa1.dat");
+  EXPECT_EQ(path_of(recorder::save_in_fallback(sample_series(), folder)), folder + "/Vexa2.dat");
   EXPECT_EQ(read_file(folder + "/Vexa2.dat"), analysis::record_bytes(sample_series()));
   // A file where the folder should be: the reason says so.
   write_file(tree.root / "plain", "");
   const auto refused = recorder::save_in_fallback(sample_series(), tree.root / "plain/records");
-  EXPECT_EQ(refused.status, SaveStatus::failed);
-  EXPECT_EQ(refused.path, tree.root / "plain/records");
-  EXPECT_FALSE(refused.error.empty());
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(path_of(refused), tree.root / "plain/records");
+  EXPECT_FALSE(error_of(refused).empty());
 }
 
 // The places of the lookup for a PATH value: ':' separates, an empty
@@ -576,9 +584,9 @@ TEST(Saving, ReadOnlyFolderReportsThePathAndTheReason) {
   if (!mount.mounted()) GTEST_SKIP() << "cannot mount a read-only tmpfs here: " << mount.why();
   recorder::Saving saving;
   const auto result = recorder::save_record(saving, sample_series(), {folder, std::nullopt});
-  EXPECT_EQ(result.status, SaveStatus::failed);
-  EXPECT_EQ(result.path, folder + "/Vexa1.dat");
-  EXPECT_EQ(result.error, std::strerror(EROFS));
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(path_of(result), folder + "/Vexa1.dat");
+  EXPECT_EQ(error_of(result), std::strerror(EROFS));
   EXPECT_TRUE(entries(folder).empty());
 }
 
@@ -595,13 +603,13 @@ TEST(Saving, LeftoverInAReadOnlyFolderIsSaidAndKeepsNoNumber) {
       << std::strerror(errno);
   recorder::Saving saving;
   const auto result = recorder::save_record(saving, sample_series(), {folder, std::nullopt});
-  EXPECT_EQ(result.status, SaveStatus::failed);
-  EXPECT_EQ(result.path, folder + "/Vexa1.dat");
-  ASSERT_EQ(result.recovered.size(), 1u);
-  EXPECT_EQ(result.recovered[0].partial, ".Vexa1.dat.12-0.partial");
-  EXPECT_EQ(result.recovered[0].record, "");
-  EXPECT_FALSE(result.recovered[0].removed);
-  EXPECT_EQ(result.recovered[0].error, std::strerror(EROFS));
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(path_of(result), folder + "/Vexa1.dat");
+  ASSERT_EQ(recovered_by(result).size(), 1u);
+  EXPECT_EQ(recovered_by(result)[0].partial, ".Vexa1.dat.12-0.partial");
+  EXPECT_EQ(recovered_by(result)[0].record, "");
+  EXPECT_FALSE(recovered_by(result)[0].removed);
+  EXPECT_EQ(recovered_by(result)[0].error, std::strerror(EROFS));
   EXPECT_EQ(entries(folder), (std::set<std::string>{".Vexa1.dat.12-0.partial"}));
 }
 
@@ -613,9 +621,9 @@ TEST(Saving, FullDiskLeavesNoPartialFile) {
   ASSERT_TRUE(mount.fill());
   recorder::Saving saving;
   const auto result = recorder::save_record(saving, sample_series(), {folder, std::nullopt});
-  EXPECT_EQ(result.status, SaveStatus::failed);
-  EXPECT_EQ(result.path, folder + "/Vexa1.dat");
-  EXPECT_EQ(result.error, std::strerror(ENOSPC));
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(path_of(result), folder + "/Vexa1.dat");
+  EXPECT_EQ(error_of(result), std::strerror(ENOSPC));
   EXPECT_EQ(entries(folder), (std::set<std::string>{"filler"}));
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,9 +23,13 @@
 #include "sensor/rr_file.h"
 #include "sensor/simulated.h"
 #include "sensor/wiring.h"
+#include "tests/recorder/recording_end.h"
 #include "tests/support/test_pc.h"
 
 namespace {
+
+using recorder_testing::end_of;
+using recorder_testing::screen_of;
 
 namespace fs = std::filesystem;
 using sensor::SensorFaults;
@@ -195,8 +200,8 @@ TEST_P(SameRecording, AsThePlainModel) {
   });
   const Recorded plain = record(
       [&](platform::VirtualClock& clock) { return std::make_unique<PlainModel>(series, clock, c.faults); });
-  EXPECT_EQ(fast.result.end, plain.result.end);
-  EXPECT_EQ(fast.result.problem, plain.result.problem);
+  EXPECT_EQ(end_of(fast.result), end_of(plain.result));
+  EXPECT_EQ(screen_of(fast.result), screen_of(plain.result));
   EXPECT_EQ(fast.end_ns, plain.end_ns);
   EXPECT_EQ(fast.acq.high_counts, plain.acq.high_counts);
   EXPECT_EQ(fast.acq.low_counts, plain.acq.low_counts);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "records/record_files.h"
 #include "report_test_util.h"
 
 namespace {
@@ -130,7 +131,7 @@ TEST(ReportValues, SeriesAsTheRecordReaderReadsIt) {
     write_bytes(path, contents[i]);
     analysis::Series expected;
     analysis::Reader reader;
-    ASSERT_EQ(analysis::read_record(path, expected, reader).status, analysis::ReadStatus::ok);
+    ASSERT_TRUE(records::read_record(path, expected, reader).ok());
     const report::Row row = report::analyse_file({path, "", ""});
     EXPECT_EQ(row.error, "") << i;
     EXPECT_EQ(row.series.intervals_ms, expected.intervals_ms) << "contents " << i;

@@ -77,14 +77,14 @@ void expect_golden_of(std::string_view test, const platform::Image& img, std::st
   const fs::path diff = dir / (name + "-diff.png");
 
   if (update_requested()) {
-    platform::write_png(reference.string(), img);
+    ASSERT_TRUE(platform::write_png(reference.string(), img).ok());
     remove_quietly(actual);
     remove_quietly(diff);
     std::cout << "[golden] rewrote " << reference << "\n";
     return;
   }
   if (!fs::exists(reference)) {
-    platform::write_png(reference.string(), img);
+    ASSERT_TRUE(platform::write_png(reference.string(), img).ok());
     ADD_FAILURE() << "The picture must show " << shows << ". No golden image " << reference
                   << " existed; it has been written from this run. Look at it, and commit it "
                      "if it is right.";
@@ -123,8 +123,8 @@ void expect_golden_of(std::string_view test, const platform::Image& img, std::st
     remove_quietly(diff);
     return;
   }
-  platform::write_png(actual.string(), img);
-  platform::write_png(diff.string(), diff_image(w, g));
+  EXPECT_TRUE(platform::write_png(actual.string(), img).ok());
+  EXPECT_TRUE(platform::write_png(diff.string(), diff_image(w, g)).ok());
   ADD_FAILURE() << "The picture must show " << shows << ". It differs from " << reference << ": "
                 << problems.str() << "see " << actual << " and " << diff
                 << " (BEAT_UPDATE_GOLDEN=1 rewrites the reference).";

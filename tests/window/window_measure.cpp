@@ -110,12 +110,13 @@ int main() {
   const double headless_quiet = reads_per_second(pc, 0);
   const double headless_writing = reads_per_second(pc, 1);
 
-  platform::WindowAttempt window = platform::make_window_backend(pc.display(), keys, options, kTitle);
-  std::unique_ptr<platform::Backend> backend = std::move(window.backend);
-  if (!backend) {
-    std::printf("window_measure: no window (%s); skipped\n", window.why.c_str());
+  base::Result<std::unique_ptr<platform::Backend>> window =
+      platform::make_window_backend(pc.display(), keys, options, kTitle);
+  if (!window.ok()) {
+    std::printf("window_measure: no window (%s); skipped\n", window.error().text.c_str());
     return 0;
   }
+  std::unique_ptr<platform::Backend> backend = window.release_value();
   std::vector<double> latency_ms[2];
   double window_quiet = 0;
   double window_writing = 0;

@@ -8,13 +8,13 @@
 
 namespace platform {
 
-WindowAttempt make_window_backend(const Display& display, KeyQueue& keys, const Options& options,
-                                  const std::string& title) {
+base::Result<std::unique_ptr<Backend>> make_window_backend(const Display& display, KeyQueue& keys,
+                                                           const Options& options, const std::string& title) {
   (void)display;
   (void)keys;
   (void)options;
   (void)title;
-  return {nullptr, "this build has no window support"};
+  return base::Error::from_text("this build has no window support");
 }
 
 }  // namespace platform

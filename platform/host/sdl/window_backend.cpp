@@ -427,8 +427,8 @@ std::unique_ptr<Backend> open_window(const Display& display, KeyQueue& keys, con
   const bool wayland = has_value(std::getenv("WAYLAND_DISPLAY"));
   // SDL would otherwise settle on a driver that draws into memory, and the
   // program would run in a window that nobody can see or type into.
-  if (std::optional<std::string> no_display = why_no_display()) {
-    why = *no_display;
+  if (const base::Result<void> desktop = find_display(); !desktop.ok()) {
+    why = desktop.error().text;
     return nullptr;
   }
   if (!has_value(std::getenv("SDL_VIDEODRIVER"))) {

@@ -6,9 +6,9 @@
 
 namespace platform {
 
-void write_png(const std::string& path, const Image& image) {
+base::Result<void> write_png(const std::string& path, const Image& image) {
   (void)image;
-  throw PngError(path + ": this build writes no PNG pictures");
+  return base::Error::from_text(path + ": this build writes no PNG pictures");
 }
 
 Image read_png(const std::string& path) { throw PngError(path + ": this build reads no PNG pictures"); }

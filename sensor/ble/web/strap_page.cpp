@@ -109,18 +109,15 @@ class PageStrap {
     if (const auto ready = take()) return *ready;
     BeatWait wait;
     if (feed_.silent_ns() > kSilence_ns) {
-      wait.kind = BeatWait::Kind::ended;
       if (!ever_rr_ && without_rr_ > 0) {
-        wait.problem =
+        return BeatWait::ended(
             "Пульсометр передаёт частоту пульса, но не интервалы RR: для записи нужен пульсометр, "
-            "передающий интервалы RR";
-        wait.problem_en =
+            "передающий интервалы RR",
             "the strap sends its heart rate but no RR intervals; recording needs a strap that "
-            "sends RR intervals";
-      } else {
-        wait.problem = "Пульсометр молчит: нет интервалов RR в течение 5 с";
-        wait.problem_en = "the strap is silent: no RR interval for 5 s";
+            "sends RR intervals");
       }
+      return BeatWait::ended("Пульсометр молчит: нет интервалов RR в течение 5 с",
+                             "the strap is silent: no RR interval for 5 s");
     }
     return wait;
   }
