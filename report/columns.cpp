@@ -12,7 +12,8 @@
 
 #include "analysis/number_text.h"
 #include "platform/text/cp866.h"
-#include "report/report.h"
+#include "report/columns.h"
+#include "report/csv.h"
 
 namespace report {
 
