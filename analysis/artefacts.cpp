@@ -1,15 +1,27 @@
 // The artefact classes and their correction, as artefacts.h describes
-// them. The quartiles and medians over centred windows come from one
-// sorted copy of the window that gains a value and loses one per step,
-// which costs a shift of at most 91 values instead of a sort.
+// them.
+//
+// The quartiles and medians over centred windows are read from a count
+// of the window's values by "cell": on the half-millisecond grid of a
+// record, a value's cell is its number of half milliseconds above the
+// smallest, which needs no sort; off the grid, its place in the series
+// sorted once. The cells the window holds are a bitset, and each
+// quantile's place moves by a step or two along it as the window gains a
+// value and loses one, so a step costs a few word operations, where a
+// sorted copy of the window cost a search whose branches went either way
+// at random and a shift of up to 91 values. The values read are those
+// that a sort of each window gives at the same places, so the quantiles
+// are exactly those of quantile() over a sorted window.
 
 #include "analysis/artefacts.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <utility>
 
 namespace analysis {
 
@@ -23,48 +35,302 @@ double quantile_of(const double* sorted, size_t count, double q) {
   return sorted[below] + (at - static_cast<double>(below)) * (sorted[below + 1] - sorted[below]);
 }
 
-// For each j, the quantiles `qs` of v over the window of `width` values
-// centred on j, cut short at the ends.
-template <size_t K>
-std::vector<std::array<double, K>> centred_quantiles(std::span<const double> v, int width,
-                                                     const std::array<double, K>& qs) {
-  const long n = static_cast<long>(v.size());
-  const long half = width / 2;
-  std::vector<std::array<double, K>> out(v.size());
-  thread_local std::vector<double> buffer;
-  buffer.resize(static_cast<size_t>(width) + 1);
-  double* window = buffer.data();
-  size_t count = 0;
-  auto insert = [&](double x) {
-    double* at = std::lower_bound(window, window + count, x);
-    std::memmove(at + 1, at, static_cast<size_t>(window + count - at) * sizeof(double));
-    *at = x;
-    ++count;
-  };
-  auto remove = [&](double x) {
-    double* at = std::lower_bound(window, window + count, x);
-    std::memmove(at, at + 1, static_cast<size_t>(window + count - at - 1) * sizeof(double));
-    --count;
-  };
-  for (long i = 0; i < std::min(half, n); ++i) insert(v[static_cast<size_t>(i)]);
-  for (long j = 0; j < n; ++j) {
-    if (j + half < n) insert(v[static_cast<size_t>(j + half)]);
-    if (j - half - 1 >= 0) remove(v[static_cast<size_t>(j - half - 1)]);
-    for (size_t k = 0; k < K; ++k) out[static_cast<size_t>(j)][k] = quantile_of(window, count, qs[k]);
+// The places 0 .. n-1 of a sorted series, as a bitset with a summary bit
+// for each word above it, level on level up to a single word, so that the
+// next and the previous member of any place are found in a few word
+// operations however long the series. A window of 91 values over a
+// record of 100 finds the next member in the same word nearly always,
+// which the inline first look serves.
+class PlaceSet {
+ public:
+  void reset(size_t n) {
+    levels_ = 0;
+    size_t total = 0;
+    std::array<size_t, kLevels> sizes{};
+    do {
+      n = (n + 63) / 64;
+      sizes[levels_++] = n;
+      total += n;
+    } while (n > 1);
+    words_.assign(total, 0);
+    for (size_t l = 0, at = 0; l < levels_; at += sizes[l++]) level_[l] = words_.data() + at;
   }
-  return out;
+
+  void insert(size_t place) {
+    for (size_t l = 0; l < levels_; ++l, place >>= 6) {
+      uint64_t& w = level_[l][place >> 6];
+      const bool had = w != 0;
+      w |= uint64_t{1} << (place & 63);
+      if (had) return;
+    }
+  }
+
+  void erase(size_t place) {
+    for (size_t l = 0; l < levels_; ++l, place >>= 6) {
+      uint64_t& w = level_[l][place >> 6];
+      w &= ~(uint64_t{1} << (place & 63));
+      if (w != 0) return;
+    }
+  }
+
+  // The smallest member above `place`, or -1.
+  long next(size_t place) const {
+    const uint64_t above = level_[0][place >> 6] & (~uint64_t{1} << (place & 63));
+    if (above != 0) return static_cast<long>((place & ~size_t{63}) | lowest(above));
+    return next_from(1, place >> 6);
+  }
+
+  // The largest member below `place`, or -1.
+  long prev(size_t place) const {
+    const uint64_t below = level_[0][place >> 6] & ((uint64_t{1} << (place & 63)) - 1);
+    if (below != 0) return static_cast<long>((place & ~size_t{63}) | highest(below));
+    return prev_from(1, place >> 6);
+  }
+
+  // The smallest member, or -1 when there is none.
+  long first() const {
+    const size_t top = levels_ - 1;
+    if (level_[top][0] == 0) return -1;
+    return static_cast<long>(down_lowest(top, lowest(level_[top][0])));
+  }
+
+ private:
+  static constexpr size_t kLevels = 8;  // 64^8 places, more than any series
+
+  static size_t lowest(uint64_t w) { return static_cast<size_t>(std::countr_zero(w)); }
+  static size_t highest(uint64_t w) { return static_cast<size_t>(63 - std::countl_zero(w)); }
+
+  // From a set bit of level l down to the place it stands for.
+  size_t down_lowest(size_t l, size_t at) const {
+    for (; l > 0; --l) at = at << 6 | lowest(level_[l - 1][at]);
+    return at;
+  }
+  size_t down_highest(size_t l, size_t at) const {
+    for (; l > 0; --l) at = at << 6 | highest(level_[l - 1][at]);
+    return at;
+  }
+
+  // The first set bit above bit `at` of level l and up, as a place.
+  long next_from(size_t l, size_t at) const {
+    for (; l < levels_; ++l, at >>= 6) {
+      const uint64_t above = level_[l][at >> 6] & (~uint64_t{1} << (at & 63));
+      if (above != 0) return static_cast<long>(down_lowest(l, (at & ~size_t{63}) | lowest(above)));
+    }
+    return -1;
+  }
+  long prev_from(size_t l, size_t at) const {
+    for (; l < levels_; ++l, at >>= 6) {
+      const uint64_t below = level_[l][at >> 6] & ((uint64_t{1} << (at & 63)) - 1);
+      if (below != 0) return static_cast<long>(down_highest(l, (at & ~size_t{63}) | highest(below)));
+    }
+    return -1;
+  }
+
+  std::array<uint64_t*, kLevels> level_{};
+  size_t levels_ = 0;
+  std::vector<uint64_t> words_;
+};
+
+// The values of a series as whole numbers in the same order, "cells",
+// and the value of each cell. Values on the half-millisecond grid of a
+// record and of an RR file are their number of half milliseconds above
+// the smallest, which needs no sort; any others are their places in the
+// sorted series, equal values in any order, since they read the same.
+struct Cells {
+  std::vector<uint32_t> of;  // the cell of each value
+  size_t span = 0;           // cells 0 .. span-1
+  int64_t lowest = 0;        // on the grid: twice the smallest value
+  bool on_grid = true;
+  std::vector<double> sorted;  // off the grid: the value of each cell
+  std::vector<std::pair<double, uint32_t>> pairs;
+};
+
+// The widest grid counted in cells; a wider one is sorted instead.
+constexpr int64_t kWidestGrid = int64_t{1} << 22;
+
+void cells_of(std::span<const double> v, Cells& c) {
+  const size_t n = v.size();
+  c.of.resize(n);
+  int64_t lowest = INT64_MAX, highest = INT64_MIN;
+  bool on_grid = true;
+  // One pass with no early way out, which the compiler keeps free of
+  // branches: beyond 2^52 every double is whole, and beyond 2^63 the
+  // conversion would be undefined; a negative zero is left to the sort,
+  // so that it keeps its sign.
+  for (size_t i = 0; i < n; ++i) {
+    const double twice = 2 * v[i];
+    const bool within = std::fabs(twice) < 0x1p52;
+    const int64_t cell = within ? static_cast<int64_t>(twice) : 0;
+    on_grid &= within & (static_cast<double>(cell) == twice) & !(cell == 0 && std::signbit(twice));
+    lowest = std::min(lowest, cell);
+    highest = std::max(highest, cell);
+  }
+  c.on_grid = on_grid && highest - lowest < kWidestGrid;
+  if (c.on_grid) {
+    c.lowest = lowest;
+    c.span = static_cast<size_t>(highest - lowest) + 1;
+    for (size_t i = 0; i < n; ++i) c.of[i] = static_cast<uint32_t>(static_cast<int64_t>(2 * v[i]) - lowest);
+    return;
+  }
+  c.span = n;
+  c.sorted.resize(n);
+  c.pairs.resize(n);
+  for (size_t i = 0; i < n; ++i) c.pairs[i] = {v[i], static_cast<uint32_t>(i)};
+  std::sort(c.pairs.begin(), c.pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t p = 0; p < n; ++p) {
+    c.sorted[p] = c.pairs[p].first;
+    c.of[c.pairs[p].second] = static_cast<uint32_t>(p);
+  }
 }
 
-// alpha times the quartile deviation of |v| about each place.
-std::vector<double> thresholds(std::span<const double> v) {
-  std::vector<double> magnitude(v.size());
-  for (size_t i = 0; i < v.size(); ++i) magnitude[i] = std::fabs(v[i]);
-  const auto quartiles = centred_quantiles<2>(magnitude, kArtefactWindow, {0.25, 0.75});
-  std::vector<double> th(v.size());
-  for (size_t i = 0; i < v.size(); ++i) {
-    th[i] = kArtefactAlpha * std::max((quartiles[i][1] - quartiles[i][0]) / 2, kArtefactLeastDeviationMs);
+struct Scratch {
+  Cells cells;
+  std::vector<uint32_t> count;  // of each cell in the window
+  PlaceSet held;                // the cells that the window holds
+  std::array<std::vector<long>, 2> below;
+  std::array<std::vector<double>, 2> fraction;
+};
+Scratch& scratch() {
+  thread_local Scratch s;
+  return s;
+}
+
+// For each j, the quantiles `qs` of v over the window of `width` values
+// centred on j, cut short at the ends, into out[k][j].
+template <size_t K, bool kOnGrid>
+void slide(std::span<const double> v, int width, const std::array<double, K>& qs,
+           const std::array<double*, K>& out, Scratch& s) {
+  static_assert(K <= std::tuple_size_v<decltype(s.below)>);
+  const size_t n = v.size();
+  const Cells& cells = s.cells;
+  // The value of a cell: on the grid, exactly half of twice the value.
+  const double* sorted = cells.sorted.data();
+  const int64_t lowest = cells.lowest;
+  auto value = [&](long cell) {
+    if constexpr (kOnGrid) return static_cast<double>(cell + lowest) * 0.5;
+    return sorted[cell];
+  };
+  // The place of each quantile's lower value, and the fraction of the way
+  // to the next, for each count of values the window may hold, as
+  // quantile() computes them.
+  const size_t half = static_cast<size_t>(width / 2);
+  const size_t most = std::min(n, 2 * half + 1) + 1;
+  for (size_t k = 0; k < K; ++k) {
+    s.below[k].resize(most);
+    s.fraction[k].resize(most);
+    for (size_t m = 1; m < most; ++m) {
+      const double at = qs[k] * static_cast<double>(m - 1);
+      s.below[k][m] = static_cast<long>(at);
+      s.fraction[k][m] = at - static_cast<double>(static_cast<size_t>(at));
+    }
   }
-  return th;
+  const uint32_t* cell_of = cells.of.data();
+  s.count.assign(cells.span, 0);
+  uint32_t* count = s.count.data();
+  PlaceSet& held = s.held;
+  held.reset(cells.span);
+  // Each quantile's lower value in the sorted window: its place there, and
+  // where that place falls, as a cell and the copy of the cell's value;
+  // place -1 before the window is first read.
+  struct Cursor {
+    long place = -1;
+    long cell = -1;
+    uint32_t copy = 0;
+  };
+  std::array<Cursor, K> cursors{};
+  size_t total = 0;
+  auto add = [&](size_t i) {
+    const long x = cell_of[i];
+    for (Cursor& c : cursors) c.place += c.place >= 0 && x < c.cell;
+    if (count[x]++ == 0) held.insert(static_cast<size_t>(x));
+    ++total;
+  };
+  auto drop = [&](size_t i) {
+    const long x = cell_of[i];
+    const uint32_t left = --count[x];
+    for (Cursor& c : cursors) {
+      if (x < c.cell) {
+        --c.place;
+      } else if (x == c.cell && c.copy >= left) {
+        // Its place now holds the first of the next cell, or, with none,
+        // the cursor falls back to the value before.
+        const long after = held.next(static_cast<size_t>(x));
+        if (after >= 0) {
+          c.cell = after;
+          c.copy = 0;
+        } else if (left > 0) {
+          c.copy = left - 1;
+          --c.place;
+        } else {
+          c.cell = held.prev(static_cast<size_t>(x));
+          c.copy = c.cell >= 0 ? count[c.cell] - 1 : 0;
+          --c.place;
+        }
+      }
+    }
+    if (left == 0) held.erase(static_cast<size_t>(x));
+    --total;
+  };
+  for (size_t i = 0; i < std::min(half, n); ++i) add(i);
+  for (size_t j = 0; j < n; ++j) {
+    if (j + half < n) add(j + half);
+    if (j >= half + 1) drop(j - half - 1);
+    for (size_t k = 0; k < K; ++k) {
+      Cursor& c = cursors[k];
+      const long below = s.below[k][total];
+      if (c.place < 0) c = {0, held.first(), 0};
+      for (; c.place < below; ++c.place) {
+        if (c.copy + 1 < count[c.cell]) {
+          ++c.copy;
+        } else {
+          c.cell = held.next(static_cast<size_t>(c.cell));
+          c.copy = 0;
+        }
+      }
+      for (; c.place > below; --c.place) {
+        if (c.copy > 0) {
+          --c.copy;
+        } else {
+          c.cell = held.prev(static_cast<size_t>(c.cell));
+          c.copy = count[c.cell] - 1;
+        }
+      }
+      const double low = value(c.cell);
+      if (static_cast<size_t>(below) + 1 >= total) {
+        out[k][j] = low;
+        continue;
+      }
+      const double high = c.copy + 1 < count[c.cell] ? low : value(held.next(static_cast<size_t>(c.cell)));
+      out[k][j] = low + s.fraction[k][total] * (high - low);
+    }
+  }
+}
+
+template <size_t K>
+void centred_quantiles(std::span<const double> v, int width, const std::array<double, K>& qs,
+                       const std::array<double*, K>& out) {
+  if (v.empty()) return;
+  Scratch& s = scratch();
+  cells_of(v, s.cells);
+  if (s.cells.on_grid) {
+    slide<K, true>(v, width, qs, out, s);
+  } else {
+    slide<K, false>(v, width, qs, out, s);
+  }
+}
+
+// alpha times the quartile deviation of |v| about each place, into th.
+void thresholds(std::span<const double> v, std::vector<double>& magnitude, std::vector<double>& q1,
+                std::vector<double>& th) {
+  const size_t n = v.size();
+  magnitude.resize(n);
+  q1.resize(n);
+  th.resize(n);
+  for (size_t i = 0; i < n; ++i) magnitude[i] = std::fabs(v[i]);
+  centred_quantiles<2>(magnitude, kArtefactWindow, {0.25, 0.75}, {q1.data(), th.data()});
+  for (size_t i = 0; i < n; ++i) {
+    th[i] = kArtefactAlpha * std::max((th[i] - q1[i]) / 2, kArtefactLeastDeviationMs);
+  }
 }
 
 }  // namespace
@@ -74,9 +340,8 @@ double quantile(std::span<const double> sorted, double q) {
 }
 
 std::vector<double> centred_quantile(std::span<const double> v, int width, double q) {
-  const auto each = centred_quantiles<1>(v, width, {q});
-  std::vector<double> out(each.size());
-  for (size_t j = 0; j < each.size(); ++j) out[j] = each[j][0];
+  std::vector<double> out(v.size());
+  centred_quantiles<1>(v, width, {q}, {out.data()});
   return out;
 }
 
@@ -84,16 +349,28 @@ std::vector<Beat> classify_artefacts(std::span<const double> rr) {
   const size_t n = rr.size();
   std::vector<Beat> beats(n, Beat::normal);
   if (n == 0) return beats;
-  std::vector<double> drr(n, 0);
-  for (size_t j = 1; j < n; ++j) drr[j] = rr[j] - rr[j - 1];
-  const std::vector<double> th1 = thresholds(drr);
-  const auto medians = centred_quantiles<1>(rr, kArtefactMedian, {0.5});
-  std::vector<double> mrr(n);
+  // The working series, kept from one call to the next on the thread so
+  // that a report of many short records allocates none of them again.
+  struct Work {
+    std::vector<double> drr, th1, medians, mrr, th2, magnitude, q1;
+  };
+  thread_local Work w;
+  w.drr.assign(n, 0);
+  for (size_t j = 1; j < n; ++j) w.drr[j] = rr[j] - rr[j - 1];
+  thresholds(w.drr, w.magnitude, w.q1, w.th1);
+  w.medians.resize(n);
+  centred_quantiles<1>(rr, kArtefactMedian, {0.5}, {w.medians.data()});
+  w.mrr.resize(n);
   for (size_t j = 0; j < n; ++j) {
-    const double m = rr[j] - medians[j][0];
-    mrr[j] = m < 0 ? 2 * m : m;
+    const double m = rr[j] - w.medians[j];
+    w.mrr[j] = m < 0 ? 2 * m : m;
   }
-  const std::vector<double> th2 = thresholds(mrr);
+  thresholds(w.mrr, w.magnitude, w.q1, w.th2);
+  const std::vector<double>& drr = w.drr;
+  const std::vector<double>& th1 = w.th1;
+  const std::vector<double>& th2 = w.th2;
+  const std::vector<double>& mrr = w.mrr;
+  const std::vector<double>& medians = w.medians;
   // The normalised differences, 0 beyond either end.
   auto d = [&](long j) {
     return j < 0 || j >= static_cast<long>(n) ? 0.0
@@ -114,7 +391,7 @@ std::vector<Beat> classify_artefacts(std::span<const double> rr) {
     const bool is_long = dj > 1 && s22 < -1;
     const bool is_short = dj < -1 && s22 > 1;
     if (!is_long && !is_short && std::fabs(mj) <= 3) continue;
-    const double med = medians[j][0];
+    const double med = medians[j];
     if (is_short && j + 1 < n && std::fabs(rr[j] + rr[j + 1] - med) < th2[j]) {
       beats[j] = Beat::extra;
       ++j;  // the rest of the same beat

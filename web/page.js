@@ -791,14 +791,20 @@
     if (cell !== '' || row.length) { row.push(cell); rows.push(row); }
     return rows;
   }
-  const isNumber = (cell) => /^-?\d+(\.\d+)?$/.test(cell);
+  // beatreport writes a number cell as std::to_chars writes the shortest
+  // text of a double: a sign, digits, perhaps a fraction, and an exponent
+  // where that is shorter ("1.2345e-05", "1e+20"). Its other cells are paths
+  // under vexa/, errors and notes, which never take this form, so the form
+  // alone tells a number cell from a text cell, as the cell's kind does in
+  // beatreport's own Excel CSV and workbook.
+  const isNumber = (cell) => /^-?\d+(\.\d+)?(e[-+]?\d+)?$/.test(cell);
 
   // The same table for a spreadsheet set to a Russian locale, which opens
   // it on a double click: UTF-8 with its byte-order mark, ';' between the
   // cells and a decimal comma.
   function excelCsv(rows) {
     const quote = (cell) => /[;"\r\n]/.test(cell) ? '"' + cell.replace(/"/g, '""') + '"' : cell;
-    const lines = rows.map((row) => row.map((cell) => quote(isNumber(cell) ? cell.replace('.', ',') : cell)).join(';'));
+    const lines = rows.map((row) => row.map((cell) => quote(isNumber(cell) ? cell.replaceAll('.', ',') : cell)).join(';'));
     return '\uFEFF' + lines.join('\r\n') + '\r\n';
   }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -145,24 +146,33 @@ TEST(Artefacts, QuantilesInterpolateBetweenSortedValues) {
 TEST(Artefacts, SlidingQuantilesEqualASortOfEachWindow) {
   // Series shorter than, as long as and longer than each window, on the
   // half-millisecond grid of a record so that equal values meet in the
-  // window and the one that leaves must be found among its equals.
+  // window and the one that leaves must be found among its equals; on
+  // whole milliseconds over a wide span; and off the grid, where the
+  // values are sorted instead of counted.
   std::mt19937 random(26);
   std::uniform_int_distribution<int> halves(0, 60);
-  for (int width : {analysis::kArtefactMedian, analysis::kArtefactWindow}) {
-    for (size_t n : {size_t{1}, size_t{2}, size_t{10}, size_t{45}, size_t{46}, size_t{90}, size_t{91},
-                     size_t{92}, size_t{100}, size_t{300}}) {
-      std::vector<double> v(n);
-      for (double& x : v) x = 700 + 0.5 * halves(random);
-      for (double q : {0.25, 0.5, 0.75}) {
-        const std::vector<double> sliding = analysis::centred_quantile(v, width, q);
-        ASSERT_EQ(sliding.size(), n);
-        const long half = width / 2;
-        for (long j = 0; j < static_cast<long>(n); ++j) {
-          std::vector<double> window(v.begin() + std::max(0L, j - half),
-                                     v.begin() + std::min(static_cast<long>(n), j + half + 1));
-          std::sort(window.begin(), window.end());
-          ASSERT_EQ(sliding[static_cast<size_t>(j)], analysis::quantile(window, q))
-              << "width " << width << ", length " << n << ", q " << q << ", at " << j;
+  const std::vector<std::function<double()>> values = {
+      [&] { return 700 + 0.5 * halves(random); },
+      [&] { return 300.0 + halves(random) * 500; },
+      [&] { return 700 + 0.1 * halves(random); },
+  };
+  for (const auto& value : values) {
+    for (int width : {analysis::kArtefactMedian, analysis::kArtefactWindow}) {
+      for (size_t n : {size_t{1}, size_t{2}, size_t{10}, size_t{45}, size_t{46}, size_t{90}, size_t{91},
+                       size_t{92}, size_t{100}, size_t{300}}) {
+        std::vector<double> v(n);
+        for (double& x : v) x = value();
+        for (double q : {0.25, 0.5, 0.75}) {
+          const std::vector<double> sliding = analysis::centred_quantile(v, width, q);
+          ASSERT_EQ(sliding.size(), n);
+          const long half = width / 2;
+          for (long j = 0; j < static_cast<long>(n); ++j) {
+            std::vector<double> window(v.begin() + std::max(0L, j - half),
+                                       v.begin() + std::min(static_cast<long>(n), j + half + 1));
+            std::sort(window.begin(), window.end());
+            ASSERT_EQ(sliding[static_cast<size_t>(j)], analysis::quantile(window, q))
+                << "width " << width << ", length " << n << ", q " << q << ", at " << j;
+          }
         }
       }
     }

@@ -277,26 +277,42 @@ function csvRows(text, separator = ',') {
 // The page's table is the native one: every cell the same text, but for
 // the columns built on cosines and logarithms (the bands, sample entropy,
 // DFA), where the page's maths library and the system's may round a value
-// one unit in the last place apart; those agree to 1e-12.
+// one unit in the last place apart; those agree to 1e-12, and in the same
+// form: the same signs, point or comma and exponent, digits aside. The
+// Excel tables are read with ';' and a decimal comma.
 const TRANSCENDENTAL = new Set(['vlf_ms2', 'lf_ms2', 'hf_ms2', 'lf_hf', 'lf_nu', 'hf_nu', 'sampen', 'dfa_a1']);
-function expectSameTable(actual, expected) {
-  const a = csvRows(actual);
-  const e = csvRows(expected);
+function expectSameTable(actual, expected, separator = ',') {
+  const a = csvRows(actual, separator);
+  const e = csvRows(expected, separator);
   assert.deepEqual(a[0], e[0], 'the header');
   assert.equal(a.length, e.length, 'the number of rows');
+  const value = (cell) => Number(separator === ';' ? cell.replace(',', '.') : cell);
+  const form = (cell) => cell.replace(/\d+/g, '0');
   for (let r = 1; r < e.length; ++r) {
     assert.equal(a[r].length, e[r].length, `row ${r}`);
     for (let c = 0; c < e[r].length; ++c) {
       const where = `row ${r} (${e[r][0]}), ${e[0][c]}`;
       if (TRANSCENDENTAL.has(e[0][c]) && a[r][c] !== '' && e[r][c] !== '') {
-        const x = Number(a[r][c]);
-        const y = Number(e[r][c]);
+        const x = value(a[r][c]);
+        const y = value(e[r][c]);
+        assert.equal(form(a[r][c]), form(e[r][c]), `${where}: ${a[r][c]}, native ${e[r][c]}`);
         assert.ok(Math.abs(x - y) <= 1e-12 * Math.max(1, Math.abs(y)), `${where}: ${a[r][c]}, native ${e[r][c]}`);
       } else {
         assert.equal(a[r][c], e[r][c], where);
       }
     }
   }
+}
+
+// The cells of a workbook's sheet, read back by openpyxl: numbers as
+// numbers, text as strings, empty cells as null.
+function workbookCells(file) {
+  const read = spawnSync(PYTHON, ['-c', `
+import json, sys, openpyxl
+sheet = openpyxl.load_workbook(sys.argv[1]).active
+print(json.dumps([[c.value for c in row] for row in sheet.iter_rows()]))`, file]);
+  assert.equal(read.status, 0, read.stderr.toString());
+  return JSON.parse(read.stdout.toString());
 }
 
 // The page's example records, as its own script holds them: [path on
@@ -645,12 +661,18 @@ test('the class report over the opened records is the native report, as CSV, Exc
   const csv = await waitForFile('report.csv');
   const drive = nativeDrive('drive-report', [['vexa/records/Vexa1.dat', pageRecord], ['vexa/dropped/Vexa2.dat', dropped],
                                              ...await demoFiles()]);
-  const out = path.join(work, 'native-report.csv');
-  const n = runNative('beatreport', ['--recursive', '--jobs=1', `--output=${out}`, 'vexa'], '', drive);
-  assert.equal(n.status, 0, n.err);
-  expectSameTable(csv.toString('utf8'), fs.readFileSync(out, 'utf8'));
+  const report = (output, ...options) => {
+    const n = runNative('beatreport', ['--recursive', '--jobs=1', ...options, `--output=${output}`, 'vexa'], '', drive);
+    assert.equal(n.status, 0, n.err);
+    return output;
+  };
+  const nativeCsv = fs.readFileSync(report(path.join(work, 'native-report.csv')), 'utf8');
+  expectSameTable(csv.toString('utf8'), nativeCsv);
   for (const r of RECORDS) assert.ok(csv.includes(`${r.folder}/Vexa${r.number}.dat`), `no row of ${r.folder}/Vexa${r.number}.dat`);
   assert.ok(csv.includes('demo/Vexa1.dat'), 'no row of the example record');
+  // The steady series (all 820 ms, and the dropped record's short cycle)
+  // give values so small that they are written with an exponent.
+  assert.match(nativeCsv, /,\d(\.\d+)?e-\d+,/, 'no number with an exponent in the table');
 
   // The table stands where the screen was, and scrolls in its own box
   // instead of widening the page.
@@ -659,28 +681,41 @@ test('the class report over the opened records is the native report, as CSV, Exc
   assert.ok(await page.$eval('#frame', (e) => e.hidden), 'beatreport shows a black screen');
   const widths = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
   assert.ok(widths[0] <= widths[1], `the page is ${widths[0]} px wide in a window of ${widths[1]} px`);
+  // Numbers, and only numbers, are aligned as numbers.
+  const numberClass = await page.$$eval('#report-table tbody tr', (trs) => trs.map((tr) =>
+    [...tr.cells].map((td) => td.className === 'number')));
+  const nativeCells = workbookCells(report(path.join(work, 'native-report.xlsx')));
+  assert.deepEqual(numberClass, nativeCells.slice(1).map((row) => row.map((cell) => typeof cell === 'number')));
 
-  // The CSV for a Russian-locale Excel: a byte-order mark, ';' and decimal commas.
+  // The CSV for a Russian-locale Excel is the native --csv=excel table: its
+  // byte-order mark, ';', quotes, line ends and a decimal comma in every
+  // number, exponents included, byte for byte with the digits aside; the
+  // digits cell by cell, as in the table above.
   await page.click('#report-excel-csv');
   const excel = (await waitForFile('report-excel.csv')).toString('utf8');
-  assert.ok(excel.startsWith('\uFEFF'), 'no byte-order mark');
-  const excelRows = csvRows(excel.slice(1), ';');
-  assert.deepEqual(excelRows, rows.map((row) => row.map((cell) => /^-?\d+\.\d+$/.test(cell) ? cell.replace('.', ',') : cell)));
+  const nativeExcel = fs.readFileSync(report(path.join(work, 'native-report-excel.csv'), '--csv=excel'), 'utf8');
+  const digitsAside = (text) => text.replace(/\d+/g, '0');
+  assert.equal(digitsAside(excel), digitsAside(nativeExcel), 'the Excel CSV, digits aside');
+  expectSameTable(excel.slice(1), nativeExcel.slice(1), ';');
 
-  // The workbook, read back by openpyxl: the same cells, numbers as numbers.
+  // The workbook, read back by openpyxl: the cells of the native workbook,
+  // a number wherever it has one, holding the double of the CSV's text (the
+  // native workbook keeps 16 significant digits of it).
   await page.click('#report-xlsx');
   const xlsx = path.join(work, 'report.xlsx');
   fs.writeFileSync(xlsx, await waitForFile('report.xlsx'));
-  const read = spawnSync(PYTHON, ['-c', `
-import json, sys, openpyxl
-sheet = openpyxl.load_workbook(sys.argv[1]).active
-print(json.dumps([[c.value for c in row] for row in sheet.iter_rows()]))`, xlsx]);
-  assert.equal(read.status, 0, read.stderr.toString());
-  const cells = JSON.parse(read.stdout.toString());
-  assert.deepEqual(cells, rows.map((row, r) => row.map((cell) => {
-    if (cell === '') return null;
-    return r > 0 && /^-?\d+(\.\d+)?$/.test(cell) ? Number(cell) : cell;
-  })));
+  const cells = workbookCells(xlsx);
+  assert.equal(cells.length, nativeCells.length, 'the number of rows');
+  cells.forEach((row, r) => {
+    assert.equal(row.length, nativeCells[r].length, `row ${r}`);
+    row.forEach((cell, c) => {
+      const want = nativeCells[r][c];
+      const where = `row ${r} (${rows[r][0]}), ${rows[0][c]}: ${cell}, native ${want}`;
+      if (typeof want !== 'number') return assert.equal(cell, want, where);
+      assert.equal(cell, Number(rows[r][c]), where);
+      assert.ok(Math.abs(cell - want) <= 1e-12 * Math.max(1, Math.abs(want)), where);
+    });
+  });
 });
 
 test('keys go to the program only while its screen has the focus, and Tab moves on', async () => {
