@@ -190,6 +190,10 @@ struct Scratch {
   std::array<std::vector<long>, 2> below;
   std::array<std::vector<double>, 2> fraction;
 };
+// The longest series, and the widest span of cells, whose buffers stay on
+// the thread for the next call.
+constexpr size_t kKeptValues = 4096;
+
 Scratch& scratch() {
   thread_local Scratch s;
   return s;
@@ -317,6 +321,10 @@ void centred_quantiles(std::span<const double> v, int width, const std::array<do
   } else {
     slide<K, false>(v, width, qs, out, s);
   }
+  // A long series, or one of a wide span, leaves no buffers of its size
+  // behind on the thread: a report of long recordings over several jobs
+  // would otherwise hold a set of them per job until its end.
+  if (v.size() > kKeptValues || s.cells.span > kKeptValues) s = Scratch{};
 }
 
 // alpha times the quartile deviation of |v| about each place, into th.
@@ -401,6 +409,7 @@ std::vector<Beat> classify_artefacts(std::span<const double> rr) {
       beats[j] = Beat::long_short;
     }
   }
+  if (n > kKeptValues) w = Work{};
   return beats;
 }
 

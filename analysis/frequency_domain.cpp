@@ -9,6 +9,7 @@
 #include <cmath>
 #include <algorithm>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <unordered_map>
 
@@ -38,11 +39,16 @@ namespace {
 constexpr double kEdgeHz = 1e-9;
 
 double band_power(std::span<const double> psd, double bin_hz, double lo, double hi) {
+  // From two bins below the band, whose frequencies are certainly outside
+  // it, to the first bin above it: the bins beyond add nothing.
+  const double below = std::floor((lo - kEdgeHz) / bin_hz) - 2;
+  const size_t first = below > 0 ? static_cast<size_t>(below) : 0;
   double power = 0;
   bool have_previous = false;
-  for (size_t k = 0; k < psd.size(); ++k) {
+  for (size_t k = first; k < psd.size(); ++k) {
     const double f = static_cast<double>(k) * bin_hz;
-    if (f < lo - kEdgeHz || f > hi + kEdgeHz) {
+    if (f > hi + kEdgeHz) break;
+    if (f < lo - kEdgeHz) {
       have_previous = false;
       continue;
     }
@@ -54,26 +60,34 @@ double band_power(std::span<const double> psd, double bin_hz, double lo, double 
 
 }  // namespace
 
-std::vector<double> spline_slopes(std::span<const double> x, std::span<const double> y) {
+namespace {
+
+// The spline's slopes at the knots and each piece's cubic in the time u
+// since its knot, y[i] + s[i] u + c1[i] u^2 + c0[i] u^3. The buffers are kept from one series to the next,
+// which a class's records would otherwise each allocate.
+struct Pieces {
+  std::vector<double> s, c0, c1;
+};
+
+// The elimination and the back substitution are chains of divisions, each
+// waiting for the last; the secants and the pieces' cubics are worked out
+// in the same loops, where the processor fits them into that wait.
+void spline_pieces(std::span<const double> x, std::span<const double> y, Pieces& p) {
   const size_t n = x.size();
-  thread_local std::vector<double> dx, slope, lower, diag, upper, b;
+  thread_local std::vector<double> dx, slope, diag, upper, b;
   dx.resize(n - 1);
   slope.resize(n - 1);
-  for (size_t i = 0; i + 1 < n; ++i) {
+  diag.resize(n);
+  upper.resize(n);
+  b.resize(n);
+  const auto secant = [&](size_t i) {
     dx[i] = x[i + 1] - x[i];
     slope[i] = (y[i + 1] - y[i]) / dx[i];
-  }
-  // Row i: lower[i] s[i-1] + diag[i] s[i] + upper[i] s[i+1] = b[i].
-  lower.assign(n, 0);
-  upper.assign(n, 0);
-  diag.resize(n);
-  b.resize(n);
-  for (size_t i = 1; i + 1 < n; ++i) {
-    lower[i] = dx[i];
-    diag[i] = 2 * (dx[i - 1] + dx[i]);
-    upper[i] = dx[i - 1];
-    b[i] = 3 * (dx[i] * slope[i - 1] + dx[i - 1] * slope[i]);
-  }
+  };
+  secant(0);
+  secant(1);
+  // Row i: lower s[i-1] + diag[i] s[i] + upper[i] s[i+1] = b[i], and each
+  // row less the multiple of the one above that clears its lower entry.
   // Not-a-knot: the third derivative is continuous at the second and the
   // last but one knot, so the first two and the last two pieces are one
   // cubic each.
@@ -81,60 +95,175 @@ std::vector<double> spline_slopes(std::span<const double> x, std::span<const dou
   diag[0] = dx[1];
   upper[0] = d0;
   b[0] = ((dx[0] + 2 * d0) * dx[1] * slope[0] + dx[0] * dx[0] * slope[1]) / d0;
+  // The row above stays in registers from one row to the next.
+  double above_diag = diag[0], above_upper = upper[0], above_b = b[0];
+  const auto eliminate = [&](size_t i, double lower) {
+    const double factor = lower / above_diag;
+    diag[i] = above_diag = diag[i] - factor * above_upper;
+    b[i] = above_b = b[i] - factor * above_b;
+    above_upper = upper[i];
+  };
+  for (size_t i = 1; i + 1 < n; ++i) {
+    if (i + 2 < n) secant(i + 1);
+    diag[i] = 2 * (dx[i - 1] + dx[i]);
+    upper[i] = dx[i - 1];
+    b[i] = 3 * (dx[i] * slope[i - 1] + dx[i - 1] * slope[i]);
+    eliminate(i, dx[i]);
+  }
   const double d1 = x[n - 1] - x[n - 3];
   diag[n - 1] = dx[n - 3];
-  lower[n - 1] = d1;
+  upper[n - 1] = 0;
   b[n - 1] = (dx[n - 2] * dx[n - 2] * slope[n - 3] + (2 * d1 + dx[n - 2]) * dx[n - 3] * slope[n - 2]) / d1;
+  eliminate(n - 1, d1);
 
-  for (size_t i = 1; i < n; ++i) {
-    const double factor = lower[i] / diag[i - 1];
-    diag[i] -= factor * upper[i - 1];
-    b[i] -= factor * b[i - 1];
+  p.s.resize(n);
+  p.c0.resize(n - 1);
+  p.c1.resize(n - 1);
+  double right = p.s[n - 1] = b[n - 1] / diag[n - 1];
+  for (size_t i = n - 1; i-- > 0;) {
+    const double left = p.s[i] = (b[i] - upper[i] * right) / diag[i];
+    const double h = dx[i];
+    const double third = (left + right - 2 * slope[i]) / h;
+    p.c0[i] = third / h;
+    p.c1[i] = (slope[i] - left) / h - third;
+    right = left;
   }
-  std::vector<double> s(n);
-  s[n - 1] = b[n - 1] / diag[n - 1];
-  for (size_t i = n - 1; i-- > 0;) s[i] = (b[i] - upper[i] * s[i + 1]) / diag[i];
-  return s;
 }
 
-std::vector<double> resampled(std::span<const double> rr) {
+// The samples into `out`, and the time of the last beat in seconds; false,
+// with `out` empty, where there are none.
+bool resample_into(std::span<const double> rr, std::vector<double>& out, double& seconds) {
+  out.clear();
   const size_t n = rr.size();
-  if (n < 4) return {};
+  if (n < 4) return false;
   thread_local std::vector<double> t;
   t.resize(n);
   double sum = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (!(rr[i] > 0)) return {};
+    if (!(rr[i] > 0)) return false;
     sum += rr[i];
     t[i] = sum / 1000;
   }
-  const std::vector<double> s = spline_slopes(t, rr);
-  // Each piece's cubic, in powers of the time since its knot.
-  thread_local std::vector<double> c0, c1;
-  c0.resize(n - 1);
-  c1.resize(n - 1);
-  for (size_t i = 0; i + 1 < n; ++i) {
-    const double h = t[i + 1] - t[i];
-    const double slope = (rr[i + 1] - rr[i]) / h;
-    const double third = (s[i] + s[i + 1] - 2 * slope) / h;
-    c0[i] = third / h;
-    c1[i] = (slope - s[i]) / h - third;
-  }
-  std::vector<double> out;
-  out.reserve(static_cast<size_t>((t[n - 1] - t[0]) * kResampleHz) + 2);
+  seconds = t[n - 1];
+  thread_local Pieces pieces;
+  spline_pieces(t, rr, pieces);
+  const double* s = pieces.s.data();
+  const double* c0 = pieces.c0.data();
+  const double* c1 = pieces.c1.data();
+  const double* knots = t.data();
+  // At most this many samples; the loops below find where they end.
+  out.resize(static_cast<size_t>((t[n - 1] - t[0]) * kResampleHz) + 2);
+  double* sample = out.data();
+  const size_t most = out.size();
   const double step = 1 / kResampleHz;
-  size_t piece = 0;
-  for (long k = 0;; ++k) {
-    const double at = t[0] + static_cast<double>(k) * step;
-    if (!(at < t[n - 1])) break;
-    while (piece + 2 < n && at >= t[piece + 1]) ++piece;
-    const double u = at - t[piece];
-    out.push_back(((c0[piece] * u + c1[piece]) * u + s[piece]) * u + rr[piece]);
+  size_t k = 0;
+  // Each piece from its knot up to the next, the last one up to the last
+  // beat; a sample on a knot belongs to the piece that starts there.
+  for (size_t piece = 0; piece + 1 < n; ++piece) {
+    const double end = knots[piece + 1];
+    for (; k < most; ++k) {
+      const double at = knots[0] + static_cast<double>(k) * step;
+      if (!(at < end)) break;
+      const double u = at - knots[piece];
+      sample[k] = ((c0[piece] * u + c1[piece]) * u + s[piece]) * u + rr[piece];
+    }
   }
+  out.resize(k);
+  return true;
+}
+
+}  // namespace
+
+std::vector<double> spline_slopes(std::span<const double> x, std::span<const double> y) {
+  Pieces p;
+  spline_pieces(x, y, p);
+  return p.s;
+}
+
+std::vector<double> resampled(std::span<const double> rr) {
+  std::vector<double> out;
+  double seconds = 0;
+  resample_into(rr, out, seconds);
   return out;
 }
 
 namespace {
+
+// Doubles side by side: two, which every target has instructions for (and
+// where it has none, the compiler does them one at a time), and four,
+// which a PC with AVX2 has.
+template <size_t width>
+struct Lanes;
+template <>
+struct Lanes<2> {
+  using Type = double __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<4> {
+  using Type = double __attribute__((vector_size(32)));
+};
+constexpr size_t kMostLanes = 4;
+
+// Goertzel's recurrence s = v + c s1 - s2 over `length` samples for each
+// frequency (c is twice its cosine), `width` frequencies in each vector,
+// with the state s1, s2 of each as it was before the first sample and as
+// it is after the last. `count` is a multiple of kMostLanes.
+template <size_t width, size_t length>
+[[gnu::always_inline]] inline void goertzel_round(const double* samples, const double* c, double* s1,
+                                                  double* s2, size_t count) {
+  using V = typename Lanes<width>::Type;
+  V v[length];
+#pragma GCC unroll 4
+  for (size_t m = 0; m < length; ++m) v[m] = V{} + samples[m];
+  for (size_t l = 0; l < count; l += width) {
+    V twice_cos, a1, a2;
+    std::memcpy(&twice_cos, c + l, sizeof(V));
+    std::memcpy(&a1, s1 + l, sizeof(V));
+    std::memcpy(&a2, s2 + l, sizeof(V));
+    // Unrolled, the state stays in registers through the round.
+#pragma GCC unroll 4
+    for (size_t m = 0; m < length; ++m) {
+      const V t = v[m] + twice_cos * a1 - a2;
+      a2 = a1;
+      a1 = t;
+    }
+    std::memcpy(s1 + l, &a1, sizeof(V));
+    std::memcpy(s2 + l, &a2, sizeof(V));
+  }
+}
+
+// The recurrence over all n samples: four go through each vector in one
+// round, so that its state is read and written once for the four; the
+// additions are the same as one sample at a time.
+template <size_t width>
+[[gnu::always_inline]] inline void goertzel_rounds(const double* samples, size_t n, const double* c,
+                                                   double* s1, double* s2, size_t count) {
+  size_t m = 0;
+  for (; m + 4 <= n; m += 4) goertzel_round<width, 4>(samples + m, c, s1, s2, count);
+  for (; m < n; ++m) goertzel_round<width, 1>(samples + m, c, s1, s2, count);
+}
+
+void goertzel_narrow(const double* samples, size_t n, const double* c, double* s1, double* s2, size_t count) {
+  goertzel_rounds<2>(samples, n, c, s1, s2, count);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same with four lanes, for a processor that has them; without FMA,
+// which would round differently.
+[[gnu::target("avx2")]] void goertzel_wide(const double* samples, size_t n, const double* c, double* s1,
+                                           double* s2, size_t count) {
+  goertzel_rounds<4>(samples, n, c, s1, s2, count);
+}
+
+void goertzel(const double* samples, size_t n, const double* c, double* s1, double* s2, size_t count) {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  (wide ? goertzel_wide : goertzel_narrow)(samples, n, c, s1, s2, count);
+}
+#else
+void goertzel(const double* samples, size_t n, const double* c, double* s1, double* s2, size_t count) {
+  goertzel_narrow(samples, n, c, s1, s2, count);
+}
+#endif
 
 // Whether Eigen's FFT (kissfft) transforms a length quickly: it has
 // butterflies of 2, 3, 4 and 5, and takes O(n p) for a prime factor p
@@ -151,6 +280,8 @@ bool smooth(size_t n) {
 // few hundred lengths among them, and a table costs more than its use.
 struct Roots {
   std::vector<double> cosines, sines;
+  std::vector<double> hann;  // the periodic Hann window of this length
+  double hann_power = 0;     // the sum of its squares
 };
 const Roots& roots_of(size_t n) {
   thread_local std::unordered_map<size_t, Roots> tables;
@@ -163,6 +294,10 @@ const Roots& roots_of(size_t n) {
     const double angle = 2 * std::numbers::pi * static_cast<double>(m) / static_cast<double>(n);
     roots.cosines.push_back(std::cos(angle));
     roots.sines.push_back(std::sin(angle));
+  }
+  for (size_t m = 0; m < n; ++m) {
+    roots.hann.push_back(0.5 - 0.5 * roots.cosines[m]);
+    roots.hann_power += roots.hann[m] * roots.hann[m];
   }
   return tables.emplace(n, std::move(roots)).first->second;
 }
@@ -180,54 +315,46 @@ void squared_magnitudes(const std::vector<double>& piece, size_t bins, std::vect
     return;
   }
   // Any other length: Goertzel's recurrence at the few frequencies asked
-  // for, all of them side by side, which the compiler turns into vector
-  // instructions. Its square magnitude needs no phase at the end.
+  // for, all of them side by side. Its square magnitude needs no phase at
+  // the end.
   thread_local std::vector<double> twice_cos, s1, s2;
-  twice_cos.resize(bins);
-  s1.assign(bins, 0);
-  s2.assign(bins, 0);
+  const size_t padded = (bins + kMostLanes - 1) / kMostLanes * kMostLanes;
+  twice_cos.resize(padded);
+  s1.assign(padded, 0);
+  s2.assign(padded, 0);
   const Roots& roots = roots_of(n);
-  for (size_t k = 0; k < bins; ++k) twice_cos[k] = 2 * roots.cosines[k % n];
-  double* a1 = s1.data();
-  double* a2 = s2.data();
+  for (size_t k = 0; k < padded; ++k) twice_cos[k] = 2 * roots.cosines[k % n];
+  goertzel(piece.data(), n, twice_cos.data(), s1.data(), s2.data(), padded);
+  const double* a1 = s1.data();
+  const double* a2 = s2.data();
   const double* c = twice_cos.data();
-  for (size_t m = 0; m < n; ++m) {
-    const double v = piece[m];
-    for (size_t k = 0; k < bins; ++k) {
-      const double s0 = v + c[k] * a1[k] - a2[k];
-      a2[k] = a1[k];
-      a1[k] = s0;
-    }
-  }
   for (size_t k = 0; k < bins; ++k) out[k] = a1[k] * a1[k] + a2[k] * a2[k] - c[k] * a1[k] * a2[k];
 }
 
 }  // namespace
 
-std::vector<double> welch(std::span<const double> x, double hz, long segment, double up_to_hz) {
+namespace {
+
+// Welch's estimate of x less `offset` into `psd`, as welch() below.
+void welch_into(std::span<const double> x, double offset, double hz, long segment, double up_to_hz,
+                std::vector<double>& psd) {
   const size_t length = std::min(x.size(), static_cast<size_t>(segment));
   const size_t step = length - length / 2;
   const size_t segments = (x.size() - length / 2) / step;
-  thread_local std::vector<double> window;
-  window.resize(length);
-  const std::vector<double>& cosines = roots_of(length).cosines;
-  double window_power = 0;
-  for (size_t i = 0; i < length; ++i) {
-    window[i] = 0.5 - 0.5 * cosines[i];  // the periodic Hann window
-    window_power += window[i] * window[i];
-  }
-  const double scale = 1 / (hz * window_power);
+  const Roots& roots = roots_of(length);
+  const std::vector<double>& window = roots.hann;
+  const double scale = 1 / (hz * roots.hann_power);
   const size_t all_bins = length / 2 + 1;
   // The bins up to the highest frequency asked for, and one more.
   const double highest = up_to_hz * static_cast<double>(length) / hz;
   const size_t bins = highest >= static_cast<double>(all_bins)
                           ? all_bins
                           : std::min(all_bins, static_cast<size_t>(highest) + 2);
-  std::vector<double> psd(all_bins, 0);
+  psd.assign(all_bins, 0);
   thread_local std::vector<double> piece, magnitudes;
   piece.resize(length);
   for (size_t s = 0; s < segments; ++s) {
-    for (size_t i = 0; i < length; ++i) piece[i] = x[s * step + i] * window[i];
+    for (size_t i = 0; i < length; ++i) piece[i] = (x[s * step + i] - offset) * window[i];
     squared_magnitudes(piece, bins, magnitudes);
     for (size_t k = 0; k < bins; ++k) {
       // Each frequency but 0 and (for an even length) the Nyquist frequency
@@ -236,18 +363,26 @@ std::vector<double> welch(std::span<const double> x, double hz, long segment, do
       psd[k] += magnitudes[k] * scale * (twin ? 2 : 1);
     }
   }
-  for (double& p : psd) p /= static_cast<double>(segments);
+  for (size_t k = 0; k < bins; ++k) psd[k] /= static_cast<double>(segments);
+}
+
+}  // namespace
+
+std::vector<double> welch(std::span<const double> x, double hz, long segment, double up_to_hz) {
+  std::vector<double> psd;
+  welch_into(x, 0, hz, segment, up_to_hz, psd);
   return psd;
 }
 
 std::optional<FrequencyDomain> frequency_domain(std::span<const double> rr) {
-  std::vector<double> x = resampled(rr);
-  if (x.size() < 2) return std::nullopt;
+  thread_local std::vector<double> x, psd;
+  double seconds = 0;
+  if (!resample_into(rr, x, seconds) || x.size() < 2) return std::nullopt;
   double mean = 0;
   for (double v : x) mean += v;
   mean /= static_cast<double>(x.size());
-  for (double& v : x) v -= mean;
-  const std::vector<double> psd = welch(x, kResampleHz, kWelchSegment, kHfHz + kEdgeHz);
+  // The mean is taken off as the segments are windowed.
+  welch_into(x, mean, kResampleHz, kWelchSegment, kHfHz + kEdgeHz, psd);
   const size_t length = std::min(x.size(), static_cast<size_t>(kWelchSegment));
   const double bin_hz = kResampleHz / static_cast<double>(length);
   FrequencyDomain f;
@@ -259,9 +394,7 @@ std::optional<FrequencyDomain> frequency_domain(std::span<const double> rr) {
     f.lf_nu = 100 * f.lf / (f.lf + f.hf);
     f.hf_nu = 100 * f.hf / (f.lf + f.hf);
   }
-  double sum = 0;
-  for (double v : rr) sum += v;
-  f.seconds = sum / 1000;
+  f.seconds = seconds;
   return f;
 }
 

@@ -1,14 +1,19 @@
-// The nonlinear measures. Sample entropy counts its pairs over the
-// templates sorted by their first value, so that only pairs already within
-// r in that value are compared further; the count is the plain definition's,
-// at a fraction of its cost on long series.
+// The nonlinear measures. Sample entropy counts its pairs in one of two
+// ways that give the plain definition's count: every pair side by side in
+// vector instructions for a short series, and over the templates sorted by
+// their first value for a long one, where only pairs already within r in
+// that value are compared further.
 
 #include "analysis/nonlinear.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace analysis {
@@ -28,7 +33,9 @@ double sample_sd(std::span<const double> v) {
 
 std::optional<Poincare> poincare(std::span<const double> rr) {
   if (rr.size() < 3) return std::nullopt;
-  std::vector<double> across(rr.size() - 1), along(rr.size() - 1);
+  thread_local std::vector<double> across, along;
+  across.resize(rr.size() - 1);
+  along.resize(rr.size() - 1);
   for (size_t i = 0; i + 1 < rr.size(); ++i) {
     across[i] = (rr[i + 1] - rr[i]) / std::numbers::sqrt2;
     along[i] = (rr[i + 1] + rr[i]) / std::numbers::sqrt2;
@@ -36,15 +43,148 @@ std::optional<Poincare> poincare(std::span<const double> rr) {
   return Poincare{sample_sd(across), sample_sd(along)};
 }
 
-SampleEntropyCounts sample_entropy_counts(std::span<const double> x, int m, double r) {
+namespace {
+
+// Up to these lengths comparing every pair costs less than the sort: about
+// 300 values on a PC, and longer still for whole milliseconds, which go
+// eight pairs at a time, as far as their 16-bit counts allow.
+constexpr size_t kPairwiseMostIntervals = 256;
+constexpr size_t kWholePairwiseMostIntervals = 700;
+
+// Two doubles side by side, which every target has instructions for (and
+// where it has none, the compiler does them one at a time).
+using Pair = double __attribute__((vector_size(16)));
+using PairMask = decltype(Pair{} <= Pair{});
+
+Pair load_pair(const double* p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Clears the sign bits, as std::fabs does.
+Pair absolute(Pair v) {
+  return reinterpret_cast<Pair>(reinterpret_cast<PairMask>(v) & ~reinterpret_cast<PairMask>(-Pair{}));
+}
+Pair larger(Pair a, Pair b) { return a > b ? a : b; }
+
+// Every pair of templates of 2 and 3, compared by the distance d between
+// their starts: along one distance, template a matches template a + d in
+// its k-th value when |x[a + k] - x[a + k + d]| <= r, so the larger of two
+// such differences decides B and the largest of three decides A, for two
+// starts a at once and without a branch on the data. Over a short series
+// this costs less than the sort that the long ones need. The values must
+// be finite: the larger of two differences passes over a NaN.
+SampleEntropyCounts pairwise_counts_of_2(std::span<const double> x, double r) {
+  SampleEntropyCounts c;
+  const size_t starts = x.size() - 2;
+  const Pair limit = Pair{} + r;
+  PairMask b_count{}, a_count{};  // -1 for each match
+  for (size_t d = 1; d < starts; ++d) {
+    const double* p = x.data();
+    const double* q = x.data() + d;
+    const size_t pairs = starts - d;
+    // The differences at a + 2 are those at a of the next round.
+    Pair first = absolute(load_pair(p) - load_pair(q));
+    size_t a = 0;
+    for (; a + 2 <= pairs; a += 2) {
+      const Pair second = absolute(load_pair(p + a + 1) - load_pair(q + a + 1));
+      const Pair third = absolute(load_pair(p + a + 2) - load_pair(q + a + 2));
+      const Pair two = larger(first, second);
+      b_count += two <= limit;
+      a_count += larger(two, third) <= limit;
+      first = third;
+    }
+    if (a < pairs) {  // the last start of an odd count
+      const double two = std::max(std::fabs(p[a] - q[a]), std::fabs(p[a + 1] - q[a + 1]));
+      c.b += two <= r;
+      c.a += std::max(two, std::fabs(p[a + 2] - q[a + 2])) <= r;
+    }
+  }
+  c.b -= b_count[0] + b_count[1];
+  c.a -= a_count[0] + a_count[1];
+  return c;
+}
+
+// Sixteen-bit integers, eight side by side.
+using Shorts = int16_t __attribute__((vector_size(16)));
+
+Shorts load_shorts(const int16_t* p) {
+  Shorts v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+Shorts larger(Shorts a, Shorts b) { return a > b ? a : b; }
+Shorts distance(Shorts a, Shorts b) { return larger(a, b) - (a > b ? b : a); }
+
+// Whole numbers this small have differences that 16 bits hold.
+constexpr double kLargestShort = 16383;
+
+bool small_whole_numbers(std::span<const double> x) {
+  return std::all_of(x.begin(), x.end(),
+                     [](double v) { return v == std::trunc(v) && std::fabs(v) <= kLargestShort; });
+}
+
+// The same count as pairwise_counts_of_2, eight starts at once, for the
+// whole milliseconds of a record: a whole difference is within r when it
+// is within the whole part of r. The lanes that a distance's last round
+// runs past its pairs count as pairs that do not match.
+SampleEntropyCounts pairwise_counts_of_2_whole(std::span<const double> x, double r) {
+  if (!(r >= 0)) return {};
+  constexpr size_t kWidth = sizeof(Shorts) / sizeof(int16_t);
+  // Each lane counts at most one pair of each round, and there are fewer
+  // rounds than 16 bits hold.
+  static_assert(kWholePairwiseMostIntervals * kWholePairwiseMostIntervals / kWidth / 2 +
+                    kWholePairwiseMostIntervals <
+                32767);
+  const size_t n = x.size();
+  thread_local std::vector<int16_t> v;
+  v.assign(n + 2 * kWidth, 0);  // the rounds read past the end
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<int16_t>(x[i]);
+  const Shorts limit = Shorts{} + static_cast<int16_t>(std::min(std::floor(r), kLargestShort * 2));
+  Shorts lane{};
+  for (size_t k = 0; k < kWidth; ++k) lane[k] = static_cast<int16_t>(k);
+  const size_t starts = n - 2;
+  Shorts b_misses{}, a_misses{};  // -1 for each lane whose templates do not match
+  long long lanes = 0;
+  for (size_t d = 1; d < starts; ++d) {
+    const int16_t* p = v.data();
+    const int16_t* q = v.data() + d;
+    const size_t pairs = starts - d;
+    for (size_t a = 0; a < pairs; a += kWidth) {
+      const Shorts two = larger(distance(load_shorts(p + a), load_shorts(q + a)),
+                                distance(load_shorts(p + a + 1), load_shorts(q + a + 1)));
+      const Shorts three = larger(two, distance(load_shorts(p + a + 2), load_shorts(q + a + 2)));
+      Shorts b_miss = two > limit, a_miss = three > limit;
+      if (pairs - a < kWidth) {
+        const Shorts past = lane >= static_cast<int16_t>(pairs - a);
+        b_miss |= past;
+        a_miss |= past;
+      }
+      b_misses += b_miss;
+      a_misses += a_miss;
+      lanes += kWidth;
+    }
+  }
+  SampleEntropyCounts c{lanes, lanes};
+  for (size_t k = 0; k < kWidth; ++k) {
+    c.b += b_misses[k];
+    c.a += a_misses[k];
+  }
+  return c;
+}
+
+// The templates of m + 1 values, sorted by their first value and laid side
+// by side, so that only pairs already within r in that value are compared
+// further and the scan over the candidates of one template reads memory
+// in order and counts without branching on the data.
+SampleEntropyCounts sorted_counts(std::span<const double> x, int m, double r) {
   SampleEntropyCounts c;
   const size_t len = static_cast<size_t>(m);
   if (x.size() <= len) return c;
   const size_t starts = x.size() - len;
   const size_t width = len + 1;
-  // The templates of m + 1 values, sorted by their first value and laid
-  // side by side, so that the scan over the candidates of one template
-  // reads memory in order and counts without branching on the data.
   thread_local std::vector<size_t> order;
   thread_local std::vector<double> t;
   order.resize(starts);
@@ -70,6 +210,18 @@ SampleEntropyCounts sample_entropy_counts(std::span<const double> x, int m, doub
   return c;
 }
 
+}  // namespace
+
+SampleEntropyCounts sample_entropy_counts(std::span<const double> x, int m, double r) {
+  const bool pairwise = m == 2 && x.size() > 2;
+  if (pairwise && x.size() <= kWholePairwiseMostIntervals && small_whole_numbers(x))
+    return pairwise_counts_of_2_whole(x, r);
+  if (pairwise && x.size() <= kPairwiseMostIntervals && std::isfinite(r) &&
+      std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); }))
+    return pairwise_counts_of_2(x, r);
+  return sorted_counts(x, m, r);
+}
+
 std::optional<double> sample_entropy(std::span<const double> rr) {
   if (rr.size() < static_cast<size_t>(kSampenM) + 2 || rr.size() > kSampenMostIntervals) return std::nullopt;
   const SampleEntropyCounts c = sample_entropy_counts(rr, kSampenM, kSampenR * sample_sd(rr));
@@ -78,20 +230,53 @@ std::optional<double> sample_entropy(std::span<const double> rr) {
   return std::log(static_cast<double>(c.b) / static_cast<double>(c.a));
 }
 
-std::optional<double> dfa_fluctuation(std::span<const double> profile, int box) {
-  const size_t n = static_cast<size_t>(box);
+namespace {
+
+// The least-squares line leaves the squares of the values about their mean
+// less the part the slope explains. The sums are taken of the values less
+// the box's first one, which keeps them small where the profile has
+// wandered far from 0. A box size known to the compiler (`fixed`) lets it
+// unroll the sums of each box, which are the whole cost of DFA; the
+// arithmetic is the same either way.
+template <size_t fixed>
+double fluctuation(std::span<const double> profile, size_t box) {
+  const size_t n = fixed ? fixed : box;
   const size_t boxes = profile.size() / n;
-  if (boxes == 0) return std::nullopt;
   const double count = static_cast<double>(n);
   const double mid = (count - 1) / 2;
   double spread = 0;  // of the positions about their mean
   for (size_t j = 0; j < n; ++j) spread += (static_cast<double>(j) - mid) * (static_cast<double>(j) - mid);
-  // The least-squares line leaves the squares of the values about their
-  // mean less the part the slope explains. The sums are taken of the
-  // values less the box's first one, which keeps them small where the
-  // profile has wandered far from 0.
+  // The sums of each box are chains of additions, each waiting for the
+  // last; four boxes side by side, two in each pair of lanes, keep the
+  // processor busy while they wait. Their residuals are added in order
+  // all the same.
   double residuals = 0;
-  for (size_t b = 0; b < boxes; ++b) {
+  const auto add_residual = [&](double sum, double moment, double squares) {
+    const double centred_moment = moment - mid * sum;
+    residuals += std::max(0.0, squares - sum * sum / count - centred_moment * centred_moment / spread);
+  };
+  size_t b = 0;
+  for (; b + 4 <= boxes; b += 4) {
+    const double* y = profile.data() + b * n;
+    const Pair first_01 = {y[0], y[n]}, first_23 = {y[2 * n], y[3 * n]};
+    Pair sum_01{}, moment_01{}, squares_01{}, sum_23{}, moment_23{}, squares_23{};
+    for (size_t j = 0; j < n; ++j) {
+      const Pair position = Pair{} + static_cast<double>(j);
+      const Pair u_01 = Pair{y[j], y[n + j]} - first_01;
+      const Pair u_23 = Pair{y[2 * n + j], y[3 * n + j]} - first_23;
+      sum_01 += u_01;
+      sum_23 += u_23;
+      moment_01 += position * u_01;
+      moment_23 += position * u_23;
+      squares_01 += u_01 * u_01;
+      squares_23 += u_23 * u_23;
+    }
+    add_residual(sum_01[0], moment_01[0], squares_01[0]);
+    add_residual(sum_01[1], moment_01[1], squares_01[1]);
+    add_residual(sum_23[0], moment_23[0], squares_23[0]);
+    add_residual(sum_23[1], moment_23[1], squares_23[1]);
+  }
+  for (; b < boxes; ++b) {
     const double* y = profile.data() + b * n;
     double sum = 0, moment = 0, squares = 0;
     for (size_t j = 0; j < n; ++j) {
@@ -100,10 +285,26 @@ std::optional<double> dfa_fluctuation(std::span<const double> profile, int box) 
       moment += static_cast<double>(j) * u;
       squares += u * u;
     }
-    const double centred_moment = moment - mid * sum;
-    residuals += std::max(0.0, squares - sum * sum / count - centred_moment * centred_moment / spread);
+    add_residual(sum, moment, squares);
   }
   return std::sqrt(residuals / static_cast<double>(boxes * n));
+}
+
+constexpr size_t kFirstFixed = static_cast<size_t>(kDfaSmallest);
+constexpr size_t kFixedSizes = static_cast<size_t>(kDfaLargest - kDfaSmallest + 1);
+constexpr auto kFixedFluctuations = []<size_t... i>(std::index_sequence<i...>) {
+  return std::array{&fluctuation<kFirstFixed + i>...};
+}
+(std::make_index_sequence<kFixedSizes>());
+
+}  // namespace
+
+std::optional<double> dfa_fluctuation(std::span<const double> profile, int box) {
+  const size_t n = static_cast<size_t>(box);
+  if (box < 1 || profile.size() < n) return std::nullopt;
+  if (n >= kFirstFixed && n - kFirstFixed < kFixedSizes)
+    return kFixedFluctuations[n - kFirstFixed](profile, n);
+  return fluctuation<0>(profile, n);
 }
 
 std::optional<double> dfa_alpha1(std::span<const double> rr) {
@@ -111,7 +312,8 @@ std::optional<double> dfa_alpha1(std::span<const double> rr) {
   double mean = 0;
   for (double v : rr) mean += v;
   mean /= static_cast<double>(rr.size());
-  std::vector<double> profile(rr.size());
+  thread_local std::vector<double> profile;
+  profile.resize(rr.size());
   double sum = 0;
   for (size_t i = 0; i < rr.size(); ++i) {
     sum += rr[i] - mean;
@@ -120,12 +322,18 @@ std::optional<double> dfa_alpha1(std::span<const double> rr) {
   // A fluctuation this small against the intervals is rounding left over
   // from a profile that lines fit exactly, whose logarithm means nothing.
   const double least = kDfaLeastFluctuation * std::fabs(mean);
-  std::vector<double> logn, logf;
-  for (int n = kDfaSmallest; n <= kDfaLargest; ++n) {
-    const std::optional<double> f = dfa_fluctuation(profile, n);
-    if (!f || !(*f > least) || !(*f > 0)) return std::nullopt;
-    logn.push_back(std::log(static_cast<double>(n)));
-    logf.push_back(std::log(*f));
+  static const std::array<double, kFixedSizes> log_sizes = [] {
+    std::array<double, kFixedSizes> l;
+    for (size_t i = 0; i < kFixedSizes; ++i) l[i] = std::log(static_cast<double>(kFirstFixed + i));
+    return l;
+  }();
+  std::array<double, kFixedSizes> logn, logf;
+  for (size_t i = 0; i < kFixedSizes; ++i) {
+    const size_t n = kFirstFixed + i;
+    const double f = kFixedFluctuations[i](profile, n);
+    if (!(f > least) || !(f > 0)) return std::nullopt;
+    logn[i] = log_sizes[i];
+    logf[i] = std::log(f);
   }
   const double count = static_cast<double>(logn.size());
   double mx = 0, my = 0;

@@ -203,6 +203,27 @@ void BM_ComparedColumn(benchmark::State& state) {
 }
 BENCHMARK(BM_ComparedColumn)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
+// The steps of the bands alone: 0 the spline sampled at 4 Hz, 1 Welch's
+// periodogram of those samples, up to the highest band.
+void BM_BandSteps(benchmark::State& state) {
+  const auto all = corpus_series();
+  std::vector<std::vector<double>> samples;
+  for (const auto& rr : all) samples.push_back(analysis::resampled(rr));
+  for (auto _ : state) {
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (state.range(0) == 0) {
+        benchmark::DoNotOptimize(analysis::resampled(all[i]).data());
+      } else {
+        benchmark::DoNotOptimize(
+            analysis::welch(samples[i], analysis::kResampleHz, analysis::kWelchSegment, analysis::kHfHz)
+                .data());
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(all.size()));
+}
+BENCHMARK(BM_BandSteps)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
 // One long series whole (a day of beats), and with --correct.
 void BM_WholeDay(benchmark::State& state) {
   std::vector<double> rr;

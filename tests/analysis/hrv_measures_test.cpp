@@ -108,6 +108,50 @@ TEST(Nonlinear, SampleEntropyCountsByHand) {
   EXPECT_FALSE(analysis::sample_entropy(longest));
 }
 
+// The pairs counted by the definition itself, one pair at a time.
+analysis::SampleEntropyCounts counted_by_definition(const std::vector<double>& x, double r) {
+  analysis::SampleEntropyCounts c;
+  const size_t starts = x.size() - 2;
+  for (size_t i = 0; i < starts; ++i) {
+    for (size_t j = i + 1; j < starts; ++j) {
+      if (std::fabs(x[i] - x[j]) > r || std::fabs(x[i + 1] - x[j + 1]) > r) continue;
+      ++c.b;
+      if (std::fabs(x[i + 2] - x[j + 2]) <= r) ++c.a;
+    }
+  }
+  return c;
+}
+
+TEST(Nonlinear, SampleEntropyCountsEveryPairOnceWhateverTheSeries) {
+  // The count takes a different way for short and long series, for whole
+  // milliseconds and for fractions, and for values beyond 16 bits; each
+  // must give the definition's count, an odd and an even number of pairs
+  // at each distance, and distances of exactly r.
+  std::mt19937 generator(26);
+  std::normal_distribution<double> spread(800, 40);
+  struct Case {
+    size_t length;
+    double scale;  // of the values
+    bool whole;
+    double r;
+  };
+  const Case cases[] = {{5, 1, true, 10},   {12, 1, true, 0},   {101, 1, true, 8},    {102, 1, true, 8.999},
+                        {256, 1, true, 7},  {257, 1, true, 7},  {300, 1, true, 12.5}, {101, 1, false, 8},
+                        {256, 1, false, 8}, {300, 1, false, 8}, {101, 30, true, 240}, {101, 1, true, 40000},
+                        {700, 1, true, 9},  {701, 1, true, 9},  {101, 1, true, -1}};
+  for (const Case& c : cases) {
+    std::vector<double> x(c.length);
+    for (double& v : x) {
+      v = spread(generator) * c.scale;
+      if (c.whole) v = std::round(v);
+    }
+    const auto counted = analysis::sample_entropy_counts(x, 2, c.r);
+    const auto expected = counted_by_definition(x, c.r);
+    EXPECT_EQ(counted.b, expected.b) << c.length << " values, r " << c.r;
+    EXPECT_EQ(counted.a, expected.a) << c.length << " values, r " << c.r;
+  }
+}
+
 TEST(Nonlinear, DfaByHand) {
   // One box of 4 over the profile 0, 1, 0, 1: the line 0.2 j + 0.2 leaves
   // residuals -0.2, 0.6, -0.6, 0.2.
