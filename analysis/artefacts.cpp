@@ -190,31 +190,21 @@ struct Scratch {
   std::array<std::vector<long>, 2> below;
   std::array<std::vector<double>, 2> fraction;
 };
+// The longest series, and the widest span of cells, whose buffers stay on
+// the thread for the next call.
+constexpr size_t kKeptValues = 4096;
+
 Scratch& scratch() {
   thread_local Scratch s;
   return s;
 }
 
-// For each j, the quantiles `qs` of v over the window of `width` values
-// centred on j, cut short at the ends, into out[k][j].
-template <size_t K, bool kOnGrid>
-void slide(std::span<const double> v, int width, const std::array<double, K>& qs,
-           const std::array<double*, K>& out, Scratch& s) {
+// The place of each quantile's lower value, and the fraction of the way
+// to the next, for each count of values the window may hold (up to
+// most - 1), as quantile() computes them.
+template <size_t K>
+void quantile_places(const std::array<double, K>& qs, size_t most, Scratch& s) {
   static_assert(K <= std::tuple_size_v<decltype(s.below)>);
-  const size_t n = v.size();
-  const Cells& cells = s.cells;
-  // The value of a cell: on the grid, exactly half of twice the value.
-  const double* sorted = cells.sorted.data();
-  const int64_t lowest = cells.lowest;
-  auto value = [&](long cell) {
-    if constexpr (kOnGrid) return static_cast<double>(cell + lowest) * 0.5;
-    return sorted[cell];
-  };
-  // The place of each quantile's lower value, and the fraction of the way
-  // to the next, for each count of values the window may hold, as
-  // quantile() computes them.
-  const size_t half = static_cast<size_t>(width / 2);
-  const size_t most = std::min(n, 2 * half + 1) + 1;
   for (size_t k = 0; k < K; ++k) {
     s.below[k].resize(most);
     s.fraction[k].resize(most);
@@ -224,19 +214,85 @@ void slide(std::span<const double> v, int width, const std::array<double, K>& qs
       s.fraction[k][m] = at - static_cast<double>(static_cast<size_t>(at));
     }
   }
+}
+
+// A quantile's lower value in the sorted window: its place there, and
+// where that place falls, as a cell and the copy of the cell's value;
+// place -1 before the window is first read.
+struct Cursor {
+  long place = -1;
+  long cell = -1;
+  uint32_t copy = 0;
+};
+
+// Moves the cursor to `below`, a step or two at a time as the window
+// slides.
+[[gnu::always_inline]] inline void move_cursor(Cursor& c, long below, const uint32_t* count,
+                                               const PlaceSet& held) {
+  if (c.place < 0) c = {0, held.first(), 0};
+  for (; c.place < below; ++c.place) {
+    if (c.copy + 1 < count[c.cell]) {
+      ++c.copy;
+    } else {
+      c.cell = held.next(static_cast<size_t>(c.cell));
+      c.copy = 0;
+    }
+  }
+  for (; c.place > below; --c.place) {
+    if (c.copy > 0) {
+      --c.copy;
+    } else {
+      c.cell = held.prev(static_cast<size_t>(c.cell));
+      c.copy = count[c.cell] - 1;
+    }
+  }
+}
+
+// Keeps the cursor on a value of the window when one copy of cell x, of
+// which `left` stay, leaves it.
+[[gnu::always_inline]] inline void drop_under_cursor(Cursor& c, long x, uint32_t left, const uint32_t* count,
+                                                     const PlaceSet& held) {
+  if (x < c.cell) {
+    --c.place;
+  } else if (x == c.cell && c.copy >= left) {
+    // Its place now holds the first of the next cell, or, with none,
+    // the cursor falls back to the value before.
+    const long after = held.next(static_cast<size_t>(x));
+    if (after >= 0) {
+      c.cell = after;
+      c.copy = 0;
+    } else if (left > 0) {
+      c.copy = left - 1;
+      --c.place;
+    } else {
+      c.cell = held.prev(static_cast<size_t>(x));
+      c.copy = c.cell >= 0 ? count[c.cell] - 1 : 0;
+      --c.place;
+    }
+  }
+}
+
+// For each j, the quantiles `qs` of v over the window of `width` values
+// centred on j, cut short at the ends, into out[k][j].
+template <size_t K, bool kOnGrid>
+void slide(std::span<const double> v, int width, const std::array<double, K>& qs,
+           const std::array<double*, K>& out, Scratch& s) {
+  const size_t n = v.size();
+  const Cells& cells = s.cells;
+  // The value of a cell: on the grid, exactly half of twice the value.
+  const double* sorted = cells.sorted.data();
+  const int64_t lowest = cells.lowest;
+  auto value = [&](long cell) {
+    if constexpr (kOnGrid) return static_cast<double>(cell + lowest) * 0.5;
+    return sorted[cell];
+  };
+  const size_t half = static_cast<size_t>(width / 2);
+  quantile_places(qs, std::min(n, 2 * half + 1) + 1, s);
   const uint32_t* cell_of = cells.of.data();
   s.count.assign(cells.span, 0);
   uint32_t* count = s.count.data();
   PlaceSet& held = s.held;
   held.reset(cells.span);
-  // Each quantile's lower value in the sorted window: its place there, and
-  // where that place falls, as a cell and the copy of the cell's value;
-  // place -1 before the window is first read.
-  struct Cursor {
-    long place = -1;
-    long cell = -1;
-    uint32_t copy = 0;
-  };
   std::array<Cursor, K> cursors{};
   size_t total = 0;
   auto add = [&](size_t i) {
@@ -248,26 +304,7 @@ void slide(std::span<const double> v, int width, const std::array<double, K>& qs
   auto drop = [&](size_t i) {
     const long x = cell_of[i];
     const uint32_t left = --count[x];
-    for (Cursor& c : cursors) {
-      if (x < c.cell) {
-        --c.place;
-      } else if (x == c.cell && c.copy >= left) {
-        // Its place now holds the first of the next cell, or, with none,
-        // the cursor falls back to the value before.
-        const long after = held.next(static_cast<size_t>(x));
-        if (after >= 0) {
-          c.cell = after;
-          c.copy = 0;
-        } else if (left > 0) {
-          c.copy = left - 1;
-          --c.place;
-        } else {
-          c.cell = held.prev(static_cast<size_t>(x));
-          c.copy = c.cell >= 0 ? count[c.cell] - 1 : 0;
-          --c.place;
-        }
-      }
-    }
+    for (Cursor& c : cursors) drop_under_cursor(c, x, left, count, held);
     if (left == 0) held.erase(static_cast<size_t>(x));
     --total;
   };
@@ -278,23 +315,7 @@ void slide(std::span<const double> v, int width, const std::array<double, K>& qs
     for (size_t k = 0; k < K; ++k) {
       Cursor& c = cursors[k];
       const long below = s.below[k][total];
-      if (c.place < 0) c = {0, held.first(), 0};
-      for (; c.place < below; ++c.place) {
-        if (c.copy + 1 < count[c.cell]) {
-          ++c.copy;
-        } else {
-          c.cell = held.next(static_cast<size_t>(c.cell));
-          c.copy = 0;
-        }
-      }
-      for (; c.place > below; --c.place) {
-        if (c.copy > 0) {
-          --c.copy;
-        } else {
-          c.cell = held.prev(static_cast<size_t>(c.cell));
-          c.copy = count[c.cell] - 1;
-        }
-      }
+      move_cursor(c, below, count, held);
       const double low = value(c.cell);
       if (static_cast<size_t>(below) + 1 >= total) {
         out[k][j] = low;
@@ -317,6 +338,10 @@ void centred_quantiles(std::span<const double> v, int width, const std::array<do
   } else {
     slide<K, false>(v, width, qs, out, s);
   }
+  // A long series, or one of a wide span, leaves no buffers of its size
+  // behind on the thread: a report of long recordings over several jobs
+  // would otherwise hold a set of them per job until its end.
+  if (v.size() > kKeptValues || s.cells.span > kKeptValues) s = Scratch{};
 }
 
 // alpha times the quartile deviation of |v| about each place, into th.
@@ -401,6 +426,7 @@ std::vector<Beat> classify_artefacts(std::span<const double> rr) {
       beats[j] = Beat::long_short;
     }
   }
+  if (n > kKeptValues) w = Work{};
   return beats;
 }
 

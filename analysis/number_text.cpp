@@ -81,14 +81,20 @@ std::optional<double> parse_decimal_by_strtod(std::string_view text) {
   return value;
 }
 
-std::string shortest_text(double value) {
+void append_shortest_text(std::string& out, double value) {
 #if !defined(__cpp_lib_to_chars)
-  return shortest_text_by_printf(value);
+  out += shortest_text_by_printf(value);
 #else
   char buf[32];  // the longest shortest form of a double has 24 characters
   const auto result = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, result.ptr);
+  out.append(buf, result.ptr);
 #endif
+}
+
+std::string shortest_text(double value) {
+  std::string out;
+  append_shortest_text(out, value);
+  return out;
 }
 
 std::optional<double> parse_decimal(std::string_view text) {

@@ -15,6 +15,9 @@ namespace analysis {
 // The shortest text that reads back as `value`: fixed notation or with an
 // exponent, whichever is shorter (fixed on a tie), as std::to_chars writes it.
 std::string shortest_text(double value);
+// The same text appended to `out`, with no string of its own on the way:
+// a table of many numbers writes each of them so.
+void append_shortest_text(std::string& out, double value);
 
 // `text` as a decimal number (an optional '-', digits with an optional
 // point, an optional exponent) when the whole of it is one; nullopt for

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/folder_calls.h"
 #include "base/names.h"
 
 namespace base {
@@ -68,13 +69,6 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 namespace {
 
-// The web page's file system knows no O_PATH.
-#if defined(O_PATH) && !defined(__EMSCRIPTEN__)
-constexpr int kHoldFolder = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int kHoldFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-
 // The lock that a writer holds on its temporary file, so that no other
 // save takes the file for one left behind. A file system without locks
 // lets nobody take it either. Returns false when another save has the
@@ -112,14 +106,15 @@ Result<void> write_and_flush(int fd, std::string_view bytes) {
 }  // namespace
 
 Fd open_folder(const std::string& path) {
-  Fd fd(::open(path.empty() ? "." : path.c_str(), kHoldFolder));
+  const int hold = folder_calls::hold_folder_flags();
+  Fd fd(::open(path.empty() ? "." : path.c_str(), hold));
   if (fd || errno != ENAMETOOLONG) return fd;
-  Fd at(::open(path.front() == '/' ? "/" : ".", kHoldFolder));
+  Fd at(::open(path.front() == '/' ? "/" : ".", hold));
   size_t start = 0;
   while (at && start < path.size()) {
     size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
-    if (end > start) at = Fd(::openat(at.get(), path.substr(start, end - start).c_str(), kHoldFolder));
+    if (end > start) at = Fd(::openat(at.get(), path.substr(start, end - start).c_str(), hold));
     start = end + 1;
   }
   return at;
@@ -148,17 +143,7 @@ int rename_without_replacing(int folder, const std::string& from, const std::str
     ::unlinkat(folder, from.c_str(), 0);
     return 0;
   }
-#ifdef __EMSCRIPTEN__
-  // The web page's file system has neither that rename nor hard links. It
-  // lives in the page, and only the one program that runs there writes to
-  // it, so nobody can create the name between this look and the rename.
-  if (errno == EMLINK || errno == ENOSYS || errno == EPERM) {
-    struct stat there;
-    if (::fstatat(folder, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
-  }
-#endif
-  return errno;
+  return folder_calls::rename_without_link(folder, from, to, errno);
 }
 
 }  // namespace

@@ -27,7 +27,9 @@
 #include "analysis/record_file.h"
 #include "records/record_files.h"
 #include "analysis/time_domain.h"
-#include "report/report.h"
+#include "report/collect.h"
+#include "report/program.h"
+#include "report/rows.h"
 
 namespace {
 

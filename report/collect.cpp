@@ -14,11 +14,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 
+#include "analysis/series.h"
 #include "base/names.h"
 #include "base/result.h"
-#include "report/report.h"
+#include "report/collect.h"
 
 namespace report {
 

@@ -12,7 +12,8 @@
 
 #include "analysis/number_text.h"
 #include "platform/text/cp866.h"
-#include "report/report.h"
+#include "report/columns.h"
+#include "report/csv.h"
 
 namespace report {
 
@@ -296,7 +297,7 @@ void append_field(std::string& out, std::string_view text, CsvStyle style) {
 
 void append_number(std::string& out, double value, CsvStyle style) {
   const size_t start = out.size();
-  out += analysis::shortest_text(value);
+  analysis::append_shortest_text(out, value);
   if (style == CsvStyle::excel) {
     for (size_t i = start; i < out.size(); ++i) {
       if (out[i] == '.') out[i] = ',';

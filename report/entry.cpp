@@ -1,6 +1,6 @@
 #include "report/entry.h"
 
-#include "report/report.h"
+#include "report/program.h"
 
 namespace report {
 

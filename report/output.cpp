@@ -15,7 +15,7 @@
 
 #include "base/files.h"
 #include "base/names.h"
-#include "report/report.h"
+#include "report/output.h"
 
 namespace report {
 

@@ -25,7 +25,7 @@
 #include "platform/pc/offscreen.h"
 #include "platform/pc/pc.h"
 #include "platform/pixels/png.h"
-#include "report/report.h"
+#include "report/pictures.h"
 
 namespace report {
 

@@ -32,10 +32,18 @@
 #include "base/result.h"
 #include "platform/pixels/font.h"
 #include "platform/text/message.h"
+#include "report/collect.h"
+#include "report/columns.h"
+#include "report/csv.h"
 #include "report/entry.h"
 #include "report/jobs.h"
+#include "report/options.h"
+#include "report/output.h"
+#include "report/pictures.h"
+#include "report/program.h"
 #include "report/progress.h"
-#include "report/report.h"
+#include "report/rows.h"
+#include "report/workbook.h"
 
 namespace report {
 

@@ -5,8 +5,6 @@
 
 #include "report/progress.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <iostream>
 
@@ -25,18 +23,6 @@ std::string duration_text(double seconds) {
 }
 
 }  // namespace
-
-bool progress_wanted(const std::ostream& err, bool quiet) {
-#ifdef __EMSCRIPTEN__
-  // The page shows standard error line by line, where a line rewritten in
-  // place would pile up.
-  (void)err;
-  (void)quiet;
-  return false;
-#else
-  return !quiet && &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
-#endif
-}
 
 Progress::Progress(std::ostream& err, bool enabled, size_t files, Clock::time_point start)
     : err_(err), enabled_(enabled), files_(files), start_(start), next_(start + kQuietStart) {}

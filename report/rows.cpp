@@ -29,7 +29,9 @@
 #include "analysis/record_file.h"
 #include "platform/text/cp866.h"
 #include "records/record_files.h"
-#include "report/report.h"
+#include "report/columns.h"
+#include "report/csv.h"
+#include "report/rows.h"
 
 namespace report {
 

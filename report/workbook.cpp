@@ -7,23 +7,7 @@
 // the end from the longest text of each column, within bounds, and the
 // header row stays in view when scrolling.
 
-#include "report/report.h"
-
-#ifdef BEAT_NO_WORKBOOK
-
-namespace report {
-
-struct Workbook::Impl {};
-Workbook::Workbook(const std::string&, const std::string&) : impl_(nullptr) {}
-Workbook::~Workbook() { delete impl_; }
-void Workbook::add(const Row&) {}
-base::Result<void> Workbook::close() {
-  return base::Error::from_text("this build of beatreport writes no workbooks");
-}
-
-}  // namespace report
-
-#else
+#include "report/workbook.h"
 
 #include <xlsxwriter.h>
 
@@ -38,6 +22,7 @@ base::Result<void> Workbook::close() {
 
 #include "analysis/number_text.h"
 #include "platform/text/message.h"
+#include "report/columns.h"
 
 namespace report {
 
@@ -199,5 +184,3 @@ base::Result<void> Workbook::close() {
 }
 
 }  // namespace report
-
-#endif  // BEAT_NO_WORKBOOK

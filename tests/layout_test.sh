@@ -27,6 +27,7 @@ rules=(
   "platform/pc          | $below_pc"
   "platform/host        | platform/host platform/modules $below_pc"
   "platform/host/sdl    | platform/host $below_pc"
+  "platform/host/no_window | platform/host $below_pc"
   # The numbers link nothing of the platform, nor anything else.
   "analysis             | analysis"
   # The record files on the disk: the numbers' bytes through base's files.
@@ -81,5 +82,16 @@ for rule in "${rules[@]}"; do
     done < <(grep -n '^#include "' "$file" | sed 's/^\([0-9]*\):#include "\([^"]*\)".*/\1:\2/' || true)
   done
 done
+# The stand-ins of a build without some host piece are chosen by CMake
+# (beat_stand_ins in the root CMakeLists.txt), so no source shared by the
+# builds asks which build it is in; only a web/ folder is the page's alone.
+while IFS= read -r hit; do
+  echo "layout: $hit: a shared source asks which build it is in; give the part a stand-in (beat_stand_ins) instead"
+  failed=1
+done < <(grep -rnE --include='*.cpp' --include='*.h' --include='*.c' \
+           '^[[:space:]]*#[[:space:]]*(if|ifdef|ifndef|elif).*(__EMSCRIPTEN__|BEAT_HAVE_BROWSER|BEAT_HAVE_WINDOW|BEAT_NO_)' \
+           base platform programs sensor analysis drawing recorder analyser report |
+         grep -vE '^([^:]*/)?web/' || true)
+
 [ "$failed" = 0 ] && echo "layout: every include runs the way the libraries depend"
 exit "$failed"

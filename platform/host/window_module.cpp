@@ -1,19 +1,14 @@
 // Loading the window backend, from its module (see platform/modules/).
 // A module that is missing, cannot be loaded or comes from another build
-// is, to the runner, a window that cannot be had: `why` says which.
+// is, to the runner, a window that cannot be had: the error says which.
 
 #include <string>
 
 #include "platform/host/backend.h"
-
-#ifdef BEAT_HAVE_WINDOW
 #include "platform/host/window_module.h"
 #include "platform/modules/module.h"
-#endif
 
 namespace platform {
-
-#ifdef BEAT_HAVE_WINDOW
 
 base::Result<std::unique_ptr<Backend>> make_window_backend(const Display& display, KeyQueue& keys,
                                                            const Options& options, const std::string& title) {
@@ -28,20 +23,5 @@ base::Result<std::unique_ptr<Backend>> make_window_backend(const Display& displa
   if (!backend) return base::Error::from_text(why.empty() ? "the window could not be opened" : why);
   return backend;
 }
-
-#else
-
-// Builds without SDL have no window backend; asking for one says so, and
-// the runner falls back to headless or refuses --display=window.
-base::Result<std::unique_ptr<Backend>> make_window_backend(const Display& display, KeyQueue& keys,
-                                                           const Options& options, const std::string& title) {
-  (void)display;
-  (void)keys;
-  (void)options;
-  (void)title;
-  return base::Error::from_text("this build has no window support");
-}
-
-#endif
 
 }  // namespace platform

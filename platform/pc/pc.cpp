@@ -5,8 +5,6 @@
 
 #include "platform/pc/pc.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include <cstring>
 
 #include "platform/pc/console.h"
+#include "platform/pc/pipe_signal.h"
 #include "platform/pixels/draw.h"
 #include "platform/pixels/png.h"
 #include "platform/text/message.h"
@@ -225,15 +224,9 @@ bool Pc::write_stdout_now(const std::string& utf8) {
     std::clearerr(stdout);
     return false;
   }
-#ifndef __EMSCRIPTEN__
   // A reader that has gone away must not end the program with SIGPIPE
-  // here: the caller still has somewhere else to put the text. The signal
-  // is held back on this thread, and taken off again if the write raised it.
-  sigset_t pipe_signal, before;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
-#endif
+  // here: the caller still has somewhere else to put the text.
+  const PipeSignalHeld held;
   std::string_view rest = utf8;
   bool written = true;
   while (!rest.empty()) {
@@ -245,15 +238,6 @@ bool Pc::write_stdout_now(const std::string& utf8) {
     }
     rest.remove_prefix(static_cast<size_t>(n));
   }
-#ifndef __EMSCRIPTEN__
-  sigset_t pending;
-  if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1 &&
-      sigismember(&before, SIGPIPE) == 0) {
-    int taken = 0;
-    sigwait(&pipe_signal, &taken);
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-#endif
   return written;
 }
 

@@ -35,8 +35,6 @@ namespace sensor::ble {
 namespace {
 
 constexpr int kResolveSeconds = 20;
-// No interval for this long ends the recording, as a silent pulse line does.
-constexpr int64_t kSilence_ns = 5'000'000'000;
 
 int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -89,7 +87,7 @@ Strap::Strap(const std::string& address) : bus_(std::make_unique<BusConnection>(
     throw;
   }
 
-  last_beat_ns_ = now_ns();
+  beats_.heard_at(now_ns());
   stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
   thread_ = std::thread([this] { worker(); });
 }
@@ -128,11 +126,12 @@ void Strap::subscribe() {
   watched(bus.watch_properties(c.device_path, [this](const Properties& changed) {
     const auto connected = changed.find("Connected");
     if (connected != changed.end() && !connected->second.flag) {
-      end("Пульсометр отключился", "the strap disconnected (out of reach, or its battery is flat)");
+      end(strap_disconnected());
     }
   }));
-  watched(bus.watch_bluez_gone(
-      [this] { end("Служба Bluetooth остановлена", "the Bluetooth service (bluetoothd) stopped"); }));
+  watched(bus.watch_bluez_gone([this] {
+    end(base::Error::on_screen("Служба Bluetooth остановлена", "the Bluetooth service (bluetoothd) stopped"));
+  }));
 
   if (!bus.acquire_notify(c.char_path, c.notify_fd, c.mtu)) {
     how_subscribed_ = "AcquireNotify";
@@ -175,7 +174,8 @@ void Strap::worker() {
   std::vector<uint8_t> packet(std::max<size_t>(c.mtu, 512));
   for (;;) {
     if (!bus.process()) {
-      end("Связь с системной шиной потеряна", "the connection to the system bus was lost");
+      end(base::Error::on_screen("Связь с системной шиной потеряна",
+                                 "the connection to the system bus was lost"));
       return;
     }
     pollfd fds[3] = {
@@ -189,7 +189,7 @@ void Strap::worker() {
       // BlueZ closes the socket when the strap goes.
       ::close(c.notify_fd);
       c.notify_fd = -1;
-      end("Пульсометр отключился", "the strap disconnected (out of reach, or its battery is flat)");
+      end(strap_disconnected());
     }
   }
 }
@@ -210,61 +210,31 @@ bool Strap::read_notification(short revents, std::vector<uint8_t>& packet) {
 }
 
 void Strap::take_value(const uint8_t* bytes, size_t size) {
-  const auto m = parse_heart_rate(std::span<const uint8_t>(bytes, size));
-  if (!m) {
-    ++malformed_;
-    return;
-  }
   {
     std::lock_guard lock(mutex_);
-    if (const bool lost = m->contact == SkinContact::lost; lost != contact_lost_) {
-      contact_lost_ = lost;
-      ++contact_changes_;
-    }
-    if (m->rr_1024.empty()) {
-      ++without_rr_;
-    } else {
-      ever_rr_ = true;
-      for (const uint16_t rr : m->rr_1024) {
-        const int ms = rr_to_ms(rr);
-        if (ms < kShortestInterval_ms) {
-          ++too_short_;
-          continue;
-        }
-        beats_.push_back({ms, rr_follows_heart_rate(ms, m->heart_rate_bpm)});
-        pulse_.add(ms);
-      }
-    }
+    beats_.take_value(std::span<const uint8_t>(bytes, size));
   }
   arrived_.notify_all();
 }
 
 void Strap::report_contact() {
   std::function<void(bool, uint64_t)> hook;
-  bool lost = false;
-  uint64_t changes = 0;
+  std::optional<StrapBeats::ContactNews> news;
   const int64_t now = now_ns();
   {
     std::lock_guard lock(mutex_);
-    changes = contact_changes_ - contact_told_;
-    if (changes == 0 || !contact_hook_) return;
-    if (contact_told_ns_ != 0 && now - contact_told_ns_ < int64_t{kContactReport_ms} * 1'000'000) {
-      return;
-    }
-    lost = contact_lost_;
-    contact_told_ = contact_changes_;
-    contact_told_ns_ = now;
+    if (!contact_hook_) return;
+    news = beats_.contact_news(now);
+    if (!news) return;
     hook = contact_hook_;
   }
-  hook(lost, changes);
+  hook(news->lost, news->changes);
 }
 
-void Strap::end(std::string screen, std::string text) {
+void Strap::end(base::Error why) {
   {
     std::lock_guard lock(mutex_);
-    if (ended_) return;
-    ended_ = true;
-    end_why_ = base::Error::on_screen(std::move(screen), std::move(text));
+    beats_.end(std::move(why));
   }
   arrived_.notify_all();
 }
@@ -278,7 +248,7 @@ uint8_t Strap::read_status() {
   report_contact();
   const int64_t now = now_ns();
   std::lock_guard lock(mutex_);
-  return pulse_.high(now) ? kPulseBit : 0;
+  return beats_.pulse_high(now) ? kPulseBit : 0;
 }
 
 std::string Strap::describe() const {
@@ -286,53 +256,21 @@ std::string Strap::describe() const {
          ", notifications by " + how_subscribed_;
 }
 
-sensor::BeatWait Strap::ended_wait() const {
-  return sensor::BeatWait{sensor::BeatWait::Kind::ended, 0, end_why_};
-}
-
 std::optional<sensor::BeatWait> Strap::gone() const {
   std::lock_guard lock(mutex_);
-  if (!ended_) return std::nullopt;
-  return ended_wait();
+  return beats_.gone();
 }
 
 void Strap::start_beats() {
   std::lock_guard lock(mutex_);
-  beats_.clear();
-  malformed_ = 0;
-  too_short_ = 0;
-  taken_ = 0;
-  taken_following_rate_ = 0;
-  last_beat_ns_ = now_ns();
+  beats_.start(now_ns());
 }
 
 sensor::BeatWait Strap::next_beat(int timeout_ms) {
   report_contact();
   std::unique_lock lock(mutex_);
-  arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return !beats_.empty() || ended_; });
-  sensor::BeatWait wait;
-  if (!beats_.empty()) {
-    wait.kind = sensor::BeatWait::Kind::beat;
-    wait.rr_ms = beats_.front().rr_ms;
-    ++taken_;
-    if (beats_.front().follows_rate) ++taken_following_rate_;
-    beats_.pop_front();
-    last_beat_ns_ = now_ns();
-    return wait;
-  }
-  if (ended_) return ended_wait();
-  if (now_ns() - last_beat_ns_ > kSilence_ns) {
-    if (!ever_rr_ && without_rr_ > 0) {
-      return sensor::BeatWait::ended(
-          "Пульсометр передаёт частоту пульса, но не интервалы RR: для записи нужен пульсометр, "
-          "передающий интервалы RR",
-          "the strap sends its heart rate but no RR intervals; recording needs a strap that sends "
-          "RR intervals");
-    }
-    return sensor::BeatWait::ended("Пульсометр молчит: нет интервалов RR в течение 5 с",
-                                   "the strap is silent: no RR interval for 5 s");
-  }
-  return wait;
+  arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return beats_.ready(); });
+  return beats_.next(now_ns());
 }
 
 }  // namespace sensor::ble

@@ -16,10 +16,8 @@
 // a status source for the readiness screen, whose pulse line it plays from
 // the intervals as they arrive, one third of each high.
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,8 +29,7 @@
 #include "platform/ports/port.h"
 #include "sensor/beat_source.h"
 #include "sensor/ble/bluez.h"
-#include "sensor/ble/heart_rate.h"
-#include "sensor/serial/pulse_line.h"
+#include "sensor/ble/strap_beats.h"
 
 namespace sensor::ble {
 
@@ -58,15 +55,22 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
 
   // Notifications dropped since start_beats because they were too short
   // for their flags.
-  uint64_t dropped() const { return malformed_.load(); }
+  uint64_t dropped() const {
+    std::lock_guard lock(mutex_);
+    return beats_.malformed();
+  }
   // Intervals since start_beats that would be saved as less than
   // kShortestInterval_ms: a faulty strap may send 0 or a few 1/1024 s.
-  uint64_t too_short() const { return too_short_.load(); }
+  uint64_t too_short() const {
+    std::lock_guard lock(mutex_);
+    return beats_.too_short();
+  }
   // Whether every interval taken since start_beats is within 1 ms of
   // 60000 / the heart rate sent with it: a strap that makes its RR up from
   // its heart rate instead of measuring them.
   bool intervals_follow_heart_rate() const {
-    return taken_.load() > 0 && taken_following_rate_.load() == taken_.load();
+    std::lock_guard lock(mutex_);
+    return beats_.taken() > 0 && beats_.taken_following_rate() == beats_.taken();
   }
 
  private:
@@ -79,9 +83,7 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
   // gone with the strap.
   bool read_notification(short revents, std::vector<uint8_t>& packet);
   void take_value(const uint8_t* bytes, size_t size);
-  void end(std::string screen, std::string text);
-  // The end that end() noted, as next_beat gives it; the mutex is held.
-  sensor::BeatWait ended_wait() const;
+  void end(base::Error why);
   // Tells the contact hook of the changes that the strap's thread noted,
   // when it is their turn.
   void report_contact();
@@ -94,33 +96,13 @@ class Strap final : public platform::StatusSource, public sensor::BeatSource {
   std::thread thread_;
   int stop_fd_ = -1;
 
-  std::atomic<uint64_t> malformed_{0};
-  std::atomic<uint64_t> too_short_{0};
-  // Intervals taken since start_beats, and those of them that follow the
-  // heart rate sent with them (see rr_follows_heart_rate).
-  std::atomic<uint64_t> taken_{0};
-  std::atomic<uint64_t> taken_following_rate_{0};
   std::function<void(bool, uint64_t)> contact_hook_;
 
+  // The beats, guarded by the mutex: the strap's thread hands them the
+  // notifications, and the recording's thread takes the intervals.
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
-  // An interval not yet taken by the recording.
-  struct Beat {
-    int rr_ms;
-    bool follows_rate;  // made up from the heart rate, as it seems
-  };
-  std::deque<Beat> beats_;
-  int64_t last_beat_ns_ = 0;  // when the recording last took or began
-  bool ever_rr_ = false;      // some notification carried an interval
-  uint64_t without_rr_ = 0;   // notifications that carried none
-  bool ended_ = false;
-  base::Error end_why_;
-  bool contact_lost_ = false;     // the last notification reported none
-  uint64_t contact_changes_ = 0;  // changes of contact_lost_ so far
-  uint64_t contact_told_ = 0;     // of which the hook has been told
-  int64_t contact_told_ns_ = 0;   // when it was last told; 0: never
-  // The pulse line of the readiness screen, played from the strap's beats.
-  PulseLine pulse_;
+  StrapBeats beats_;
 };
 
 }  // namespace sensor::ble

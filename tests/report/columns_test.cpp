@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "report/report.h"
+#include "report/columns.h"
+#include "report/csv.h"
+#include "report/options.h"
 
 namespace {
 
