@@ -9,9 +9,8 @@ namespace {
 
 int main_program(int argc, char** argv) {
   return platform::run_program(
-      argc, argv, {kProgramName, nullptr, run_from_command_line},
+      argc, argv, {.name = kProgramName, .flow = run_from_command_line},
       {.about = "shows the variational pulsometry of a record DRIVE_C/vexa/FOLDER/VexaN.dat made by beatrec",
-       .options = "",
        .keys = "  folder and number       type the answer (Backspace corrects) and ENTER\n"
                "  result screen           ESC ends\n"
                "  record not found        any key ends\n"});
@@ -19,6 +18,6 @@ int main_program(int argc, char** argv) {
 
 }  // namespace
 
-const programs::Entry kEntry = {kProgramName, false, main_program};
+const programs::Entry kEntry = {kProgramName, main_program};
 
 }  // namespace analyser

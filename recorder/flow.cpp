@@ -36,7 +36,6 @@
 #include "base/names.h"
 #include "drawing/result_screen.h"
 #include "platform/host/options.h"
-#include "platform/host/program.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pc.h"
 #include "platform/text/cp866.h"
@@ -346,17 +345,18 @@ int run_recorder(platform::Pc& pc, sensor::Sensor& sensor, const SearchPlaces& p
   return 0;
 }
 
-int run_from_command_line(platform::Pc& pc, sensor::Sensor& sensor, const platform::Options& options) {
+int run_from_command_line(platform::Pc& pc, sensor::Sensor& sensor, const platform::Options& options,
+                          const Options& own) {
   SearchPlaces places = process_places();
   // Every path that is said is a full one, whatever was typed.
   const auto full = base::full_path;
   const std::string drive_c = full(platform::drive_c_folder(options));
   std::string folder_problem;
-  if (options.records) {
+  if (own.records) {
     // The record goes to the folder asked for, and the lookup of a free
     // number starts there. The default folder is made on first use; if it
     // cannot be, the saving says why.
-    places.current = full(options.records->empty() ? records_folder(drive_c) : *options.records);
+    places.current = full(own.records->empty() ? records_folder(drive_c) : *own.records);
     places.is_working_folder = false;
     std::error_code ec;
     std::filesystem::create_directories(places.current, ec);
@@ -367,22 +367,6 @@ int run_from_command_line(platform::Pc& pc, sensor::Sensor& sensor, const platfo
       pc, sensor, places,
       fallback_folder(places.current, drive_c, user_data_folder(std::getenv("XDG_DATA_HOME"), home)),
       folder_problem);
-}
-
-platform::Program program() {
-  // Both of the runner's hooks reach the sensor: the first opens it, the
-  // flow records from it, and it closes when the last of them goes.
-  auto opened = std::make_shared<std::unique_ptr<sensor::Sensor>>();
-  return {kProgramName,
-          [opened](const platform::Options& options, platform::Clock& clock) -> platform::StatusSource& {
-            sensor::SensorChoice chosen = sensor::choose_sensor(options, clock);
-            if (chosen.notice) say(*chosen.notice);
-            *opened = std::move(chosen.sensor);
-            return (*opened)->lines();
-          },
-          [opened](platform::Pc& pc, const platform::Options& options) {
-            return run_from_command_line(pc, **opened, options);
-          }};
 }
 
 }  // namespace recorder

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "recorder/options.h"
 #include "recorder/saving.h"
 
 namespace platform {
 class Pc;
 struct Options;
-struct Program;
 }  // namespace platform
 namespace sensor {
 class Sensor;
@@ -46,13 +46,9 @@ inline constexpr int kRecordLostStatus = 5;
 int run_recorder(platform::Pc& pc, sensor::Sensor& sensor, const SearchPlaces& places,
                  const std::string& fallback = "", const std::string& folder_problem = "");
 
-// The run as beatrec starts it: the process's current folder and PATH.
-int run_from_command_line(platform::Pc& pc, sensor::Sensor& sensor, const platform::Options& options);
-
-// The recorder for the program runner: it opens the sensor that --sensor
-// names once the clock is chosen (with a word on standard error when the
-// default had to take the simulated one), keeps it for the run, and runs
-// from it.
-platform::Program program();
+// The run as beatrec starts it: the process's current folder and PATH, or
+// the folder that --records names.
+int run_from_command_line(platform::Pc& pc, sensor::Sensor& sensor, const platform::Options& options,
+                          const Options& own);
 
 }  // namespace recorder

@@ -4,6 +4,6 @@
 
 namespace report {
 
-const programs::Entry kEntry = {"beatreport", false, main_program};
+const programs::Entry kEntry = {kProgramName, main_program};
 
 }  // namespace report

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/pixels/font.h"
 #include "report/csv.h"
 #include "report/rows.h"
@@ -27,11 +28,9 @@ struct Options {
   bool version = false;
 };
 
-struct ParseResult {
-  std::optional<Options> options;  // empty on a usage error
-  std::string error;
-};
-ParseResult parse_options(const std::vector<std::string>& args);
+// The options of the command line; the error is one line, without the
+// program's name.
+base::Result<Options> parse_options(const std::vector<std::string>& args);
 std::string usage();
 
 }  // namespace report

@@ -1,7 +1,8 @@
 // Which sensor the recorder reads: the one --sensor names, or by
 // default the first parallel port when the machine has one and the
 // simulated sensor otherwise. The command-line parser has already checked
-// the option and made it a PortChoice; this only turns it into a sensor.
+// the option and made it a Choice (sensor/choice.h); this only turns it
+// into a sensor.
 
 #include "sensor/source.h"
 
@@ -10,8 +11,6 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/host/options.h"
-#include "platform/host/program.h"
 #include "platform/pc/clock.h"
 #include "platform/ports/parport.h"
 #include "platform/ports/port.h"
@@ -26,7 +25,6 @@ namespace sensor {
 
 using platform::Clock;
 using platform::IoportSource;
-using platform::Options;
 using platform::PortError;
 using platform::PpdevSource;
 using platform::StatusSource;
@@ -47,8 +45,8 @@ std::unique_ptr<Sensor> on_port(std::unique_ptr<StatusSource> lines) {
 }
 
 // The sensor of a choice that is no longer automatic.
-std::unique_ptr<Sensor> make_chosen(const platform::PortChoice& choice, Clock& clock) {
-  using Kind = platform::PortChoice::Kind;
+std::unique_ptr<Sensor> make_chosen(const Choice& choice, Clock& clock) {
+  using Kind = Choice::Kind;
   if (choice.kind == Kind::simulated) {
     if (choice.path.empty()) {
       return on_port(std::make_unique<SimulatedSensor>(
@@ -78,13 +76,13 @@ std::unique_ptr<Sensor> make_chosen(const platform::PortChoice& choice, Clock& c
 
 }  // namespace
 
-std::unique_ptr<Sensor> make_sensor(const Options& options, Clock& clock) {
-  return choose_sensor(options, clock).sensor;
+std::unique_ptr<Sensor> make_sensor(const Choice& choice, Clock& clock) {
+  return choose_sensor(choice, clock).sensor;
 }
 
-SensorChoice choose_sensor(const Options& options, Clock& clock) {
-  using Kind = platform::PortChoice::Kind;
-  platform::PortChoice choice = options.sensor;
+SensorChoice choose_sensor(const Choice& chosen, Clock& clock) {
+  using Kind = Choice::Kind;
+  Choice choice = chosen;
   std::optional<std::string> notice;
   // A real port needs real time (see make_chosen), so virtual time defaults
   // to the simulated sensor even on a machine with a port.
@@ -103,16 +101,6 @@ SensorChoice choose_sensor(const Options& options, Clock& clock) {
   return {make_chosen(choice, clock), notice};
 }
 
-std::string options_help() {
-  return "  --sensor=SOURCE            " + platform::sensor_forms() +
-         " (default: parport when /dev/parport0 exists, else sim)\n"
-         "                             serial: a pulse kit on a USB serial port (default: " +
-         serial::kDefaultDevice + " at " + std::to_string(platform::PortChoice::kDefaultBaud) +
-         " baud)\n"
-         "  --list-sensors             list the serial ports that look like pulse kits and the "
-         "Bluetooth heart-rate straps in reach, and exit\n";
-}
-
 int list_sensors(const std::string& program) {
   // The ports need no search: they come first, and stay listed when
   // Bluetooth cannot be used.
@@ -128,7 +116,7 @@ int list_sensors(const std::string& program) {
     straps = ble::list_straps();
   } catch (const ble::BleError& e) {
     platform::say(program, e.what());
-    return ports.empty() ? platform::kUsageStatus : 0;
+    return ports.empty() ? base::kUsageStatus : 0;
   }
   for (const ble::SeenDevice& s : straps) {
     // A device names itself over the air: its name is shown, never obeyed

@@ -1,15 +1,15 @@
 #pragma once
-// The choice of the recorder's sensor from --sensor.
+// The recorder's sensor, made from the --sensor that the command line chose.
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "sensor/choice.h"
 #include "sensor/sensor.h"
 
 namespace platform {
 class Clock;
-struct Options;
 }  // namespace platform
 
 namespace sensor {
@@ -17,7 +17,7 @@ namespace sensor {
 // Makes the sensor that --sensor names (or the default: the parallel port
 // when /dev/parport0 exists, else the simulated sensor). Throws
 // platform::PortError, or std::runtime_error for a bad sensor file.
-std::unique_ptr<Sensor> make_sensor(const platform::Options& options, platform::Clock& clock);
+std::unique_ptr<Sensor> make_sensor(const Choice& choice, platform::Clock& clock);
 
 // The same sensor, and when the default had to take the simulated sensor
 // because the machine has no port, a line that says so and how to insist
@@ -26,11 +26,7 @@ struct SensorChoice {
   std::unique_ptr<Sensor> sensor;
   std::optional<std::string> notice;
 };
-SensorChoice choose_sensor(const platform::Options& options, platform::Clock& clock);
-
-// The help's lines of --sensor and --list-sensors, for the program that
-// reads the sensor; every kind of sensor is named.
-std::string options_help();
+SensorChoice choose_sensor(const Choice& choice, platform::Clock& clock);
 
 // --list-sensors: prints one line per serial port that looks like a pulse
 // kit's board (its path under /dev/serial/by-id/ and the device it stands

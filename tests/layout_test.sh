@@ -40,6 +40,15 @@ rules=(
   "sensor/serial/kit_lines.cpp   | sensor/serial/kit_lines.h"
   "sensor/serial/pulse_line.h    | "
   "sensor/serial/pulse_line.cpp  | sensor/serial/pulse_line.h sensor/beat_source.h"
+  # The sensors stand on the PC and its ports, never on the hosts: the
+  # choice of a sensor and its option are their own, and the runner only
+  # hands the program's options over.
+  "sensor               | sensor sensor/ble sensor/serial $below_pc"
+  "sensor/ble           | sensor sensor/ble sensor/serial platform/modules $below_pc"
+  "sensor/serial        | sensor sensor/serial $below_pc"
+  "sensor/web           | sensor sensor/serial sensor/web $below_pc"
+  "sensor/ble/web       | sensor sensor/ble sensor/web $below_pc"
+  "sensor/serial/web    | sensor/serial sensor/web $below_pc"
   # The result screen is drawn on a PC; it knows nothing of the hosts.
   "drawing              | drawing analysis $below_pc"
 )

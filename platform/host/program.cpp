@@ -1,7 +1,7 @@
 // The runner behind every program's main(). It checks everything that can
-// be checked before the program starts (options, fonts, the sensor, the
-// display), so that a bad command line or a missing device is one clear
-// line and status 2 rather than a half-started program. Then it runs the
+// be checked before the program starts (options, fonts, the program's
+// device, the display), so that a bad command line or a missing device is
+// one clear line and status 2 rather than a half-started program. Then it runs the
 // flow and turns each way of ending into the exit status: the flow's own
 // return, Closed (an early end: the window was closed, the input ended or
 // the user interrupted; status 0, as on every early path of the programs),
@@ -67,22 +67,15 @@ base::Result<std::string> screenshot_file(const std::string& option, const std::
   return option;
 }
 
-// Checks of the options that need the file system: the reason when one
-// cannot be used.
-base::Result<void> check_paths(const Options& options) {
+// Checks of the options that need the file system, the platform's and then
+// the program's own: the reason when one cannot be used.
+base::Result<void> check_paths(const Options& options, const Program& program) {
   namespace fs = std::filesystem;
-  using base::Error;
   std::error_code ec;
   if (!options.drive_c.empty() && !fs::is_directory(options.drive_c, ec)) {
-    return Error::from_text("--drive-c: '" + options.drive_c + "' is not a folder");
+    return base::Error::from_text("--drive-c: '" + options.drive_c + "' is not a folder");
   }
-  if (options.records && !options.records->empty() && !fs::is_directory(*options.records, ec)) {
-    // Named in full, as every path of a record is.
-    const std::string shown = printable_name(base::full_path(*options.records));
-    return Error::from_text(fs::exists(*options.records, ec)
-                                ? "--records: '" + shown + "' is not a folder"
-                                : "--records: the folder '" + shown + "' does not exist");
-  }
+  if (program.check) return program.check();
   return {};
 }
 
@@ -105,15 +98,14 @@ Checked check_command_line(int argc, char** argv, const Program& program, const 
   const std::string& name = program.name;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  const bool reads_port = static_cast<bool>(program.make_port);
-  const ParseResult parsed = parse_options(args, reads_port);
-  if (!parsed.options) {
-    say(name, parsed.error + see_help(name));
+  const base::Result<Options> parsed = parse_options(args, program.options);
+  if (!parsed.ok()) {
+    say(name, parsed.error().text + base::see_help(name));
     return ended(kUsageStatus);
   }
-  const Options& options = *parsed.options;
+  const Options& options = parsed.value();
   if (options.help) {
-    std::fputs(usage(name, help).c_str(), stdout);
+    std::fputs(usage(name, help, program.options).c_str(), stdout);
     std::fflush(stdout);
     return ended(0);
   }
@@ -122,7 +114,7 @@ Checked check_command_line(int argc, char** argv, const Program& program, const 
     std::fflush(stdout);
     return ended(0);
   }
-  if (const base::Result<void> paths = check_paths(options); !paths.ok()) {
+  if (const base::Result<void> paths = check_paths(options, program); !paths.ok()) {
     say(name, paths.error().text);
     return ended(kUsageStatus);
   }
@@ -243,7 +235,7 @@ int run_program(int argc, char** argv, const Program& program, const ProgramHelp
   if (program.make_port) {
     try {
       port = &program.make_port(options, *clock);
-    } catch (const std::runtime_error& e) {  // PortError, or a bad sensor file
+    } catch (const std::runtime_error& e) {  // PortError, or a bad file for the device
       say(name, e.what());
       return kUsageStatus;
     }

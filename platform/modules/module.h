@@ -1,7 +1,7 @@
 #pragma once
 // The programs' modules: code that a program loads only when it is asked
 // for, so that a run without it never maps the libraries that it brings
-// (the window's SDL, the D-Bus library of a sensor). All modules of a build live
+// (the window's SDL, the D-Bus library of a device). All modules of a build live
 // in one folder, <libdir>/pulsometry, and each has an entry point that
 // gives the build's version: a module and the program that loads it must
 // come from the same build.

@@ -38,9 +38,12 @@ Outcome run(std::vector<std::string> args, std::function<int(Pc&, const Options&
   Program program;
   program.name = "probe";
   std::unique_ptr<sensor::Sensor> sensor;
+  sensor::Choice choice;
   if (takes_sensor) {
-    program.make_port = [&sensor](const Options& options, platform::Clock& clock) -> platform::StatusSource& {
-      sensor = sensor::make_sensor(options, clock);
+    program.options = sensor::sensor_options(choice);
+    program.make_port = [&sensor, &choice](const Options&,
+                                           platform::Clock& clock) -> platform::StatusSource& {
+      sensor = sensor::make_sensor(choice, clock);
       return sensor->lines();
     };
   }

@@ -170,30 +170,30 @@ TEST(Options, UsageErrorsAndAccepted) {
                                              {"--jobs=x", "x"},
                                              {"--jobs", "65", "x"},
                                              {"--recursive=yes", "x"}}) {
-    const report::ParseResult p = report::parse_options(bad);
-    EXPECT_FALSE(p.options.has_value()) << (bad.empty() ? "(none)" : bad[0]);
-    EXPECT_NE(p.error, "");
+    const base::Result<report::Options> p = report::parse_options(bad);
+    EXPECT_FALSE(p.ok()) << (bad.empty() ? "(none)" : bad[0]);
+    EXPECT_NE(p.ok() ? "" : p.error().text, "");
   }
-  const report::ParseResult p = report::parse_options(
+  const base::Result<report::Options> p = report::parse_options(
       {"-r", "--output", "t.csv", "--png=pics", "--font-dir", "fonts", "-j", "3", "a", "-", "--", "--b"});
-  ASSERT_TRUE(p.options.has_value()) << p.error;
-  EXPECT_TRUE(p.options->recursive);
-  EXPECT_EQ(p.options->output, "t.csv");
-  EXPECT_EQ(p.options->png_dir, "pics");
-  EXPECT_EQ(p.options->font_dir, "fonts");
-  EXPECT_EQ(p.options->jobs, 3);
-  EXPECT_EQ(p.options->paths, (std::vector<std::string>{"a", "-", "--b"}));
-  const report::ParseResult attached = report::parse_options({"-j2", "-ot.csv", "a"});
-  ASSERT_TRUE(attached.options.has_value()) << attached.error;
-  EXPECT_EQ(attached.options->jobs, 2);
-  EXPECT_EQ(attached.options->output, "t.csv");
+  ASSERT_TRUE(p.ok()) << (p.ok() ? "" : p.error().text);
+  EXPECT_TRUE(p.value().recursive);
+  EXPECT_EQ(p.value().output, "t.csv");
+  EXPECT_EQ(p.value().png_dir, "pics");
+  EXPECT_EQ(p.value().font_dir, "fonts");
+  EXPECT_EQ(p.value().jobs, 3);
+  EXPECT_EQ(p.value().paths, (std::vector<std::string>{"a", "-", "--b"}));
+  const base::Result<report::Options> attached = report::parse_options({"-j2", "-ot.csv", "a"});
+  ASSERT_TRUE(attached.ok()) << (attached.ok() ? "" : attached.error().text);
+  EXPECT_EQ(attached.value().jobs, 2);
+  EXPECT_EQ(attached.value().output, "t.csv");
   // Without --jobs the table alone is read on one thread, and pictures are
   // drawn on every processor, wherever --png stands.
-  EXPECT_EQ(report::parse_options({"a"}).options->jobs, 1);
+  EXPECT_EQ(report::parse_options({"a"}).value().jobs, 1);
   const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  EXPECT_EQ(report::parse_options({"a", "--png", "pics"}).options->jobs, std::min(processors, 64));
-  EXPECT_TRUE(report::parse_options({"--help"}).options.has_value());
-  EXPECT_TRUE(report::parse_options({"--version"}).options.has_value());
+  EXPECT_EQ(report::parse_options({"a", "--png", "pics"}).value().jobs, std::min(processors, 64));
+  EXPECT_TRUE(report::parse_options({"--help"}).ok());
+  EXPECT_TRUE(report::parse_options({"--version"}).ok());
 }
 
 TEST(ReportOrder, ManyWorkersWriteTheSameTableAsOne) {

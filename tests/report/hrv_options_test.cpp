@@ -38,17 +38,17 @@ TEST(HrvOptions, NewOptionsAreParsedAndBadValuesRefused) {
                                                                                    {"--csv=tsv", "a"},
                                                                                    {"--csv", "a"},
                                                                                    {"--correct=1", "a"}}) {
-    const report::ParseResult p = report::parse_options(bad);
-    EXPECT_FALSE(p.options) << bad[0];
+    const base::Result<report::Options> p = report::parse_options(bad);
+    EXPECT_FALSE(p.ok()) << bad[0];
   }
-  const report::ParseResult p =
+  const base::Result<report::Options> p =
       report::parse_options({"--window", "all", "--correct", "--csv=excel", "-q", "a"});
-  ASSERT_TRUE(p.options) << p.error;
-  EXPECT_TRUE(p.options->windows.whole);
-  EXPECT_TRUE(p.options->windows.correct);
-  EXPECT_TRUE(p.options->quiet);
-  EXPECT_EQ(p.options->csv, report::CsvStyle::excel);
-  EXPECT_EQ(report::parse_options({"--window=2"}).error,
+  ASSERT_TRUE(p.ok()) << (p.ok() ? "" : p.error().text);
+  EXPECT_TRUE(p.value().windows.whole);
+  EXPECT_TRUE(p.value().windows.correct);
+  EXPECT_TRUE(p.value().quiet);
+  EXPECT_EQ(p.value().csv, report::CsvStyle::excel);
+  EXPECT_EQ(report::parse_options({"--window=2"}).error().text,
             "option '--window' takes a number from 3 to 1000000, or all");
 }
 
@@ -155,10 +155,10 @@ TEST(HrvOptions, ExcelCsvHasAMarkSemicolonsAndDecimalCommas) {
   TempFolder dir;
   write_series(dir / "a;b/Vexa1.dat", series_of_runs({{10, 730}, {45, 780}, {35, 820}, {10, 880}}));
   const Report plain = run_report({dir / "a;b"});
-  const report::ParseResult p = report::parse_options({"--csv=excel", dir / "a;b"});
-  ASSERT_TRUE(p.options);
+  const base::Result<report::Options> p = report::parse_options({"--csv=excel", dir / "a;b"});
+  ASSERT_TRUE(p.ok());
   std::ostringstream out, err;
-  ASSERT_EQ(report::tabulate(*p.options, out, err), 0) << err.str();
+  ASSERT_EQ(report::tabulate(p.value(), out, err), 0) << err.str();
   const std::string excel = out.str();
   ASSERT_TRUE(excel.starts_with("\xEF\xBB\xBFpath;amo;mo;"));
   // The same cells, fields split at ";" (a path with one in quotes) and

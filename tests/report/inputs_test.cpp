@@ -64,15 +64,16 @@ TEST(ReportOutput, DashIsStandardOutputAndAnExtensionAloneIsNoName) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(paths_of(parse_csv(r.out)), std::vector<std::string>{"s.rr"});
   EXPECT_EQ(testing_support::entries(dir.path().string()), std::set<std::string>{"s.rr"});
-  EXPECT_EQ(report::parse_options({"--output=-", "x"}).options->output, "");
+  EXPECT_EQ(report::parse_options({"--output=-", "x"}).value().output, "");
   for (const char* name : {".xlsx", "d/.XLSX", "./.Xlsx"}) {
-    const report::ParseResult p = report::parse_options({"-o", name, "x"});
-    EXPECT_FALSE(p.options) << name;
-    EXPECT_EQ(p.error, std::string("option '--output' takes a file name before the extension, not ") + name +
-                           " alone");
+    const base::Result<report::Options> p = report::parse_options({"-o", name, "x"});
+    EXPECT_FALSE(p.ok()) << name;
+    EXPECT_EQ(
+        p.ok() ? "" : p.error().text,
+        std::string("option '--output' takes a file name before the extension, not ") + name + " alone");
   }
   for (const char* name : {"a.xlsx", "d/x.XLSX", ".xlsx.csv", "xlsx"}) {
-    EXPECT_TRUE(report::parse_options({"-o", name, "x"}).options) << name;
+    EXPECT_TRUE(report::parse_options({"-o", name, "x"}).ok()) << name;
   }
 }
 

@@ -161,14 +161,14 @@ struct Report {
 
 inline Report run_report(const std::vector<std::string>& args) {
   Report r;
-  const report::ParseResult parsed = report::parse_options(args);
-  if (!parsed.options) {
-    ADD_FAILURE() << "usage error: " << parsed.error;
+  const base::Result<report::Options> parsed = report::parse_options(args);
+  if (!parsed.ok()) {
+    ADD_FAILURE() << "usage error: " << parsed.error().text;
     return r;
   }
   std::ostringstream out;
   std::ostringstream err;
-  r.status = report::tabulate(*parsed.options, out, err);
+  r.status = report::tabulate(parsed.value(), out, err);
   r.csv = out.str();
   r.err = err.str();
   r.table = parse_csv(r.csv);

@@ -225,9 +225,9 @@ TEST_F(RrFiles, IntervalsBelowTheShortestAreRefusedWithTheirLine) {
 
 // --sensor as the options parser hands it over.
 std::unique_ptr<sensor::Sensor> make(const std::string& sensor, platform::Clock& clock) {
-  platform::Options options;
-  if (!sensor.empty()) options.sensor = platform::parse_port_choice(sensor).value();
-  return sensor::make_sensor(options, clock);
+  sensor::Choice choice;
+  if (!sensor.empty()) choice = sensor::parse_choice(sensor).value();
+  return sensor::make_sensor(choice, clock);
 }
 
 std::string port_error(const std::string& sensor, platform::Clock& clock) {

@@ -102,8 +102,9 @@ int main() {
   platform::RealClock clock;
   platform::Options options;
   options.scale = 1;
-  options.sensor.kind = platform::PortChoice::Kind::simulated;
-  const std::unique_ptr<sensor::Sensor> sensor = sensor::make_sensor(options, clock);
+  sensor::Choice simulated;
+  simulated.kind = sensor::Choice::Kind::simulated;
+  const std::unique_ptr<sensor::Sensor> sensor = sensor::make_sensor(simulated, clock);
   platform::Pc pc(fonts, keys, clock, sensor->lines());
   pc.initgraph();
 

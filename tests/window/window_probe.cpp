@@ -122,5 +122,5 @@ int probe(Pc& pc, const platform::Options&) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return platform::run_program(argc, argv, platform::Program{"window_probe", nullptr, probe});
+  return platform::run_program(argc, argv, platform::Program{.name = "window_probe", .flow = probe});
 }

@@ -11,7 +11,7 @@
 // puts the RGBA into a canvas of the picture's own size, which it shows
 // enlarged by a whole factor with sharp pixels.
 //
-// Time. The page runs the simulated sensor on a virtual clock, so that a
+// Time. The page runs its simulated device on a virtual clock, so that a
 // recording is exactly the one a virtual-time run gives. The backend paces
 // that clock to the wall clock: whenever virtual time would run ahead of
 // real time the flow sleeps until real time has caught up, so the operator
@@ -80,7 +80,7 @@ class BrowserBackend final : public Backend, private Clock::Pacer {
       : display_(display), keys_(keys), clock_(clock) {
     keys_.serve_waits_with([this](int max_ms) { wait_for_key(max_ms); });
     keys_.serve_polls_with([this] { keep_responsive(); });
-    // A sensor that the page reads through the browser waits for its data
+    // A device that the page reads through the browser waits for its data
     // by giving the page turns, in which the screen is shown as well.
     serve_host_turns_with([this](int ms) { yield(ms); });
     active = this;

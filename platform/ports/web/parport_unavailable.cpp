@@ -1,5 +1,5 @@
-// A web page cannot reach a printer port; the page offers the simulated
-// sensor alone. Asking for a port says so, as a missing device does.
+// A web page cannot reach a printer port; the page offers its other
+// sources of the pulse. Asking for a port says so, as a missing device does.
 
 #include "platform/ports/parport.h"
 
