@@ -8,6 +8,7 @@
 // ones come after it, so that programs that read the first table by
 // position read this one too.
 
+#include <algorithm>
 #include <cmath>
 
 #include "analysis/number_text.h"
@@ -250,14 +251,21 @@ void cells(const Row& row, std::vector<Cell>& out) {
   for (const Column& c : kColumns) out.push_back(c.cell(row));
 }
 
+namespace {
+
+// A spreadsheet that opens the table takes a cell that starts with one of
+// these as a formula and runs it; a leading apostrophe is the mark that
+// spreadsheets document for "this is text". A lone "-" (standard input's
+// path) is no formula and stays as it is.
+bool reads_as_formula(std::string_view text) {
+  return text.size() > 1 && std::string_view("=+-@").find(text[0]) != std::string_view::npos;
+}
+
+}  // namespace
+
 std::string cell_text(std::string_view text) {
   std::string out;
-  // A spreadsheet that opens the table takes a cell that starts with one
-  // of these as a formula and runs it; a leading apostrophe is the mark
-  // that spreadsheets document for "this is text". A lone "-" (standard
-  // input's path) is no formula and stays as it is.
-  if (text.size() > 1 && std::string_view("=+-@").find(text[0]) != std::string_view::npos)
-    out.push_back('\'');
+  if (reads_as_formula(text)) out.push_back('\'');
   out.reserve(out.size() + text.size());
   static constexpr char kDigits[] = "0123456789ABCDEF";
   while (!text.empty()) {
@@ -327,7 +335,20 @@ void append_row(std::string& out, const Row& row, CsvStyle style) {
     first = false;
     const Cell cell = c.cell(row);
     if (cell.kind == Cell::Kind::number) append_number(out, cell.number, style);
-    if (cell.kind == Cell::Kind::text) append_field(out, cell_text(cell.text), style);
+    if (cell.kind == Cell::Kind::text) {
+      // Most cells (paths, notes) are plain ASCII that starts with no
+      // formula character, which cell_text gives back as it is: those go
+      // straight into the row, without a string of their own.
+      const std::string_view text = cell.text;
+      const bool as_is = !reads_as_formula(text) && std::all_of(text.begin(), text.end(), [](char ch) {
+        return static_cast<unsigned char>(ch) < 0x80;
+      });
+      if (as_is) {
+        append_field(out, text, style);
+      } else {
+        append_field(out, cell_text(text), style);
+      }
+    }
   }
   out.append("\r\n");
 }

@@ -260,13 +260,17 @@ constexpr const char* kOwnTable = "a table that beatreport wrote, not read as an
 bool is_own_table(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   // The first columns, which every table of this program has begun with,
-  // between commas or, for Excel, semicolons.
-  for (const char separator : {',', ';'}) {
-    std::string first;
-    for (size_t i = 0; i < 10; ++i) first += std::string(columns()[i].name) + separator;
-    if (text.starts_with(first)) return true;
-  }
-  return false;
+  // between commas or, for Excel, semicolons. Every record is checked, so
+  // the two beginnings are made once.
+  static const std::array<std::string, 2> beginnings = [] {
+    std::array<std::string, 2> made;
+    for (size_t s = 0; s < made.size(); ++s) {
+      for (size_t i = 0; i < 10; ++i) made[s] += std::string(columns()[i].name) + (s == 0 ? ',' : ';');
+    }
+    return made;
+  }();
+  return std::any_of(beginnings.begin(), beginnings.end(),
+                     [text](const std::string& first) { return text.starts_with(first); });
 }
 
 Made prepare_rr_text(const std::string& path, std::string_view text, const Windows& windows) {
