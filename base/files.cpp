@@ -180,10 +180,6 @@ bool take_left_over(int folder, const std::string& name, int fd) {
   return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(folder, name, fd);
 }
 
-}  // namespace base
-
-namespace base {
-
 namespace {
 
 std::string name_of(const std::string& path) {

@@ -162,8 +162,10 @@ std::unique_ptr<Backend> choose_backend(Pc& pc, KeyQueue& keys, Clock& clock, co
     std::string why = display_available ? "" : display.error().text;
     if (display_available) {
       base::Result<std::unique_ptr<Backend>> window = make_window_backend(pc.display(), keys, options, name);
-      if (window.ok()) backend = window.release_value();
-      if (!window.ok()) why = window.error().text;
+      if (window.ok())
+        backend = window.release_value();
+      else
+        why = window.error().text;
     }
     if (!backend) {
       if (options.display == DisplayKind::window) {
