@@ -47,7 +47,7 @@ namespace {
 
 // Up to these lengths comparing every pair costs less than the sort: about
 // 300 values on a PC, and longer still for whole milliseconds, which go
-// eight pairs at a time, as far as their 16-bit counts allow.
+// sixteen pairs at a time, as far as their 16-bit counts allow.
 constexpr size_t kPairwiseMostIntervals = 256;
 constexpr size_t kWholePairwiseMostIntervals = 700;
 
@@ -106,71 +106,97 @@ SampleEntropyCounts pairwise_counts_of_2(std::span<const double> x, double r) {
   return c;
 }
 
-// Sixteen-bit integers, eight side by side.
+// Sixteen-bit integers, eight side by side: unsigned for arithmetic that
+// wraps around, signed for comparisons.
+using Words = uint16_t __attribute__((vector_size(16)));
 using Shorts = int16_t __attribute__((vector_size(16)));
+constexpr size_t kWidth = sizeof(Shorts) / sizeof(int16_t);
 
-Shorts load_shorts(const int16_t* p) {
-  Shorts v;
+Words load_words(const uint16_t* p) {
+  Words v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-Shorts larger(Shorts a, Shorts b) { return a > b ? a : b; }
-Shorts distance(Shorts a, Shorts b) { return larger(a, b) - (a > b ? b : a); }
-
-// Whole numbers this small have differences that 16 bits hold.
-constexpr double kLargestShort = 16383;
+// Whole numbers this small have differences, and those differences plus
+// a limit no larger, that 15 bits hold.
+constexpr double kLargestShort = 8191;
 
 bool small_whole_numbers(std::span<const double> x) {
-  return std::all_of(x.begin(), x.end(),
-                     [](double v) { return v == std::trunc(v) && std::fabs(v) <= kLargestShort; });
+  // The conversion truncates as std::trunc does, for values this small,
+  // without a call into the maths library.
+  return std::all_of(x.begin(), x.end(), [](double v) {
+    return std::fabs(v) <= kLargestShort && v == static_cast<double>(static_cast<int>(v));
+  });
 }
 
-// The same count as pairwise_counts_of_2, eight starts at once, for the
-// whole milliseconds of a record: a whole difference is within r when it
-// is within the whole part of r. The lanes that a distance's last round
-// runs past its pairs count as pairs that do not match.
+// The most any lane of pairwise_counts_of_2_whole counts over a series of
+// n values: one pair per round, and a round per start of each block.
+constexpr size_t most_in_a_lane(size_t n) {
+  size_t rounds = 0;
+  for (size_t d = 1; d + 3 <= n; d += kWidth) rounds += n - 2 - d;
+  return rounds;
+}
+static_assert(most_in_a_lane(kWholePairwiseMostIntervals) <= 32767);
+
+// The same count as pairwise_counts_of_2 for the whole milliseconds of a
+// record, where a whole difference is within r when it is within the
+// whole part of r. Lane k of a block of distances d .. d + 7 compares
+// start a with start a + d + k, so that one comparison of each pair of
+// values serves all three templates that hold it: going along a, the
+// matches of values a, a + 1 and a + 2 decide B and A at start a, and
+// are carried on to the next round in registers. Past the last start, a
+// block's lanes count nothing.
 SampleEntropyCounts pairwise_counts_of_2_whole(std::span<const double> x, double r) {
   if (!(r >= 0)) return {};
-  constexpr size_t kWidth = sizeof(Shorts) / sizeof(int16_t);
-  // Each lane counts at most one pair of each round, and there are fewer
-  // rounds than 16 bits hold.
-  static_assert(kWholePairwiseMostIntervals * kWholePairwiseMostIntervals / kWidth / 2 +
-                    kWholePairwiseMostIntervals <
-                32767);
   const size_t n = x.size();
-  thread_local std::vector<int16_t> v;
-  v.assign(n + 2 * kWidth, 0);  // the rounds read past the end
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<int16_t>(x[i]);
-  const Shorts limit = Shorts{} + static_cast<int16_t>(std::min(std::floor(r), kLargestShort * 2));
+  // |a - b| <= limit when a - b + limit lies in 0 .. 2 limit, and all that
+  // is left below 0 wraps around to above 2^15 + 2 limit. Shifted by
+  // 2^15, the test is one signed comparison.
+  const int limit = static_cast<int>(std::min(std::floor(r), kLargestShort * 2));
+  const Shorts bound = Shorts{} + static_cast<int16_t>(2 * limit - 32767);
+  // Each value, and in every lane of a vector, shifted by limit - 2^15.
+  std::array<uint16_t, kWholePairwiseMostIntervals + kWidth> v;  // the rounds read past the end
+  std::array<Words, kWholePairwiseMostIntervals> every;
+  for (size_t i = 0; i < n; ++i) {
+    v[i] = static_cast<uint16_t>(static_cast<int>(x[i]));
+    every[i] = Words{} + static_cast<uint16_t>(v[i] + limit + 32768);
+  }
+  std::fill_n(v.begin() + static_cast<long>(n), kWidth, uint16_t{0});
   Shorts lane{};
   for (size_t k = 0; k < kWidth; ++k) lane[k] = static_cast<int16_t>(k);
-  const size_t starts = n - 2;
-  Shorts b_misses{}, a_misses{};  // -1 for each lane whose templates do not match
-  long long lanes = 0;
-  for (size_t d = 1; d < starts; ++d) {
-    const int16_t* p = v.data();
-    const int16_t* q = v.data() + d;
-    const size_t pairs = starts - d;
-    for (size_t a = 0; a < pairs; a += kWidth) {
-      const Shorts two = larger(distance(load_shorts(p + a), load_shorts(q + a)),
-                                distance(load_shorts(p + a + 1), load_shorts(q + a + 1)));
-      const Shorts three = larger(two, distance(load_shorts(p + a + 2), load_shorts(q + a + 2)));
-      Shorts b_miss = two > limit, a_miss = three > limit;
-      if (pairs - a < kWidth) {
-        const Shorts past = lane >= static_cast<int16_t>(pairs - a);
-        b_miss |= past;
-        a_miss |= past;
-      }
-      b_misses += b_miss;
-      a_misses += a_miss;
-      lanes += kWidth;
+  const size_t last = n - 3;        // the last start of a template of 3
+  Shorts b_matches{}, a_matches{};  // -1 for each match
+  for (size_t d = 1; d <= last; d += kWidth) {
+    const uint16_t* q = v.data() + d;
+    const auto matches = [&](size_t a) {
+      return bound > reinterpret_cast<Shorts>(every[a] - load_words(q + a));
+    };
+    Shorts first = matches(0), second = matches(1);
+    const size_t rounds = last - d + 1;                               // lane k has starts 0 .. rounds - 1 - k
+    const size_t whole = rounds >= kWidth ? rounds - kWidth + 1 : 0;  // rounds of every lane
+    size_t a = 0;
+    for (; a < whole; ++a) {
+      const Shorts third = matches(a + 2);
+      const Shorts b = first & second;
+      b_matches += b;
+      a_matches += b & third;
+      first = second;
+      second = third;
+    }
+    for (; a < rounds; ++a) {
+      const Shorts third = matches(a + 2);
+      const Shorts b = first & second & (lane < static_cast<int16_t>(rounds - a));
+      b_matches += b;
+      a_matches += b & third;
+      first = second;
+      second = third;
     }
   }
-  SampleEntropyCounts c{lanes, lanes};
+  SampleEntropyCounts c;
   for (size_t k = 0; k < kWidth; ++k) {
-    c.b += b_misses[k];
-    c.a += a_misses[k];
+    c.b -= b_matches[k];
+    c.a -= a_matches[k];
   }
   return c;
 }

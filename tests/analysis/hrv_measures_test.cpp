@@ -135,10 +135,12 @@ TEST(Nonlinear, SampleEntropyCountsEveryPairOnceWhateverTheSeries) {
     bool whole;
     double r;
   };
-  const Case cases[] = {{5, 1, true, 10},   {12, 1, true, 0},   {101, 1, true, 8},    {102, 1, true, 8.999},
-                        {256, 1, true, 7},  {257, 1, true, 7},  {300, 1, true, 12.5}, {101, 1, false, 8},
-                        {256, 1, false, 8}, {300, 1, false, 8}, {101, 30, true, 240}, {101, 1, true, 40000},
-                        {700, 1, true, 9},  {701, 1, true, 9},  {101, 1, true, -1}};
+  const Case cases[] = {{5, 1, true, 10},      {12, 1, true, 0},      {101, 1, true, 8},
+                        {102, 1, true, 8.999}, {256, 1, true, 7},     {257, 1, true, 7},
+                        {300, 1, true, 12.5},  {101, 1, false, 8},    {256, 1, false, 8},
+                        {300, 1, false, 8},    {101, 30, true, 240},  {101, 1, true, 40000},
+                        {700, 1, true, 9},     {701, 1, true, 9},     {101, 1, true, -1},
+                        {101, -9, true, 300},  {101, -9, true, 2000}, {101, 9, true, 16000}};
   for (const Case& c : cases) {
     std::vector<double> x(c.length);
     for (double& v : x) {
