@@ -264,54 +264,77 @@ namespace {
 // wandered far from 0. A box size known to the compiler (`fixed`) lets it
 // unroll the sums of each box, which are the whole cost of DFA; the
 // arithmetic is the same either way.
+//
+// The sums of each box are chains of additions, each waiting for the
+// last; boxes side by side, two in each pair of lanes, keep the processor
+// busy while they wait. The first value adds nothing (it is 0 less its
+// own value) and the second starts each sum as it is, so the chains begin
+// there. The residuals are added in the order of the boxes all the same.
+template <size_t fixed, size_t pairs>
+[[gnu::always_inline]] inline void add_residuals(const double* y, size_t n, size_t used, double mid,
+                                                 double spread, double& residuals) {
+  constexpr size_t kLanes = 2 * pairs;
+  std::array<const double*, kLanes> at;  // the boxes past `used` repeat the last one
+  for (size_t k = 0; k < kLanes; ++k) at[k] = y + std::min(k, used - 1) * n;
+  const auto values = [&at](size_t p, size_t j) { return Pair{at[2 * p][j], at[2 * p + 1][j]}; };
+  std::array<Pair, pairs> first, sum, moment, squares;
+  for (size_t p = 0; p < pairs; ++p) {
+    first[p] = values(p, 0);
+    const Pair u = values(p, 1) - first[p];
+    sum[p] = u;
+    moment[p] = u;
+    squares[p] = u * u;
+  }
+  const auto step = [&](size_t j) {
+    const Pair position = Pair{} + static_cast<double>(j);
+    for (size_t p = 0; p < pairs; ++p) {
+      const Pair u = values(p, j) - first[p];
+      sum[p] += u;
+      moment[p] += position * u;
+      squares[p] += u * u;
+    }
+  };
+  if constexpr (fixed > 2) {
+    [&step]<size_t... j>(std::index_sequence<j...>) { (step(j + 2), ...); }
+    (std::make_index_sequence<fixed - 2>());
+  } else {
+    for (size_t j = 2; j < n; ++j) step(j);
+  }
+  const Pair count = Pair{} + static_cast<double>(n);
+  for (size_t p = 0; p < pairs; ++p) {
+    const Pair centred_moment = moment[p] - mid * sum[p];
+    const Pair left = squares[p] - sum[p] * sum[p] / count - centred_moment * centred_moment / spread;
+    const Pair residual = Pair{} < left ? left : Pair{};  // as std::max(0.0, left), NaN to 0
+    for (size_t lane = 0; lane < 2 && 2 * p + lane < used; ++lane) residuals += residual[lane];
+  }
+}
+
+// The squares of the positions 0 .. n - 1 about their mean, added in order.
+constexpr double spread_of(size_t n) {
+  const double mid = (static_cast<double>(n) - 1) / 2;
+  double spread = 0;
+  for (size_t j = 0; j < n; ++j) spread += (static_cast<double>(j) - mid) * (static_cast<double>(j) - mid);
+  return spread;
+}
+template <size_t n>
+constexpr double kSpread = spread_of(n);
+
 template <size_t fixed>
 double fluctuation(std::span<const double> profile, size_t box) {
   const size_t n = fixed ? fixed : box;
   const size_t boxes = profile.size() / n;
-  const double count = static_cast<double>(n);
-  const double mid = (count - 1) / 2;
-  double spread = 0;  // of the positions about their mean
-  for (size_t j = 0; j < n; ++j) spread += (static_cast<double>(j) - mid) * (static_cast<double>(j) - mid);
-  // The sums of each box are chains of additions, each waiting for the
-  // last; four boxes side by side, two in each pair of lanes, keep the
-  // processor busy while they wait. Their residuals are added in order
-  // all the same.
+  // A box of one value is its own line.
+  if (n == 1) return 0;
+  const double mid = (static_cast<double>(n) - 1) / 2;
+  const double spread = fixed ? kSpread<fixed> : spread_of(n);
   double residuals = 0;
-  const auto add_residual = [&](double sum, double moment, double squares) {
-    const double centred_moment = moment - mid * sum;
-    residuals += std::max(0.0, squares - sum * sum / count - centred_moment * centred_moment / spread);
-  };
+  const double* y = profile.data();
   size_t b = 0;
-  for (; b + 4 <= boxes; b += 4) {
-    const double* y = profile.data() + b * n;
-    const Pair first_01 = {y[0], y[n]}, first_23 = {y[2 * n], y[3 * n]};
-    Pair sum_01{}, moment_01{}, squares_01{}, sum_23{}, moment_23{}, squares_23{};
-    for (size_t j = 0; j < n; ++j) {
-      const Pair position = Pair{} + static_cast<double>(j);
-      const Pair u_01 = Pair{y[j], y[n + j]} - first_01;
-      const Pair u_23 = Pair{y[2 * n + j], y[3 * n + j]} - first_23;
-      sum_01 += u_01;
-      sum_23 += u_23;
-      moment_01 += position * u_01;
-      moment_23 += position * u_23;
-      squares_01 += u_01 * u_01;
-      squares_23 += u_23 * u_23;
-    }
-    add_residual(sum_01[0], moment_01[0], squares_01[0]);
-    add_residual(sum_01[1], moment_01[1], squares_01[1]);
-    add_residual(sum_23[0], moment_23[0], squares_23[0]);
-    add_residual(sum_23[1], moment_23[1], squares_23[1]);
-  }
-  for (; b < boxes; ++b) {
-    const double* y = profile.data() + b * n;
-    double sum = 0, moment = 0, squares = 0;
-    for (size_t j = 0; j < n; ++j) {
-      const double u = y[j] - y[0];
-      sum += u;
-      moment += static_cast<double>(j) * u;
-      squares += u * u;
-    }
-    add_residual(sum, moment, squares);
+  for (; b + 4 <= boxes; b += 4) add_residuals<fixed, 2>(y + b * n, n, 4, mid, spread, residuals);
+  if (b + 2 < boxes) {
+    add_residuals<fixed, 2>(y + b * n, n, boxes - b, mid, spread, residuals);
+  } else if (b < boxes) {
+    add_residuals<fixed, 1>(y + b * n, n, boxes - b, mid, spread, residuals);
   }
   return std::sqrt(residuals / static_cast<double>(boxes * n));
 }

@@ -172,6 +172,51 @@ TEST(Nonlinear, DfaByHand) {
   EXPECT_NEAR(*analysis::dfa_alpha1(rr), *analysis::dfa_alpha1(scaled), 1e-12);
 }
 
+// F(n) one box at a time, in the order of operations of the definition's
+// plain form: the sums of each box about its first value, then the
+// residual of the line.
+double fluctuation_box_by_box(const std::vector<double>& profile, size_t n) {
+  const size_t boxes = profile.size() / n;
+  const double count = static_cast<double>(n);
+  const double mid = (count - 1) / 2;
+  double spread = 0;
+  for (size_t j = 0; j < n; ++j) spread += (static_cast<double>(j) - mid) * (static_cast<double>(j) - mid);
+  double residuals = 0;
+  for (size_t b = 0; b < boxes; ++b) {
+    const double* y = profile.data() + b * n;
+    double sum = 0, moment = 0, squares = 0;
+    for (size_t j = 0; j < n; ++j) {
+      const double u = y[j] - y[0];
+      sum += u;
+      moment += static_cast<double>(j) * u;
+      squares += u * u;
+    }
+    const double centred_moment = moment - mid * sum;
+    residuals += std::max(0.0, squares - sum * sum / count - centred_moment * centred_moment / spread);
+  }
+  return std::sqrt(residuals / static_cast<double>(boxes * n));
+}
+
+TEST(Nonlinear, DfaFluctuationToTheLastBitWhateverTheBoxes) {
+  // The boxes go several at a time, the sizes of alpha 1 each in code of
+  // its own; every way must give the plain form's value bit for bit, for
+  // whole boxes and for a part left over, near 0 and far from it.
+  std::mt19937 generator(26);
+  std::normal_distribution<double> step(0, 30);
+  for (const size_t length : {16, 17, 50, 99, 100, 101, 256}) {
+    for (const double level : {0.0, 1e6}) {
+      std::vector<double> profile(length);
+      double y = level;
+      for (double& v : profile) v = y += step(generator);
+      for (size_t n = 1; n <= 20 && n <= length; ++n) {
+        EXPECT_EQ(*analysis::dfa_fluctuation(profile, static_cast<int>(n)),
+                  fluctuation_box_by_box(profile, n))
+            << length << " values from " << level << ", boxes of " << n;
+      }
+    }
+  }
+}
+
 TEST(TimeDomain, HeartRatesOfTheShortestAndLongestInterval) {
   const auto t = analysis::time_domain(std::vector<double>{750, 1200, 600});
   EXPECT_EQ(t.min_hr, 50);
