@@ -31,16 +31,28 @@ double sample_sd(std::span<const double> v) {
 
 }  // namespace
 
+// The two deviations go side by side, each sum in its own order as
+// sample_sd would take it, so that one chain of additions runs while the
+// other waits.
 std::optional<Poincare> poincare(std::span<const double> rr) {
   if (rr.size() < 3) return std::nullopt;
-  thread_local std::vector<double> across, along;
-  across.resize(rr.size() - 1);
-  along.resize(rr.size() - 1);
-  for (size_t i = 0; i + 1 < rr.size(); ++i) {
-    across[i] = (rr[i + 1] - rr[i]) / std::numbers::sqrt2;
-    along[i] = (rr[i + 1] + rr[i]) / std::numbers::sqrt2;
+  const size_t points = rr.size() - 1;
+  const auto across = [rr](size_t i) { return (rr[i + 1] - rr[i]) / std::numbers::sqrt2; };
+  const auto along = [rr](size_t i) { return (rr[i + 1] + rr[i]) / std::numbers::sqrt2; };
+  double mean_across = 0, mean_along = 0;
+  for (size_t i = 0; i < points; ++i) {
+    mean_across += across(i);
+    mean_along += along(i);
   }
-  return Poincare{sample_sd(across), sample_sd(along)};
+  mean_across /= static_cast<double>(points);
+  mean_along /= static_cast<double>(points);
+  double squares_across = 0, squares_along = 0;
+  for (size_t i = 0; i < points; ++i) {
+    squares_across += (across(i) - mean_across) * (across(i) - mean_across);
+    squares_along += (along(i) - mean_along) * (along(i) - mean_along);
+  }
+  return Poincare{std::sqrt(squares_across / static_cast<double>(points - 1)),
+                  std::sqrt(squares_along / static_cast<double>(points - 1))};
 }
 
 namespace {
