@@ -159,13 +159,11 @@ static_assert(most_in_a_lane(kWholePairwiseMostIntervals) <= 32767);
 // matches of values a, a + 1 and a + 2 decide B and A at start a, and
 // are carried on to the next round in registers. Past the last start, a
 // block's lanes count nothing.
-SampleEntropyCounts pairwise_counts_of_2_whole(std::span<const double> x, double r) {
-  if (!(r >= 0)) return {};
+SampleEntropyCounts pairwise_counts_of_2_whole(std::span<const double> x, int limit) {
   const size_t n = x.size();
   // |a - b| <= limit when a - b + limit lies in 0 .. 2 limit, and all that
   // is left below 0 wraps around to above 2^15 + 2 limit. Shifted by
   // 2^15, the test is one signed comparison.
-  const int limit = static_cast<int>(std::min(std::floor(r), kLargestShort * 2));
   const Shorts bound = Shorts{} + static_cast<int16_t>(2 * limit - 32767);
   // Each value, and in every lane of a vector, shifted by limit - 2^15.
   std::array<uint16_t, kWholePairwiseMostIntervals + kWidth> v;  // the rounds read past the end
@@ -252,17 +250,49 @@ SampleEntropyCounts sorted_counts(std::span<const double> x, int m, double r) {
 
 SampleEntropyCounts sample_entropy_counts(std::span<const double> x, int m, double r) {
   const bool pairwise = m == 2 && x.size() > 2;
-  if (pairwise && x.size() <= kWholePairwiseMostIntervals && small_whole_numbers(x))
-    return pairwise_counts_of_2_whole(x, r);
+  if (pairwise && x.size() <= kWholePairwiseMostIntervals && small_whole_numbers(x)) {
+    if (!(r >= 0)) return {};
+    return pairwise_counts_of_2_whole(x, static_cast<int>(std::min(std::floor(r), kLargestShort * 2)));
+  }
   if (pairwise && x.size() <= kPairwiseMostIntervals && std::isfinite(r) &&
       std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); }))
     return pairwise_counts_of_2(x, r);
   return sorted_counts(x, m, r);
 }
 
+namespace {
+
+// For whole milliseconds only the whole part of r counts, and the sums of
+// the values and of their squares are exact in integers, whatever their
+// order: r from them differs from r of sample_sd by rounding alone. Where
+// no whole number lies within a billionth of it, both have the same whole
+// part, and the standard deviation's two passes in order are not needed.
+std::optional<int> whole_part_of_r(std::span<const double> x) {
+  const size_t n = x.size();
+  if (n > kWholePairwiseMostIntervals) return std::nullopt;
+  long long sum = 0, squares = 0;
+  for (double v : x) {
+    if (!(std::fabs(v) <= kLargestShort) || v != static_cast<double>(static_cast<int>(v)))
+      return std::nullopt;
+    const long long w = static_cast<int>(v);
+    sum += w;
+    squares += w * w;
+  }
+  const long long spread = static_cast<long long>(n) * squares - sum * sum;  // n times the squares about the mean
+  const double r = kSampenR * std::sqrt(static_cast<double>(spread) /
+                                        (static_cast<double>(n) * static_cast<double>(n - 1)));
+  const double below = std::floor(r * (1 - 1e-9)), above = std::floor(r * (1 + 1e-9));
+  if (below != above) return std::nullopt;
+  return static_cast<int>(below);
+}
+
+}  // namespace
+
 std::optional<double> sample_entropy(std::span<const double> rr) {
   if (rr.size() < static_cast<size_t>(kSampenM) + 2 || rr.size() > kSampenMostIntervals) return std::nullopt;
-  const SampleEntropyCounts c = sample_entropy_counts(rr, kSampenM, kSampenR * sample_sd(rr));
+  const std::optional<int> limit = kSampenM == 2 ? whole_part_of_r(rr) : std::nullopt;
+  const SampleEntropyCounts c = limit ? pairwise_counts_of_2_whole(rr, *limit)
+                                      : sample_entropy_counts(rr, kSampenM, kSampenR * sample_sd(rr));
   if (c.a == 0 || c.b == 0) return std::nullopt;
   // ln(B / A) is -ln(A / B) without the -0 of a series whose pairs all go on matching.
   return std::log(static_cast<double>(c.b) / static_cast<double>(c.a));

@@ -154,6 +154,34 @@ TEST(Nonlinear, SampleEntropyCountsEveryPairOnceWhateverTheSeries) {
   }
 }
 
+TEST(Nonlinear, SampleEntropyWithRFromTheDeviationInOrder) {
+  // r is 0.2 times the standard deviation taken in two passes in order;
+  // whole milliseconds may take its whole part another way, which must
+  // come to the same counts, also where r is a whole number or a hair
+  // from one (a deviation of exactly 10 here, r 2).
+  std::vector<std::vector<double>> series;
+  std::mt19937 generator(26);
+  std::normal_distribution<double> spread(800, 40);
+  for (int i = 0; i < 40; ++i) {
+    std::vector<double> x(100);
+    for (double& v : x) v = std::round(spread(generator));
+    series.push_back(x);
+  }
+  std::vector<double> ten(50, 790);
+  ten.insert(ten.end(), 50, 810);
+  ten.push_back(800);
+  series.push_back(ten);
+  for (const auto& x : series) {
+    double mean = 0, squares = 0;
+    for (double v : x) mean += v;
+    mean /= static_cast<double>(x.size());
+    for (double v : x) squares += (v - mean) * (v - mean);
+    const auto c = counted_by_definition(x, 0.2 * std::sqrt(squares / static_cast<double>(x.size() - 1)));
+    ASSERT_TRUE(c.a > 0 && c.b > 0);
+    EXPECT_EQ(*analysis::sample_entropy(x), std::log(static_cast<double>(c.b) / static_cast<double>(c.a)));
+  }
+}
+
 TEST(Nonlinear, DfaByHand) {
   // One box of 4 over the profile 0, 1, 0, 1: the line 0.2 j + 0.2 leaves
   // residuals -0.2, 0.6, -0.6, 0.2.
