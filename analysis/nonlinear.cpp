@@ -278,7 +278,8 @@ std::optional<int> whole_part_of_r(std::span<const double> x) {
     sum += w;
     squares += w * w;
   }
-  const long long spread = static_cast<long long>(n) * squares - sum * sum;  // n times the squares about the mean
+  const long long spread =
+      static_cast<long long>(n) * squares - sum * sum;  // n times the squares about the mean
   const double r = kSampenR * std::sqrt(static_cast<double>(spread) /
                                         (static_cast<double>(n) * static_cast<double>(n - 1)));
   const double below = std::floor(r * (1 - 1e-9)), above = std::floor(r * (1 + 1e-9));
