@@ -48,7 +48,10 @@ std::optional<double> triangular_index(std::span<const double> v) {
 
 long triangular_bin(double x) {
   constexpr double kPerMs = 1 / kTriangularBinMs;
-  long k = static_cast<long>(std::floor(x * kPerMs));
+  // For the intervals, never below 0, the conversion's truncation is the
+  // floor, without a call into the maths library.
+  const double estimate = x * kPerMs;
+  long k = static_cast<long>(estimate >= 0 ? estimate : std::floor(estimate));
   if (static_cast<double>(k) * kTriangularBinMs > x) --k;
   if (static_cast<double>(k + 1) * kTriangularBinMs <= x) ++k;
   return k;
