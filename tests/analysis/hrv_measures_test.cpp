@@ -81,6 +81,27 @@ TEST(Nonlinear, PoincareByHand) {
   EXPECT_NEAR(p->sd1, std::sqrt(200.0 / 3), 1e-12);
   EXPECT_EQ(p->sd2, 0);
   EXPECT_FALSE(analysis::poincare(std::vector<double>{800, 810}));
+  // To the bit what the plain form gives: the points first, then each
+  // deviation about its mean, in order.
+  std::mt19937 generator(26);
+  std::normal_distribution<double> spread(800, 40);
+  std::vector<double> rr(100);
+  for (double& v : rr) v = spread(generator);
+  std::vector<double> across, along;
+  for (size_t i = 0; i + 1 < rr.size(); ++i) {
+    across.push_back((rr[i + 1] - rr[i]) / std::numbers::sqrt2);
+    along.push_back((rr[i + 1] + rr[i]) / std::numbers::sqrt2);
+  }
+  const auto sd = [](const std::vector<double>& v) {
+    double mean = 0, squares = 0;
+    for (double x : v) mean += x;
+    mean /= static_cast<double>(v.size());
+    for (double x : v) squares += (x - mean) * (x - mean);
+    return std::sqrt(squares / static_cast<double>(v.size() - 1));
+  };
+  const auto random = analysis::poincare(rr);
+  EXPECT_EQ(random->sd1, sd(across));
+  EXPECT_EQ(random->sd2, sd(along));
 }
 
 TEST(Nonlinear, SampleEntropyCountsByHand) {
