@@ -384,8 +384,17 @@ double fluctuation(std::span<const double> profile, size_t box) {
 
 constexpr size_t kFirstFixed = static_cast<size_t>(kDfaSmallest);
 constexpr size_t kFixedSizes = static_cast<size_t>(kDfaLargest - kDfaSmallest + 1);
+// The page, which every user downloads, takes the sizes of alpha 1 in the
+// code for any size: the same arithmetic in less code.
+#ifndef __EMSCRIPTEN__
+template <size_t n>
+constexpr size_t kCompiled = n;
+#else
+template <size_t n>
+constexpr size_t kCompiled = 0;
+#endif
 constexpr auto kFixedFluctuations = []<size_t... i>(std::index_sequence<i...>) {
-  return std::array{&fluctuation<kFirstFixed + i>...};
+  return std::array{&fluctuation<kCompiled<kFirstFixed + i>>...};
 }
 (std::make_index_sequence<kFixedSizes>());
 
