@@ -310,9 +310,11 @@ namespace {
 //
 // The sums of each box are chains of additions, each waiting for the
 // last; boxes side by side, two in each pair of lanes, keep the processor
-// busy while they wait. The first value adds nothing (it is 0 less its
-// own value) and the second starts each sum as it is, so the chains begin
-// there. The residuals are added in the order of the boxes all the same.
+// busy while they wait; a group past the last box repeats it in the
+// lanes left over, which add nothing. The first value adds nothing (it
+// is 0 less its own value) and the second starts each sum as it is, so
+// the chains begin there. The residuals are added in the order of the
+// boxes all the same.
 template <size_t fixed, size_t pairs>
 [[gnu::always_inline]] inline void add_residuals(const double* y, size_t n, size_t used, double mid,
                                                  double spread, double& residuals) {
@@ -337,12 +339,7 @@ template <size_t fixed, size_t pairs>
       squares[p] += u * u;
     }
   };
-  if constexpr (fixed > 2) {
-    [&step]<size_t... j>(std::index_sequence<j...>) { (step(j + 2), ...); }
-    (std::make_index_sequence<fixed - 2>());
-  } else {
-    for (size_t j = 2; j < n; ++j) step(j);
-  }
+  for (size_t j = 2; j < n; ++j) step(j);
   const Pair count = Pair{} + static_cast<double>(n);
   for (size_t p = 0; p < pairs; ++p) {
     const Pair centred_moment = moment[p] - mid * sum[p];
@@ -372,29 +369,15 @@ double fluctuation(std::span<const double> profile, size_t box) {
   const double spread = fixed ? kSpread<fixed> : spread_of(n);
   double residuals = 0;
   const double* y = profile.data();
-  size_t b = 0;
-  for (; b + 4 <= boxes; b += 4) add_residuals<fixed, 2>(y + b * n, n, 4, mid, spread, residuals);
-  if (b + 2 < boxes) {
-    add_residuals<fixed, 2>(y + b * n, n, boxes - b, mid, spread, residuals);
-  } else if (b < boxes) {
-    add_residuals<fixed, 1>(y + b * n, n, boxes - b, mid, spread, residuals);
-  }
+  for (size_t b = 0; b < boxes; b += 4)
+    add_residuals<fixed, 2>(y + b * n, n, std::min<size_t>(boxes - b, 4), mid, spread, residuals);
   return std::sqrt(residuals / static_cast<double>(boxes * n));
 }
 
 constexpr size_t kFirstFixed = static_cast<size_t>(kDfaSmallest);
 constexpr size_t kFixedSizes = static_cast<size_t>(kDfaLargest - kDfaSmallest + 1);
-// The page, which every user downloads, takes the sizes of alpha 1 in the
-// code for any size: the same arithmetic in less code.
-#ifndef __EMSCRIPTEN__
-template <size_t n>
-constexpr size_t kCompiled = n;
-#else
-template <size_t n>
-constexpr size_t kCompiled = 0;
-#endif
 constexpr auto kFixedFluctuations = []<size_t... i>(std::index_sequence<i...>) {
-  return std::array{&fluctuation<kCompiled<kFirstFixed + i>>...};
+  return std::array{&fluctuation<kFirstFixed + i>...};
 }
 (std::make_index_sequence<kFixedSizes>());
 
