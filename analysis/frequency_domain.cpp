@@ -275,17 +275,26 @@ struct Lanes<4> {
 };
 constexpr size_t kMostLanes = 4;
 
+// A segment of the samples, less `offset`, times the window: the
+// recurrence below forms each value as it needs it.
+struct Segment {
+  const double* x;
+  double offset;
+  const double* window;
+  Segment from(size_t m) const { return {x + m, offset, window + m}; }
+};
+
 // Goertzel's recurrence s = v + c s1 - s2 over `length` samples for each
 // frequency (c is twice its cosine), `width` frequencies in each vector,
 // with the state s1, s2 of each as it was before the first sample and as
 // it is after the last. `count` is a multiple of kMostLanes.
 template <size_t width, size_t length>
-[[gnu::always_inline]] inline void goertzel_round(const double* samples, const double* c, double* s1,
-                                                  double* s2, size_t count) {
+[[gnu::always_inline]] inline void goertzel_round(const Segment& in, const double* c, double* s1, double* s2,
+                                                  size_t count) {
   using V = typename Lanes<width>::Type;
   V v[length];
 #pragma GCC unroll 4
-  for (size_t m = 0; m < length; ++m) v[m] = V{} + samples[m];
+  for (size_t m = 0; m < length; ++m) v[m] = V{} + (in.x[m] - in.offset) * in.window[m];
   for (size_t l = 0; l < count; l += width) {
     V twice_cos, a1, a2;
     std::memcpy(&twice_cos, c + l, sizeof(V));
@@ -307,32 +316,32 @@ template <size_t width, size_t length>
 // round, so that its state is read and written once for the four; the
 // additions are the same as one sample at a time.
 template <size_t width>
-[[gnu::always_inline]] inline void goertzel_rounds(const double* samples, size_t n, const double* c,
-                                                   double* s1, double* s2, size_t count) {
+[[gnu::always_inline]] inline void goertzel_rounds(const Segment& in, size_t n, const double* c, double* s1,
+                                                   double* s2, size_t count) {
   size_t m = 0;
-  for (; m + 4 <= n; m += 4) goertzel_round<width, 4>(samples + m, c, s1, s2, count);
-  for (; m < n; ++m) goertzel_round<width, 1>(samples + m, c, s1, s2, count);
+  for (; m + 4 <= n; m += 4) goertzel_round<width, 4>(in.from(m), c, s1, s2, count);
+  for (; m < n; ++m) goertzel_round<width, 1>(in.from(m), c, s1, s2, count);
 }
 
-void goertzel_narrow(const double* samples, size_t n, const double* c, double* s1, double* s2, size_t count) {
-  goertzel_rounds<2>(samples, n, c, s1, s2, count);
+void goertzel_narrow(const Segment& in, size_t n, const double* c, double* s1, double* s2, size_t count) {
+  goertzel_rounds<2>(in, n, c, s1, s2, count);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The same with four lanes, for a processor that has them; without FMA,
 // which would round differently.
-[[gnu::target("avx2")]] void goertzel_wide(const double* samples, size_t n, const double* c, double* s1,
+[[gnu::target("avx2")]] void goertzel_wide(const Segment& in, size_t n, const double* c, double* s1,
                                            double* s2, size_t count) {
-  goertzel_rounds<4>(samples, n, c, s1, s2, count);
+  goertzel_rounds<4>(in, n, c, s1, s2, count);
 }
 
-void goertzel(const double* samples, size_t n, const double* c, double* s1, double* s2, size_t count) {
+void goertzel(const Segment& in, size_t n, const double* c, double* s1, double* s2, size_t count) {
   static const bool wide = __builtin_cpu_supports("avx2");
-  (wide ? goertzel_wide : goertzel_narrow)(samples, n, c, s1, s2, count);
+  (wide ? goertzel_wide : goertzel_narrow)(in, n, c, s1, s2, count);
 }
 #else
-void goertzel(const double* samples, size_t n, const double* c, double* s1, double* s2, size_t count) {
-  goertzel_narrow(samples, n, c, s1, s2, count);
+void goertzel(const Segment& in, size_t n, const double* c, double* s1, double* s2, size_t count) {
+  goertzel_narrow(in, n, c, s1, s2, count);
 }
 #endif
 
@@ -351,8 +360,10 @@ bool smooth(size_t n) {
 // few hundred lengths among them, and a table costs more than its use.
 struct Roots {
   std::vector<double> cosines, sines;
-  std::vector<double> hann;  // the periodic Hann window of this length
-  double hann_power = 0;     // the sum of its squares
+  std::vector<double> hann;       // the periodic Hann window of this length
+  double hann_power = 0;          // the sum of its squares
+  bool smooth = false;            // whether the FFT takes this length
+  std::vector<double> twice_cos;  // Goertzel's 2 cos for each bin, to a multiple of kMostLanes
 };
 const Roots& roots_of(size_t n) {
   thread_local std::unordered_map<size_t, Roots> tables;
@@ -370,17 +381,23 @@ const Roots& roots_of(size_t n) {
     roots.hann.push_back(0.5 - 0.5 * roots.cosines[m]);
     roots.hann_power += roots.hann[m] * roots.hann[m];
   }
+  roots.smooth = smooth(n);
+  const size_t padded = (n / 2 + kMostLanes) / kMostLanes * kMostLanes;
+  for (size_t k = 0; k < padded; ++k) roots.twice_cos.push_back(2 * roots.cosines[k % n]);
   return tables.emplace(n, std::move(roots)).first->second;
 }
 
-// |X[k]|^2 of the segment for k = 0 .. bins - 1.
-void squared_magnitudes(const std::vector<double>& piece, size_t bins, std::vector<double>& out) {
-  const size_t n = piece.size();
+// |X[k]|^2 of the segment (n values) for k = 0 .. bins - 1.
+void squared_magnitudes(const Segment& in, const Roots& roots, size_t bins, std::vector<double>& out) {
+  const size_t n = roots.hann.size();
   out.assign(bins, 0);
-  if (smooth(n)) {
+  if (roots.smooth) {
     // Eigen's FFT keeps the twiddles of each length it has seen.
     thread_local Eigen::FFT<double> fft;
+    thread_local std::vector<double> piece;
     thread_local std::vector<std::complex<double>> spectrum;
+    piece.resize(n);
+    for (size_t i = 0; i < n; ++i) piece[i] = (in.x[i] - in.offset) * in.window[i];
     fft.fwd(spectrum, piece);
     for (size_t k = 0; k < bins; ++k) out[k] = std::norm(spectrum[k]);
     return;
@@ -388,17 +405,14 @@ void squared_magnitudes(const std::vector<double>& piece, size_t bins, std::vect
   // Any other length: Goertzel's recurrence at the few frequencies asked
   // for, all of them side by side. Its square magnitude needs no phase at
   // the end.
-  thread_local std::vector<double> twice_cos, s1, s2;
+  thread_local std::vector<double> s1, s2;
   const size_t padded = (bins + kMostLanes - 1) / kMostLanes * kMostLanes;
-  twice_cos.resize(padded);
   s1.assign(padded, 0);
   s2.assign(padded, 0);
-  const Roots& roots = roots_of(n);
-  for (size_t k = 0; k < padded; ++k) twice_cos[k] = 2 * roots.cosines[k % n];
-  goertzel(piece.data(), n, twice_cos.data(), s1.data(), s2.data(), padded);
+  const double* c = roots.twice_cos.data();
+  goertzel(in, n, c, s1.data(), s2.data(), padded);
   const double* a1 = s1.data();
   const double* a2 = s2.data();
-  const double* c = twice_cos.data();
   for (size_t k = 0; k < bins; ++k) out[k] = a1[k] * a1[k] + a2[k] * a2[k] - c[k] * a1[k] * a2[k];
 }
 
@@ -422,11 +436,9 @@ void welch_into(std::span<const double> x, double offset, double hz, long segmen
                           ? all_bins
                           : std::min(all_bins, static_cast<size_t>(highest) + 2);
   psd.assign(all_bins, 0);
-  thread_local std::vector<double> piece, magnitudes;
-  piece.resize(length);
+  thread_local std::vector<double> magnitudes;
   for (size_t s = 0; s < segments; ++s) {
-    for (size_t i = 0; i < length; ++i) piece[i] = (x[s * step + i] - offset) * window[i];
-    squared_magnitudes(piece, bins, magnitudes);
+    squared_magnitudes({x.data() + s * step, offset, window.data()}, roots, bins, magnitudes);
     for (size_t k = 0; k < bins; ++k) {
       // Each frequency but 0 and (for an even length) the Nyquist frequency
       // also stands for its negative twin.
