@@ -45,6 +45,31 @@ TEST(FrequencyDomain, WelchOfFourOnesByHand) {
   EXPECT_NEAR(analysis::welch(six, 4, 4)[0], 2.0 / 3, 1e-15);
 }
 
+TEST(FrequencyDomain, EachSampleBelongsToThePieceThatStartsAtOrBeforeIt) {
+  // Beats on the 4 Hz grid (in whole milliseconds, so the beat times are
+  // exact) among pieces with no sample (100 and 200 ms), one, and seven
+  // (1750 ms). A sample on a beat belongs to the piece that starts there,
+  // where it is that beat's interval exactly; the samples stop before the
+  // last beat.
+  const std::vector<double> rr = {250, 250, 1500, 200, 200, 100, 1750, 500, 250, 250, 1000, 750, 250, 1250};
+  const std::vector<double> x = analysis::resampled(rr);
+  double last = 0;
+  for (double v : rr) last += v;
+  ASSERT_EQ(x.size(), static_cast<size_t>((last - rr[0]) / 250));
+  double beat = 0;
+  for (size_t i = 0; i + 1 < rr.size(); ++i) {
+    beat += rr[i];
+    const double k = (beat - rr[0]) / 250;
+    if (k == std::floor(k)) {
+      EXPECT_EQ(x[static_cast<size_t>(k)], rr[i]) << "beat " << i;
+    }
+  }
+  // Long pieces, seven samples each, all of them on a flat spline.
+  const std::vector<double> slow = analysis::resampled(std::vector<double>(8, 1750));
+  ASSERT_EQ(slow.size(), 49u);
+  for (double v : slow) EXPECT_EQ(v, 1750);
+}
+
 TEST(FrequencyDomain, ABreathingRhythmLandsInTheHighBand) {
   // 50 ms of modulation at 0.25 Hz holds 50^2 / 2 ms^2, nearly all in HF.
   std::vector<double> rr;
