@@ -76,8 +76,8 @@ struct SplineWork {
 // The elimination and the back substitution are chains of divisions, each
 // waiting for the last; everything else the spline needs is worked out in
 // the same loops, where the processor fits it into that wait. `knot(i)`
-// stores x[i] in w.x (or only checks that it is there) and is called for
-// i = 0, 1, 2, ... in turn; y has n >= 4 values.
+// stores x[i] in w.x and is called for i = 0, 1, 2, ... in turn; y has
+// n >= 4 values.
 //
 // Row i of the system: lower s[i-1] + diag[i] s[i] + upper[i] s[i+1] = b[i],
 // and each row is reduced by the multiple of the one above that clears its
@@ -213,18 +213,16 @@ struct SampleTimes {
 size_t resample_into(std::span<const double> rr, std::vector<double>& buffer, double& seconds) {
   const size_t n = rr.size();
   if (n < 4) return 0;
+  if (!std::all_of(rr.begin(), rr.end(), [](double v) { return v > 0; })) return 0;
   thread_local SplineWork w;
   // The beat times are the running sums, worked out as the elimination
   // reaches them.
   double sum = 0;
-  bool positive = true;
   eliminate(
       rr, w, [&](size_t i) __attribute__((always_inline)) {
-        positive &= rr[i] > 0;
         sum += rr[i];
         w.x[i] = sum / 1000;
       });
-  if (!positive) return 0;
   const double* t = w.x.data();
   seconds = t[n - 1];
   const auto most = static_cast<size_t>((t[n - 1] - t[0]) * kResampleHz) + 2;
