@@ -24,7 +24,8 @@ Fd::~Fd() {
 
 Result<RegularFile, OpenFailure> open_regular(const std::string& path) {
   using Step = OpenFailure::Step;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  constexpr int kStatusFlags = O_RDONLY;  // the file status flags, O_NONBLOCK apart
+  Fd fd(::open(path.c_str(), kStatusFlags | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return OpenFailure{Step::open, errno};
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return OpenFailure{Step::status, errno};
@@ -34,7 +35,9 @@ Result<RegularFile, OpenFailure> open_regular(const std::string& path) {
                                                  : FileKind::other;
     return OpenFailure{Step::kind, 0, kind};
   }
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  // Reads block from here on. The flags it had are known, so they are set
+  // without first asking for them, which would cost a system call a file.
+  ::fcntl(fd.get(), F_SETFL, kStatusFlags);
   return RegularFile{std::move(fd), static_cast<unsigned long long>(st.st_dev),
                      static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size)};
 }
