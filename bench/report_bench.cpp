@@ -28,6 +28,7 @@
 #include "records/record_files.h"
 #include "analysis/time_domain.h"
 #include "report/collect.h"
+#include "report/csv.h"
 #include "report/program.h"
 #include "report/rows.h"
 
@@ -136,6 +137,23 @@ void BM_AnalyseFiles(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(c.files.size()));
 }
 BENCHMARK(BM_AnalyseFiles)->Unit(benchmark::kMillisecond);
+
+// The table's text alone: the CSV rows of the records' rows, made once.
+void BM_CsvRows(benchmark::State& state) {
+  std::vector<report::Row> rows;
+  for (const std::string& path : corpus().files) rows.push_back(report::analyse_file({path, "", ""}));
+  const auto style = state.range(0) ? report::CsvStyle::excel : report::CsvStyle::rfc4180;
+  std::string text;
+  for (auto _ : state) {
+    for (const report::Row& row : rows) {
+      report::append_row(text, row, style);
+      if (text.size() > 64 * 1024) text.clear();
+    }
+  }
+  benchmark::DoNotOptimize(text.data());
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rows.size()));
+}
+BENCHMARK(BM_CsvRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // What a record's row costs: the columns of the table as it was before
 // the compared columns (the indices and the time domain), and the compared
