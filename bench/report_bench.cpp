@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -125,6 +126,26 @@ void BM_ReadRecord(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(c.files.size()));
 }
 BENCHMARK(BM_ReadRecord)->Unit(benchmark::kMillisecond);
+
+// The reading rules alone, over the files' bytes held in memory.
+void BM_ScanRecords(benchmark::State& state) {
+  std::vector<std::string> all;
+  for (const std::string& path : corpus().files) {
+    std::ifstream in(path, std::ios::binary);
+    all.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (auto _ : state) {
+    for (const std::string& bytes : all) {
+      analysis::Series s;
+      analysis::Reader r;
+      analysis::RecordFacts facts;
+      analysis::read_record_bytes(bytes, s, r, &facts);
+      benchmark::DoNotOptimize(s.intervals_ms.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(all.size()));
+}
+BENCHMARK(BM_ScanRecords)->Unit(benchmark::kMillisecond);
 
 void BM_AnalyseFiles(benchmark::State& state) {
   const Corpus& c = corpus();

@@ -69,6 +69,8 @@ std::string plural(long n, const char* one, const char* many) {
 std::string record_note(const analysis::RecordFacts& f, const analysis::Series& series) {
   using Stop = analysis::RecordFacts::Stop;
   const long n = f.numbers;
+  // Nearly every file is a record as the recorder wrote it.
+  if (n == analysis::kIntervals && f.stop != Stop::text && f.wrapped == 0) return {};
   const std::string at = " at byte " + std::to_string(f.stop_offset + 1);
   std::vector<std::string> parts;
   if (n < analysis::kIntervals) {
