@@ -117,14 +117,17 @@ bool read_one(Text& in, int16_t& j, bool* wrapped = nullptr) {
   }
   if (!is_digit(in.peek())) return false;
   uint32_t value = 0;
-  bool over = false;  // the magnitude has passed 16 bits
+  // The bits above 16 of every step, gathered: not 0 once the magnitude has
+  // passed 16 bits. A plain word, where a flag set in the loop would be
+  // kept in memory and slow every digit.
+  uint32_t above = 0;
   while (is_digit(in.peek())) {
     const uint32_t full = value * 10 + static_cast<uint32_t>(in.peek() - '0');
-    over = over || full > 0xFFFFu;
+    above |= full >> 16;
     value = full & 0xFFFFu;
     in.next();
   }
-  if (wrapped) *wrapped = over || value > (negative ? 0x8000u : 0x7FFFu);
+  if (wrapped) *wrapped = above != 0 || value > (negative ? 0x8000u : 0x7FFFu);
   if (negative) value = (0x10000u - value) & 0xFFFFu;
   j = static_cast<int16_t>(static_cast<uint16_t>(value));
   // The blank and the newline of the format: all white space that follows.

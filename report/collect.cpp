@@ -49,14 +49,16 @@ std::optional<std::string_view> record_number(std::string_view name) {
 // character, so a folder comes before the folders below it and before any
 // sibling whose name it begins (a, a/b, a-b, ab).
 int compare_folders(std::string_view a, std::string_view b) {
+  // Most comparisons are of two files in one folder.
+  if (a == b) return 0;
   const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] == b[i]) continue;
+  const size_t i = static_cast<size_t>(std::mismatch(a.begin(), a.begin() + n, b.begin()).first - a.begin());
+  if (i < n) {
     const unsigned ca = a[i] == '/' ? 0u : static_cast<unsigned char>(a[i]);
     const unsigned cb = b[i] == '/' ? 0u : static_cast<unsigned char>(b[i]);
     return ca < cb ? -1 : 1;
   }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  return a.size() < b.size() ? -1 : 1;
 }
 
 // The file system library's errors are the system's error numbers.
