@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace analysis {
@@ -148,28 +149,43 @@ struct Cells {
 // The widest grid counted in cells; a wider one is sorted instead.
 constexpr int64_t kWidestGrid = int64_t{1} << 22;
 
-void cells_of(std::span<const double> v, Cells& c) {
-  const size_t n = v.size();
-  c.of.resize(n);
+// Where every value lies on the half-millisecond grid within a span of
+// kWidestGrid cells: twice the smallest value, and the span.
+struct Grid {
+  bool on = false;
+  int64_t lowest = 0;
+  size_t span = 0;
+};
+
+Grid grid_of(std::span<const double> v) {
   int64_t lowest = INT64_MAX, highest = INT64_MIN;
   bool on_grid = true;
   // One pass with no early way out, which the compiler keeps free of
   // branches: beyond 2^52 every double is whole, and beyond 2^63 the
   // conversion would be undefined; a negative zero is left to the sort,
   // so that it keeps its sign.
-  for (size_t i = 0; i < n; ++i) {
-    const double twice = 2 * v[i];
+  for (const double x : v) {
+    const double twice = 2 * x;
     const bool within = std::fabs(twice) < 0x1p52;
     const int64_t cell = within ? static_cast<int64_t>(twice) : 0;
     on_grid &= within & (static_cast<double>(cell) == twice) & !(cell == 0 && std::signbit(twice));
     lowest = std::min(lowest, cell);
     highest = std::max(highest, cell);
   }
-  c.on_grid = on_grid && highest - lowest < kWidestGrid;
+  if (!on_grid || highest - lowest >= kWidestGrid) return {};
+  return {true, lowest, static_cast<size_t>(highest - lowest) + 1};
+}
+
+void cells_of(std::span<const double> v, Cells& c) {
+  const size_t n = v.size();
+  c.of.resize(n);
+  const Grid grid = grid_of(v);
+  c.on_grid = grid.on;
   if (c.on_grid) {
-    c.lowest = lowest;
-    c.span = static_cast<size_t>(highest - lowest) + 1;
-    for (size_t i = 0; i < n; ++i) c.of[i] = static_cast<uint32_t>(static_cast<int64_t>(2 * v[i]) - lowest);
+    c.lowest = grid.lowest;
+    c.span = grid.span;
+    for (size_t i = 0; i < n; ++i)
+      c.of[i] = static_cast<uint32_t>(static_cast<int64_t>(2 * v[i]) - grid.lowest);
     return;
   }
   c.span = n;
@@ -327,10 +343,255 @@ void slide(std::span<const double> v, int width, const std::array<double, K>& qs
   }
 }
 
+// A short series, as a record's, is read another way: each value gets a
+// rank of its own (equal values by their order in the series), so that a
+// window is a mask of the ranks it holds, a few words, and the value at a
+// place of the sorted window is that of the mask's member of that order.
+// Finding it takes a popcount of each word and a select within one, with
+// no branch that depends on the values, where the cursors above step by
+// branches that go either way at random.
+constexpr size_t kRankedWords = kRankedMost / 64;
+
+struct Ranked {
+  std::array<uint8_t, kRankedMost> rank;  // of each value
+  std::array<double, kRankedMost> value;  // of each rank
+};
+
+// The place of the k-th set bit of w (from 0), for k below its count,
+// in portable broadword steps: the counts of bits by byte, summed up to
+// each byte, give the byte it lies in, and a table the bit within it.
+struct PortableSelect {
+  static constexpr std::array<uint8_t, 256 * 8> kInByte = [] {
+    std::array<uint8_t, 256 * 8> t{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      for (unsigned k = 0, seen = 0; k < 8; ++k) {
+        if ((byte >> k & 1) != 0) t[seen++ << 8 | byte] = static_cast<uint8_t>(k);
+      }
+    }
+    return t;
+  }();
+
+  static unsigned select(uint64_t w, unsigned k) {
+    constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    uint64_t s = w - ((w >> 1) & 0x5555555555555555);
+    s = (s & 0x3333333333333333) + ((s >> 2) & 0x3333333333333333);
+    s = (s + (s >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    const uint64_t sums = s * kOnes;  // byte b: the bits in bytes 0 .. b
+    // A high bit for each byte whose sum is at most k: the bytes before
+    // the one that holds the bit.
+    const uint64_t before = ((k * kOnes | kHighs) - sums) & kHighs;
+    const unsigned shift = static_cast<unsigned>(((before >> 7) * kOnes) >> 56) * 8;
+    const unsigned within = k - static_cast<unsigned>(((sums << 8) >> shift) & 0xFF);
+    return shift + kInByte[within << 8 | ((w >> shift) & 0xFF)];
+  }
+};
+
+#if defined(__x86_64__)
+// The same by BMI2's bit deposit: the k-th set bit of w is the only one
+// that the deposit of bit k into w's places leaves. It is written as an
+// instruction so that it needs no target option where it is inlined; the
+// function that runs it checks that the processor has it.
+struct Bmi2Select {
+  static unsigned select(uint64_t w, unsigned k) {
+    uint64_t bit;
+    asm("pdep %2, %1, %0" : "=r"(bit) : "r"(uint64_t{1} << k), "r"(w));
+    return static_cast<unsigned>(std::countr_zero(bit));
+  }
+};
+#endif
+
+// The values of v as whole numbers of quarter milliseconds, above the
+// smallest and divided by the largest power of 2 common to all, into
+// `cell`, and their span; 0 when a value is off that grid or the span is
+// wider than kWidestGrid. Unlike cells_of's, the test needs no
+// conversion to a whole number that SSE2 lacks, so that it runs four
+// values an instruction: below 2^51, adding 1.5 * 2^52 rounds a value to
+// a whole number, and leaves that number in the low bits of the sum.
+[[gnu::always_inline]] inline size_t quarter_cells(std::span<const double> v, uint32_t* cell) {
+  constexpr double kRound = 0x1.8p52;
+  const size_t n = v.size();
+  bool on = true;
+  double lowest = INFINITY, highest = -INFINITY;
+  for (size_t i = 0; i < n; ++i) {
+    const double x = 4 * v[i];
+    on &= (std::fabs(x) < 0x1p50) & ((x + kRound) - kRound == x);
+    lowest = std::min(lowest, x);
+    highest = std::max(highest, x);
+  }
+  if (!on || !(highest - lowest < static_cast<double>(kWidestGrid))) return 0;
+  const int64_t base = std::bit_cast<int64_t>(lowest + kRound);
+  uint32_t any = 0;
+  for (size_t i = 0; i < n; ++i) {
+    cell[i] = static_cast<uint32_t>(std::bit_cast<int64_t>(4 * v[i] + kRound) - base);
+    any |= cell[i];
+  }
+  const int shift = any == 0 ? 0 : std::countr_zero(any);
+  for (size_t i = 0; i < n; ++i) cell[i] >>= shift;
+  return (static_cast<size_t>(any) >> shift) + 1;
+}
+
+// The widest span of cells that rank_narrow ranks.
+constexpr size_t kNarrowSpan = 2048;
+
+// The ranks of fewer than 256 cells of a narrow span, equal cells by
+// their order: a cell's rank is the count of cells below it, and of its
+// equals before it. The counts of the cells are bytes, whose sums up to
+// each byte of a word one multiplication gives, so that the sums below
+// each cell take a step per eight cells, and no step waits on the one
+// before it but for equal cells.
+[[gnu::always_inline]] inline void rank_narrow(const uint32_t* cell, size_t n, size_t span, uint8_t* rank) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  std::array<uint8_t, kNarrowSpan> copies;
+  std::array<uint64_t, kNarrowSpan / 8> up_to;   // byte b: the cells 0 .. b of the word
+  std::array<uint16_t, kNarrowSpan / 8> before;  // the cells in the words before
+  std::array<uint8_t, kRankedMost> equals_before;
+  const size_t words = (span + 7) / 8;
+  std::fill_n(copies.begin(), words * 8, 0);
+  for (size_t i = 0; i < n; ++i) equals_before[i] = copies[cell[i]]++;
+  for (size_t w = 0, sum = 0; w < words; ++w) {
+    uint64_t counts;
+    std::memcpy(&counts, copies.data() + 8 * w, 8);
+    if constexpr (std::endian::native == std::endian::big) counts = __builtin_bswap64(counts);
+    up_to[w] = counts * kOnes;
+    before[w] = static_cast<uint16_t>(sum);
+    sum += up_to[w] >> 56;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const size_t w = cell[i] >> 3;
+    const unsigned below = static_cast<unsigned>((up_to[w] << 8) >> (8 * (cell[i] & 7)) & 0xFF);
+    rank[i] = static_cast<uint8_t>(before[w] + below + equals_before[i]);
+  }
+}
+
+// The places of v's values in ascending order, equal values by their
+// order in v: a radix sort of their cells (of the given span, 0 off the
+// grid) by digits of at most 8 bits, as few of them as the span needs, or
+// off the grid a sort.
+void order_values(std::span<const double> v, size_t span, const uint32_t* cell, uint8_t* order) {
+  const size_t n = v.size();
+  if (span == 0) {
+    std::array<std::pair<double, uint8_t>, kRankedMost> pairs;
+    for (size_t i = 0; i < n; ++i) pairs[i] = {v[i], static_cast<uint8_t>(i)};
+    std::sort(pairs.begin(), pairs.begin() + static_cast<long>(n), [](const auto& a, const auto& b) {
+      return a.first < b.first || (!(b.first < a.first) && a.second < b.second);
+    });
+    for (size_t p = 0; p < n; ++p) order[p] = pairs[p].second;
+    return;
+  }
+  const int bits = static_cast<int>(std::bit_width(span - 1));
+  const int passes = std::max(1, (bits + 7) / 8), digit = (bits + passes - 1) / passes;
+  const uint32_t mask = (uint32_t{1} << digit) - 1;
+  std::array<uint8_t, kRankedMost> other;
+  uint8_t* from = other.data();
+  uint8_t* to = order;
+  if (passes % 2 == 0) std::swap(from, to);  // so that the last pass ends in `order`
+  for (size_t i = 0; i < n; ++i) from[i] = static_cast<uint8_t>(i);
+  std::array<uint16_t, 257> start;
+  for (int pass = 0; pass < passes; ++pass, std::swap(from, to)) {
+    const int shift = pass * digit;
+    std::fill_n(start.begin(), mask + 2, 0);
+    for (size_t i = 0; i < n; ++i) ++start[((cell[i] >> shift) & mask) + 1];
+    for (size_t b = 1; b <= mask; ++b) start[b] += start[b - 1];
+    for (size_t p = 0; p < n; ++p) to[start[(cell[from[p]] >> shift) & mask]++] = from[p];
+  }
+}
+
+// The ranks of v's values, at most kRankedMost, and the value of each.
+[[gnu::always_inline]] inline void rank_values(std::span<const double> v, Ranked& r) {
+  std::array<uint32_t, kRankedMost> cell;
+  const size_t span = quarter_cells(v, cell.data());
+  if (span != 0 && span <= kNarrowSpan && v.size() < 256) {
+    rank_narrow(cell.data(), v.size(), span, r.rank.data());
+    for (size_t i = 0; i < v.size(); ++i) r.value[r.rank[i]] = v[i];
+    return;
+  }
+  std::array<uint8_t, kRankedMost> order;
+  order_values(v, span, cell.data(), order.data());
+  for (size_t p = 0; p < v.size(); ++p) {
+    r.rank[order[p]] = static_cast<uint8_t>(p);
+    r.value[p] = v[order[p]];
+  }
+}
+
+// For each j, the quantiles `qs` over the centred window of v's ranks,
+// into out[k][j], as quantile() over the sorted window.
+template <size_t W, class Select, size_t K>
+[[gnu::always_inline]] inline void slide_ranked(std::span<const double> v, int width,
+                                                const std::array<double, K>& qs,
+                                                const std::array<double*, K>& out) {
+  Ranked r;
+  rank_values(v, r);
+  const size_t n = v.size(), half = static_cast<size_t>(width / 2);
+  std::array<uint64_t, W> held{};
+  auto flip = [&](size_t i) { held[r.rank[i] >> 6] ^= uint64_t{1} << (r.rank[i] & 63); };
+  for (size_t i = 0; i < std::min(half, n); ++i) flip(i);
+  for (size_t j = 0; j < n; ++j) {
+    if (j + half < n) flip(j + half);
+    if (j >= half + 1) flip(j - half - 1);
+    const size_t count = std::min(j + half, n - 1) + 1 - (j >= half ? j - half : 0);
+    std::array<unsigned, W> before{};  // the members in the words before each
+    for (size_t w = 1; w < W; ++w)
+      before[w] = before[w - 1] + static_cast<unsigned>(std::popcount(held[w - 1]));
+    auto member = [&](size_t place) {
+      const unsigned k = static_cast<unsigned>(place);
+      size_t w = 0;
+      for (size_t u = 1; u < W; ++u) w += k >= before[u];
+      return r.value[w * 64 + Select::select(held[w], k - before[w])];
+    };
+    for (size_t k = 0; k < K; ++k) {
+      const double at = qs[k] * static_cast<double>(count - 1);
+      const size_t below = static_cast<size_t>(at);
+      const double low = member(below);
+      const double high = member(std::min(below + 1, count - 1));
+      out[k][j] = below + 1 >= count ? low : low + (at - static_cast<double>(below)) * (high - low);
+    }
+  }
+}
+
+template <class Select, size_t K>
+[[gnu::always_inline]] inline void slide_ranked_words(std::span<const double> v, int width,
+                                                      const std::array<double, K>& qs,
+                                                      const std::array<double*, K>& out) {
+  if (v.size() <= 128) {
+    slide_ranked<2, Select>(v, width, qs, out);
+  } else {
+    slide_ranked<kRankedWords, Select>(v, width, qs, out);
+  }
+}
+
+template <size_t K>
+void slide_ranked_portable(std::span<const double> v, int width, const std::array<double, K>& qs,
+                           const std::array<double*, K>& out) {
+  slide_ranked_words<PortableSelect>(v, width, qs, out);
+}
+
+#if defined(__x86_64__)
+template <size_t K>
+__attribute__((target("popcnt,bmi,bmi2"))) void slide_ranked_bmi2(std::span<const double> v, int width,
+                                                                  const std::array<double, K>& qs,
+                                                                  const std::array<double*, K>& out) {
+  slide_ranked_words<Bmi2Select>(v, width, qs, out);
+}
+#endif
+
+// The way `automatic` stands for with a series of n values.
+QuantileWay way_for(size_t n, QuantileWay way) {
+  if (n > kRankedMost) return QuantileWay::general;
+  if (way != QuantileWay::automatic) return way;
+  return has_fast_select() ? QuantileWay::ranks_bmi2 : QuantileWay::ranks_portable;
+}
+
 template <size_t K>
 void centred_quantiles(std::span<const double> v, int width, const std::array<double, K>& qs,
-                       const std::array<double*, K>& out) {
+                       const std::array<double*, K>& out, QuantileWay way) {
   if (v.empty()) return;
+  switch (way_for(v.size(), way)) {
+    case QuantileWay::ranks_portable: return slide_ranked_portable(v, width, qs, out);
+#if defined(__x86_64__)
+    case QuantileWay::ranks_bmi2: return slide_ranked_bmi2(v, width, qs, out);
+#endif
+    default: break;
+  }
   Scratch& s = scratch();
   cells_of(v, s.cells);
   if (s.cells.on_grid) {
@@ -345,14 +606,10 @@ void centred_quantiles(std::span<const double> v, int width, const std::array<do
 }
 
 // alpha times the quartile deviation of |v| about each place, into th.
-void thresholds(std::span<const double> v, std::vector<double>& magnitude, std::vector<double>& q1,
-                std::vector<double>& th) {
+void thresholds(std::span<const double> v, double* magnitude, double* q1, double* th, QuantileWay way) {
   const size_t n = v.size();
-  magnitude.resize(n);
-  q1.resize(n);
-  th.resize(n);
   for (size_t i = 0; i < n; ++i) magnitude[i] = std::fabs(v[i]);
-  centred_quantiles<2>(magnitude, kArtefactWindow, {0.25, 0.75}, {q1.data(), th.data()});
+  centred_quantiles<2>({magnitude, n}, kArtefactWindow, {0.25, 0.75}, {q1, th}, way);
   for (size_t i = 0; i < n; ++i) {
     th[i] = kArtefactAlpha * std::max((th[i] - q1[i]) / 2, kArtefactLeastDeviationMs);
   }
@@ -364,38 +621,56 @@ double quantile(std::span<const double> sorted, double q) {
   return quantile_of(sorted.data(), sorted.size(), q);
 }
 
-std::vector<double> centred_quantile(std::span<const double> v, int width, double q) {
+bool has_fast_select() {
+#if defined(__x86_64__)
+  // The processors of AMD's families 15h and 17h have BMI2, but run its
+  // bit deposit in microcode, slower than the portable select.
+  static const bool fast = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
+                           !__builtin_cpu_is("amdfam15h") && !__builtin_cpu_is("amdfam17h");
+  return fast;
+#else
+  return false;
+#endif
+}
+
+std::vector<double> centred_quantile(std::span<const double> v, int width, double q, QuantileWay way) {
   std::vector<double> out(v.size());
-  centred_quantiles<1>(v, width, {q}, {out.data()});
+  centred_quantiles<1>(v, width, {q}, {out.data()}, way);
   return out;
 }
 
-std::vector<Beat> classify_artefacts(std::span<const double> rr) {
+namespace {
+
+// The series that the classes are read from, each of n values.
+struct Measures {
+  const double* drr;
+  const double* th1;
+  const double* medians;
+  const double* mrr;
+  const double* th2;
+};
+
+// The series of rr into `m`, in buffers of rr's length: drr, medians, mrr
+// and the thresholds, and two of scratch.
+void measure(std::span<const double> rr, const std::array<double*, 7>& buffers, QuantileWay way) {
   const size_t n = rr.size();
-  std::vector<Beat> beats(n, Beat::normal);
-  if (n == 0) return beats;
-  // The working series, kept from one call to the next on the thread so
-  // that a report of many short records allocates none of them again.
-  struct Work {
-    std::vector<double> drr, th1, medians, mrr, th2, magnitude, q1;
-  };
-  thread_local Work w;
-  w.drr.assign(n, 0);
-  for (size_t j = 1; j < n; ++j) w.drr[j] = rr[j] - rr[j - 1];
-  thresholds(w.drr, w.magnitude, w.q1, w.th1);
-  w.medians.resize(n);
-  centred_quantiles<1>(rr, kArtefactMedian, {0.5}, {w.medians.data()});
-  w.mrr.resize(n);
+  const auto [drr, th1, medians, mrr, th2, magnitude, q1] = buffers;
+  drr[0] = 0;
+  for (size_t j = 1; j < n; ++j) drr[j] = rr[j] - rr[j - 1];
+  thresholds({drr, n}, magnitude, q1, th1, way);
+  centred_quantiles<1>(rr, kArtefactMedian, {0.5}, {medians}, way);
   for (size_t j = 0; j < n; ++j) {
-    const double m = rr[j] - w.medians[j];
-    w.mrr[j] = m < 0 ? 2 * m : m;
+    const double m = rr[j] - medians[j];
+    mrr[j] = m < 0 ? 2 * m : m;
   }
-  thresholds(w.mrr, w.magnitude, w.q1, w.th2);
-  const std::vector<double>& drr = w.drr;
-  const std::vector<double>& th1 = w.th1;
-  const std::vector<double>& th2 = w.th2;
-  const std::vector<double>& mrr = w.mrr;
-  const std::vector<double>& medians = w.medians;
+  thresholds({mrr, n}, magnitude, q1, th2, way);
+}
+
+void classify(std::span<const double> rr, const Measures& m, std::vector<Beat>& beats) {
+  const size_t n = rr.size();
+  const double* drr = m.drr;
+  const double* th1 = m.th1;
+  const double* th2 = m.th2;
   // The normalised differences, 0 beyond either end.
   auto d = [&](long j) {
     return j < 0 || j >= static_cast<long>(n) ? 0.0
@@ -404,7 +679,7 @@ std::vector<Beat> classify_artefacts(std::span<const double> rr) {
   for (size_t j = 0; j < n; ++j) {
     const long i = static_cast<long>(j);
     const double dj = d(i);
-    const double mj = mrr[j] / th2[j];
+    const double mj = m.mrr[j] / th2[j];
     if (std::fabs(dj) <= 1 && std::fabs(mj) <= 3) continue;
     const double s12 = dj > 0 ? std::max(d(i - 1), d(i + 1)) : std::min(d(i - 1), d(i + 1));
     if ((dj > 1 && s12 < -kArtefactC1 * dj - kArtefactC2) ||
@@ -416,7 +691,7 @@ std::vector<Beat> classify_artefacts(std::span<const double> rr) {
     const bool is_long = dj > 1 && s22 < -1;
     const bool is_short = dj < -1 && s22 > 1;
     if (!is_long && !is_short && std::fabs(mj) <= 3) continue;
-    const double med = medians[j];
+    const double med = m.medians[j];
     if (is_short && j + 1 < n && std::fabs(rr[j] + rr[j + 1] - med) < th2[j]) {
       beats[j] = Beat::extra;
       ++j;  // the rest of the same beat
@@ -426,7 +701,30 @@ std::vector<Beat> classify_artefacts(std::span<const double> rr) {
       beats[j] = Beat::long_short;
     }
   }
-  if (n > kKeptValues) w = Work{};
+}
+
+}  // namespace
+
+std::vector<Beat> classify_artefacts(std::span<const double> rr, QuantileWay way) {
+  const size_t n = rr.size();
+  std::vector<Beat> beats(n, Beat::normal);
+  if (n == 0) return beats;
+  if (n <= kRankedMost) {
+    // A record's series fit on the stack.
+    std::array<std::array<double, kRankedMost>, 7> b;
+    measure(rr, {b[0].data(), b[1].data(), b[2].data(), b[3].data(), b[4].data(), b[5].data(), b[6].data()},
+            way);
+    classify(rr, {b[0].data(), b[1].data(), b[2].data(), b[3].data(), b[4].data()}, beats);
+    return beats;
+  }
+  // The working series, kept from one call to the next on the thread so
+  // that a report of many long records allocates none of them again.
+  thread_local std::array<std::vector<double>, 7> w;
+  for (std::vector<double>& x : w) x.resize(n);
+  measure(rr, {w[0].data(), w[1].data(), w[2].data(), w[3].data(), w[4].data(), w[5].data(), w[6].data()},
+          way);
+  classify(rr, {w[0].data(), w[1].data(), w[2].data(), w[3].data(), w[4].data()}, beats);
+  if (n > kKeptValues) w = {};
   return beats;
 }
 
