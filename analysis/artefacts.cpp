@@ -578,7 +578,9 @@ __attribute__((target("popcnt,bmi,bmi2"))) void slide_ranked_bmi2(std::span<cons
 QuantileWay way_for(size_t n, QuantileWay way) {
   if (n > kRankedMost) return QuantileWay::general;
   if (way != QuantileWay::automatic) return way;
-  return has_fast_select() ? QuantileWay::ranks_bmi2 : QuantileWay::ranks_portable;
+  // The portable select is slower than the cursors: its steps wait on
+  // each other longer than a cursor's mispredicted branches cost.
+  return has_fast_select() ? QuantileWay::ranks_bmi2 : QuantileWay::general;
 }
 
 template <size_t K>
