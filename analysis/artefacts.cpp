@@ -522,7 +522,7 @@ template <size_t W, class Select, size_t K>
   Ranked r;
   rank_values(v, r);
   const size_t n = v.size(), half = static_cast<size_t>(width / 2);
-  std::array<uint64_t, W> held{};
+  std::array<uint64_t, W + 1> held{};  // and a word with none, after the last
   auto flip = [&](size_t i) { held[r.rank[i] >> 6] ^= uint64_t{1} << (r.rank[i] & 63); };
   for (size_t i = 0; i < std::min(half, n); ++i) flip(i);
   for (size_t j = 0; j < n; ++j) {
@@ -532,17 +532,32 @@ template <size_t W, class Select, size_t K>
     std::array<unsigned, W> before{};  // the members in the words before each
     for (size_t w = 1; w < W; ++w)
       before[w] = before[w - 1] + static_cast<unsigned>(std::popcount(held[w - 1]));
-    auto member = [&](size_t place) {
-      const unsigned k = static_cast<unsigned>(place);
-      size_t w = 0;
-      for (size_t u = 1; u < W; ++u) w += k >= before[u];
-      return r.value[w * 64 + Select::select(held[w], k - before[w])];
-    };
     for (size_t k = 0; k < K; ++k) {
       const double at = qs[k] * static_cast<double>(count - 1);
       const size_t below = static_cast<size_t>(at);
-      const double low = member(below);
-      const double high = member(std::min(below + 1, count - 1));
+      // The member at `below`, and the next: with two words, in the same
+      // word or first in the next (none after the last member, whose
+      // value is then not read); with more, where a select finds it.
+      auto word_of = [&](unsigned of) {
+        size_t w = 0;
+        for (size_t u = 1; u < W; ++u) w += of >= before[u];
+        return w;
+      };
+      const unsigned place = static_cast<unsigned>(below);
+      const size_t w = word_of(place);
+      const unsigned bit = Select::select(held[w], place - before[w]);
+      size_t next;
+      if constexpr (W == 2) {
+        const uint64_t above = held[w] & (~uint64_t{1} << bit);
+        next = above != 0 ? w * 64 + static_cast<size_t>(std::countr_zero(above))
+                          : (w + 1) * 64 + static_cast<size_t>(std::countr_zero(held[w + 1]));
+      } else {
+        const unsigned after = static_cast<unsigned>(std::min(below + 1, count - 1));
+        const size_t in = word_of(after);
+        next = in * 64 + Select::select(held[in], after - before[in]);
+      }
+      const double low = r.value[w * 64 + bit];
+      const double high = r.value[next & (kRankedMost - 1)];
       out[k][j] = below + 1 >= count ? low : low + (at - static_cast<double>(below)) * (high - low);
     }
   }
@@ -578,9 +593,7 @@ __attribute__((target("popcnt,bmi,bmi2"))) void slide_ranked_bmi2(std::span<cons
 QuantileWay way_for(size_t n, QuantileWay way) {
   if (n > kRankedMost) return QuantileWay::general;
   if (way != QuantileWay::automatic) return way;
-  // The portable select is slower than the cursors: its steps wait on
-  // each other longer than a cursor's mispredicted branches cost.
-  return has_fast_select() ? QuantileWay::ranks_bmi2 : QuantileWay::general;
+  return has_fast_select() ? QuantileWay::ranks_bmi2 : QuantileWay::ranks_portable;
 }
 
 template <size_t K>

@@ -47,8 +47,8 @@ enum class Beat { normal, ectopic, long_short, missed, extra };
 // same values: `general` for any series; for a series of at most
 // kRankedMost values, a mask of the window's ranks, with a portable select
 // of its members or x86's BMI2 (only where has_fast_select()).
-// `automatic` takes the fastest that applies (the portable select is
-// slower than `general`); the tests hold the others against each other.
+// `automatic` takes the fastest that applies; the tests hold the others
+// against each other.
 enum class QuantileWay { automatic, general, ranks_portable, ranks_bmi2 };
 inline constexpr size_t kRankedMost = 256;
 bool has_fast_select();
