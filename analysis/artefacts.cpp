@@ -536,8 +536,9 @@ template <size_t W, class Select, size_t K>
       const double at = qs[k] * static_cast<double>(count - 1);
       const size_t below = static_cast<size_t>(at);
       // The member at `below`, and the next: with two words, in the same
-      // word or first in the next (none after the last member, whose
-      // value is then not read); with more, where a select finds it.
+      // word or first in the next (none after the last member, when the
+      // value read in its stead is not used); with more, where a select
+      // finds it.
       auto word_of = [&](unsigned of) {
         size_t w = 0;
         for (size_t u = 1; u < W; ++u) w += of >= before[u];
@@ -557,7 +558,7 @@ template <size_t W, class Select, size_t K>
         next = in * 64 + Select::select(held[in], after - before[in]);
       }
       const double low = r.value[w * 64 + bit];
-      const double high = r.value[next & (kRankedMost - 1)];
+      const double high = r.value[std::min(next, n - 1)];
       out[k][j] = below + 1 >= count ? low : low + (at - static_cast<double>(below)) * (high - low);
     }
   }
