@@ -400,13 +400,22 @@ struct Bmi2Select {
 };
 #endif
 
+// The bits of x as a whole number (std::bit_cast, which the page's
+// library lacks).
+int64_t bits_of(double x) {
+  int64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
 // The values of v as whole numbers of quarter milliseconds, above the
 // smallest and divided by the largest power of 2 common to all, into
 // `cell`, and their span; 0 when a value is off that grid or the span is
 // wider than kWidestGrid. Unlike cells_of's, the test needs no
-// conversion to a whole number that SSE2 lacks, so that it runs four
-// values an instruction: below 2^51, adding 1.5 * 2^52 rounds a value to
-// a whole number, and leaves that number in the low bits of the sum.
+// conversion to a whole number that SSE2 lacks, so that the compiler
+// can run it on several values an instruction: below 2^51, adding
+// 1.5 * 2^52 rounds a value to a whole number, and leaves that number in
+// the low bits of the sum.
 [[gnu::always_inline]] inline size_t quarter_cells(std::span<const double> v, uint32_t* cell) {
   constexpr double kRound = 0x1.8p52;
   const size_t n = v.size();
@@ -419,10 +428,10 @@ struct Bmi2Select {
     highest = std::max(highest, x);
   }
   if (!on || !(highest - lowest < static_cast<double>(kWidestGrid))) return 0;
-  const int64_t base = std::bit_cast<int64_t>(lowest + kRound);
+  const int64_t base = bits_of(lowest + kRound);
   uint32_t any = 0;
   for (size_t i = 0; i < n; ++i) {
-    cell[i] = static_cast<uint32_t>(std::bit_cast<int64_t>(4 * v[i] + kRound) - base);
+    cell[i] = static_cast<uint32_t>(bits_of(4 * v[i] + kRound) - base);
     any |= cell[i];
   }
   const int shift = any == 0 ? 0 : std::countr_zero(any);
