@@ -343,6 +343,14 @@ void slide(std::span<const double> v, int width, const std::array<double, K>& qs
   }
 }
 
+// The page keeps the general way alone: the code of the ranks would
+// take the page over its budget of bytes for a speed that a class's
+// report in a browser does not need.
+#if defined(__EMSCRIPTEN__)
+constexpr bool kPage = true;
+#else
+constexpr bool kPage = false;
+
 // A short series, as a record's, is read another way: each value gets a
 // rank of its own (equal values by their order in the series), so that a
 // window is a mask of the ranks it holds, a few words, and the value at a
@@ -416,7 +424,7 @@ int64_t bits_of(double x) {
 // can run it on several values an instruction: below 2^51, adding
 // 1.5 * 2^52 rounds a value to a whole number, and leaves that number in
 // the low bits of the sum.
-[[gnu::always_inline]] inline size_t quarter_cells(std::span<const double> v, uint32_t* cell) {
+size_t quarter_cells(std::span<const double> v, uint32_t* cell) {
   constexpr double kRound = 0x1.8p52;
   const size_t n = v.size();
   bool on = true;
@@ -448,7 +456,7 @@ constexpr size_t kNarrowSpan = 2048;
 // each byte of a word one multiplication gives, so that the sums below
 // each cell take a step per eight cells, and no step waits on the one
 // before it but for equal cells.
-[[gnu::always_inline]] inline void rank_narrow(const uint32_t* cell, size_t n, size_t span, uint8_t* rank) {
+void rank_narrow(const uint32_t* cell, size_t n, size_t span, uint8_t* rank) {
   constexpr uint64_t kOnes = 0x0101010101010101;
   std::array<uint8_t, kNarrowSpan> copies;
   std::array<uint64_t, kNarrowSpan / 8> up_to;   // byte b: the cells 0 .. b of the word
@@ -506,7 +514,7 @@ void order_values(std::span<const double> v, size_t span, const uint32_t* cell, 
 }
 
 // The ranks of v's values, at most kRankedMost, and the value of each.
-[[gnu::always_inline]] inline void rank_values(std::span<const double> v, Ranked& r) {
+void rank_values(std::span<const double> v, Ranked& r) {
   std::array<uint32_t, kRankedMost> cell;
   const size_t span = quarter_cells(v, cell.data());
   if (span != 0 && span <= kNarrowSpan && v.size() < 256) {
@@ -599,9 +607,11 @@ __attribute__((target("popcnt,bmi,bmi2"))) void slide_ranked_bmi2(std::span<cons
 }
 #endif
 
+#endif  // !defined(__EMSCRIPTEN__)
+
 // The way `automatic` stands for with a series of n values.
 QuantileWay way_for(size_t n, QuantileWay way) {
-  if (n > kRankedMost) return QuantileWay::general;
+  if (kPage || n > kRankedMost) return QuantileWay::general;
   if (way != QuantileWay::automatic) return way;
   return has_fast_select() ? QuantileWay::ranks_bmi2 : QuantileWay::ranks_portable;
 }
@@ -611,7 +621,9 @@ void centred_quantiles(std::span<const double> v, int width, const std::array<do
                        const std::array<double*, K>& out, QuantileWay way) {
   if (v.empty()) return;
   switch (way_for(v.size(), way)) {
+#if !defined(__EMSCRIPTEN__)
     case QuantileWay::ranks_portable: return slide_ranked_portable(v, width, qs, out);
+#endif
 #if defined(__x86_64__)
     case QuantileWay::ranks_bmi2: return slide_ranked_bmi2(v, width, qs, out);
 #endif
