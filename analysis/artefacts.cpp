@@ -15,12 +15,15 @@
 
 #include "analysis/artefacts.h"
 
+#include "analysis/artefact_ranks.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace analysis {
@@ -145,31 +148,43 @@ struct Cells {
   std::vector<std::pair<double, uint32_t>> pairs;
 };
 
-// The widest grid counted in cells; a wider one is sorted instead.
-constexpr int64_t kWidestGrid = int64_t{1} << 22;
+// Where every value lies on the half-millisecond grid within a span of
+// kWidestGrid cells: twice the smallest value, and the span.
+struct Grid {
+  bool on = false;
+  int64_t lowest = 0;
+  size_t span = 0;
+};
 
-void cells_of(std::span<const double> v, Cells& c) {
-  const size_t n = v.size();
-  c.of.resize(n);
+Grid grid_of(std::span<const double> v) {
   int64_t lowest = INT64_MAX, highest = INT64_MIN;
   bool on_grid = true;
   // One pass with no early way out, which the compiler keeps free of
   // branches: beyond 2^52 every double is whole, and beyond 2^63 the
   // conversion would be undefined; a negative zero is left to the sort,
   // so that it keeps its sign.
-  for (size_t i = 0; i < n; ++i) {
-    const double twice = 2 * v[i];
+  for (const double x : v) {
+    const double twice = 2 * x;
     const bool within = std::fabs(twice) < 0x1p52;
     const int64_t cell = within ? static_cast<int64_t>(twice) : 0;
     on_grid &= within & (static_cast<double>(cell) == twice) & !(cell == 0 && std::signbit(twice));
     lowest = std::min(lowest, cell);
     highest = std::max(highest, cell);
   }
-  c.on_grid = on_grid && highest - lowest < kWidestGrid;
+  if (!on_grid || highest - lowest >= kWidestGrid) return {};
+  return {true, lowest, static_cast<size_t>(highest - lowest) + 1};
+}
+
+void cells_of(std::span<const double> v, Cells& c) {
+  const size_t n = v.size();
+  c.of.resize(n);
+  const Grid grid = grid_of(v);
+  c.on_grid = grid.on;
   if (c.on_grid) {
-    c.lowest = lowest;
-    c.span = static_cast<size_t>(highest - lowest) + 1;
-    for (size_t i = 0; i < n; ++i) c.of[i] = static_cast<uint32_t>(static_cast<int64_t>(2 * v[i]) - lowest);
+    c.lowest = grid.lowest;
+    c.span = grid.span;
+    for (size_t i = 0; i < n; ++i)
+      c.of[i] = static_cast<uint32_t>(static_cast<int64_t>(2 * v[i]) - grid.lowest);
     return;
   }
   c.span = n;
@@ -329,8 +344,9 @@ void slide(std::span<const double> v, int width, const std::array<double, K>& qs
 
 template <size_t K>
 void centred_quantiles(std::span<const double> v, int width, const std::array<double, K>& qs,
-                       const std::array<double*, K>& out) {
+                       const std::array<double*, K>& out, QuantileWay way) {
   if (v.empty()) return;
+  if (ranked_quantiles(v, width, qs, out, way)) return;
   Scratch& s = scratch();
   cells_of(v, s.cells);
   if (s.cells.on_grid) {
@@ -345,14 +361,10 @@ void centred_quantiles(std::span<const double> v, int width, const std::array<do
 }
 
 // alpha times the quartile deviation of |v| about each place, into th.
-void thresholds(std::span<const double> v, std::vector<double>& magnitude, std::vector<double>& q1,
-                std::vector<double>& th) {
+void thresholds(std::span<const double> v, double* magnitude, double* q1, double* th, QuantileWay way) {
   const size_t n = v.size();
-  magnitude.resize(n);
-  q1.resize(n);
-  th.resize(n);
   for (size_t i = 0; i < n; ++i) magnitude[i] = std::fabs(v[i]);
-  centred_quantiles<2>(magnitude, kArtefactWindow, {0.25, 0.75}, {q1.data(), th.data()});
+  centred_quantiles<2>({magnitude, n}, kArtefactWindow, {0.25, 0.75}, {q1, th}, way);
   for (size_t i = 0; i < n; ++i) {
     th[i] = kArtefactAlpha * std::max((th[i] - q1[i]) / 2, kArtefactLeastDeviationMs);
   }
@@ -364,38 +376,44 @@ double quantile(std::span<const double> sorted, double q) {
   return quantile_of(sorted.data(), sorted.size(), q);
 }
 
-std::vector<double> centred_quantile(std::span<const double> v, int width, double q) {
+std::vector<double> centred_quantile(std::span<const double> v, int width, double q, QuantileWay way) {
   std::vector<double> out(v.size());
-  centred_quantiles<1>(v, width, {q}, {out.data()});
+  centred_quantiles<1>(v, width, {q}, {out.data()}, way);
   return out;
 }
 
-std::vector<Beat> classify_artefacts(std::span<const double> rr) {
+namespace {
+
+// The series that the classes are read from, each of n values.
+struct Measures {
+  const double* drr;
+  const double* th1;
+  const double* medians;
+  const double* mrr;
+  const double* th2;
+};
+
+// The series of rr into `m`, in buffers of rr's length: drr, medians, mrr
+// and the thresholds, and two of scratch.
+void measure(std::span<const double> rr, const std::array<double*, 7>& buffers, QuantileWay way) {
   const size_t n = rr.size();
-  std::vector<Beat> beats(n, Beat::normal);
-  if (n == 0) return beats;
-  // The working series, kept from one call to the next on the thread so
-  // that a report of many short records allocates none of them again.
-  struct Work {
-    std::vector<double> drr, th1, medians, mrr, th2, magnitude, q1;
-  };
-  thread_local Work w;
-  w.drr.assign(n, 0);
-  for (size_t j = 1; j < n; ++j) w.drr[j] = rr[j] - rr[j - 1];
-  thresholds(w.drr, w.magnitude, w.q1, w.th1);
-  w.medians.resize(n);
-  centred_quantiles<1>(rr, kArtefactMedian, {0.5}, {w.medians.data()});
-  w.mrr.resize(n);
+  const auto [drr, th1, medians, mrr, th2, magnitude, q1] = buffers;
+  drr[0] = 0;
+  for (size_t j = 1; j < n; ++j) drr[j] = rr[j] - rr[j - 1];
+  thresholds({drr, n}, magnitude, q1, th1, way);
+  centred_quantiles<1>(rr, kArtefactMedian, {0.5}, {medians}, way);
   for (size_t j = 0; j < n; ++j) {
-    const double m = rr[j] - w.medians[j];
-    w.mrr[j] = m < 0 ? 2 * m : m;
+    const double m = rr[j] - medians[j];
+    mrr[j] = m < 0 ? 2 * m : m;
   }
-  thresholds(w.mrr, w.magnitude, w.q1, w.th2);
-  const std::vector<double>& drr = w.drr;
-  const std::vector<double>& th1 = w.th1;
-  const std::vector<double>& th2 = w.th2;
-  const std::vector<double>& mrr = w.mrr;
-  const std::vector<double>& medians = w.medians;
+  thresholds({mrr, n}, magnitude, q1, th2, way);
+}
+
+void classify(std::span<const double> rr, const Measures& m, std::vector<Beat>& beats) {
+  const size_t n = rr.size();
+  const double* drr = m.drr;
+  const double* th1 = m.th1;
+  const double* th2 = m.th2;
   // The normalised differences, 0 beyond either end.
   auto d = [&](long j) {
     return j < 0 || j >= static_cast<long>(n) ? 0.0
@@ -404,7 +422,7 @@ std::vector<Beat> classify_artefacts(std::span<const double> rr) {
   for (size_t j = 0; j < n; ++j) {
     const long i = static_cast<long>(j);
     const double dj = d(i);
-    const double mj = mrr[j] / th2[j];
+    const double mj = m.mrr[j] / th2[j];
     if (std::fabs(dj) <= 1 && std::fabs(mj) <= 3) continue;
     const double s12 = dj > 0 ? std::max(d(i - 1), d(i + 1)) : std::min(d(i - 1), d(i + 1));
     if ((dj > 1 && s12 < -kArtefactC1 * dj - kArtefactC2) ||
@@ -416,7 +434,7 @@ std::vector<Beat> classify_artefacts(std::span<const double> rr) {
     const bool is_long = dj > 1 && s22 < -1;
     const bool is_short = dj < -1 && s22 > 1;
     if (!is_long && !is_short && std::fabs(mj) <= 3) continue;
-    const double med = medians[j];
+    const double med = m.medians[j];
     if (is_short && j + 1 < n && std::fabs(rr[j] + rr[j + 1] - med) < th2[j]) {
       beats[j] = Beat::extra;
       ++j;  // the rest of the same beat
@@ -426,7 +444,30 @@ std::vector<Beat> classify_artefacts(std::span<const double> rr) {
       beats[j] = Beat::long_short;
     }
   }
-  if (n > kKeptValues) w = Work{};
+}
+
+}  // namespace
+
+std::vector<Beat> classify_artefacts(std::span<const double> rr, QuantileWay way) {
+  const size_t n = rr.size();
+  std::vector<Beat> beats(n, Beat::normal);
+  if (n == 0) return beats;
+  if (n <= kRankedMost) {
+    // A record's series fit on the stack.
+    std::array<std::array<double, kRankedMost>, 7> b;
+    measure(rr, {b[0].data(), b[1].data(), b[2].data(), b[3].data(), b[4].data(), b[5].data(), b[6].data()},
+            way);
+    classify(rr, {b[0].data(), b[1].data(), b[2].data(), b[3].data(), b[4].data()}, beats);
+    return beats;
+  }
+  // The working series, kept from one call to the next on the thread so
+  // that a report of many long records allocates none of them again.
+  thread_local std::array<std::vector<double>, 7> w;
+  for (std::vector<double>& x : w) x.resize(n);
+  measure(rr, {w[0].data(), w[1].data(), w[2].data(), w[3].data(), w[4].data(), w[5].data(), w[6].data()},
+          way);
+  classify(rr, {w[0].data(), w[1].data(), w[2].data(), w[3].data(), w[4].data()}, beats);
+  if (n > kKeptValues) w = {};
   return beats;
 }
 

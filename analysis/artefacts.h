@@ -28,6 +28,7 @@
 //               and is not tested on its own;
 //   long_short  long or short and neither missed nor extra.
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -42,7 +43,17 @@ inline constexpr double kArtefactLeastDeviationMs = 0.5;
 
 enum class Beat { normal, ectopic, long_short, missed, extra };
 
-std::vector<Beat> classify_artefacts(std::span<const double> rr_ms);
+// The ways of reading the quantiles over centred windows, which give the
+// same values: `general` for any series; for a series of at most
+// kRankedMost values, a mask of the window's ranks, with a portable select
+// of its members or x86's BMI2 (only where has_fast_select()).
+// `automatic` takes the fastest that applies; the tests hold the others
+// against each other.
+enum class QuantileWay { automatic, general, ranks_portable, ranks_bmi2 };
+inline constexpr size_t kRankedMost = 256;
+bool has_fast_select();
+
+std::vector<Beat> classify_artefacts(std::span<const double> rr_ms, QuantileWay way = QuantileWay::automatic);
 
 struct ArtefactCounts {
   long ectopic = 0;
@@ -60,7 +71,8 @@ double quantile(std::span<const double> sorted, double q);
 // For each place j, the quantile q of v over the `width` values centred on
 // j (an odd width; the window cut short at the ends), as the thresholds
 // and the median filter read them.
-std::vector<double> centred_quantile(std::span<const double> v, int width, double q);
+std::vector<double> centred_quantile(std::span<const double> v, int width, double q,
+                                     QuantileWay way = QuantileWay::automatic);
 
 // The corrected series: a missed beat's interval split into two halves, an
 // extra beat's interval merged with the next, and each ectopic, long or

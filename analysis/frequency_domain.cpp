@@ -62,129 +62,198 @@ double band_power(std::span<const double> psd, double bin_hz, double lo, double 
 
 namespace {
 
-// The spline's slopes at the knots and each piece's cubic in the time u
-// since its knot, y[i] + s[i] u + c1[i] u^2 + c0[i] u^3. The buffers are kept from one series to the next,
-// which a class's records would otherwise each allocate.
-struct Pieces {
-  std::vector<double> s, c0, c1;
+// Two doubles side by side, for two divisions in one instruction: the
+// divider takes little longer for two than for one, and each quotient is
+// rounded as it would be alone.
+using Pair = double __attribute__((vector_size(16)));
+
+// What the spline and its samples need from one series to the next, kept
+// per thread: a class's records would otherwise each allocate it.
+struct SplineWork {
+  std::vector<double> x, dx, slope, diag, upper, b, s;
 };
 
 // The elimination and the back substitution are chains of divisions, each
-// waiting for the last; the secants and the pieces' cubics are worked out
-// in the same loops, where the processor fits them into that wait.
-void spline_pieces(std::span<const double> x, std::span<const double> y, Pieces& p) {
-  const size_t n = x.size();
-  thread_local std::vector<double> dx, slope, diag, upper, b;
-  dx.resize(n - 1);
-  slope.resize(n - 1);
-  diag.resize(n);
-  upper.resize(n);
-  b.resize(n);
+// waiting for the last; everything else the spline needs is worked out in
+// the same loops, where the processor fits it into that wait. `knot(i)`
+// stores x[i] in w.x and is called for i = 0, 1, 2, ... in turn; y has
+// n >= 4 values.
+//
+// Row i of the system: lower s[i-1] + diag[i] s[i] + upper[i] s[i+1] = b[i],
+// and each row is reduced by the multiple of the one above that clears its
+// lower entry. Not-a-knot: the third derivative is continuous at the
+// second and the last but one knot, so the first two and the last two
+// pieces are one cubic each.
+template <class Knot>
+[[gnu::always_inline]] inline void eliminate(std::span<const double> y, SplineWork& w, Knot knot) {
+  const size_t n = y.size();
+  for (auto* v : {&w.x, &w.diag, &w.upper, &w.b}) v->resize(n);
+  w.dx.resize(n - 1);
+  w.slope.resize(n - 1);
+  double *x = w.x.data(), *dx = w.dx.data(), *slope = w.slope.data();
+  double *diag = w.diag.data(), *upper = w.upper.data(), *b = w.b.data();
   const auto secant = [&](size_t i) {
+    knot(i + 1);
     dx[i] = x[i + 1] - x[i];
     slope[i] = (y[i + 1] - y[i]) / dx[i];
   };
+  knot(0);
   secant(0);
   secant(1);
-  // Row i: lower s[i-1] + diag[i] s[i] + upper[i] s[i+1] = b[i], and each
-  // row less the multiple of the one above that clears its lower entry.
-  // Not-a-knot: the third derivative is continuous at the second and the
-  // last but one knot, so the first two and the last two pieces are one
-  // cubic each.
   const double d0 = x[2] - x[0];
   diag[0] = dx[1];
   upper[0] = d0;
   b[0] = ((dx[0] + 2 * d0) * dx[1] * slope[0] + dx[0] * dx[0] * slope[1]) / d0;
   // The row above stays in registers from one row to the next.
   double above_diag = diag[0], above_upper = upper[0], above_b = b[0];
-  const auto eliminate = [&](size_t i, double lower) {
-    const double factor = lower / above_diag;
+  const auto reduce = [&](size_t i, double factor) {
     diag[i] = above_diag = diag[i] - factor * above_upper;
     b[i] = above_b = b[i] - factor * above_b;
     above_upper = upper[i];
   };
   for (size_t i = 1; i + 1 < n; ++i) {
-    if (i + 2 < n) secant(i + 1);
     diag[i] = 2 * (dx[i - 1] + dx[i]);
     upper[i] = dx[i - 1];
     b[i] = 3 * (dx[i] * slope[i - 1] + dx[i - 1] * slope[i]);
-    eliminate(i, dx[i]);
+    if (i + 2 < n) {
+      // The next secant's division shares an instruction with this row's.
+      knot(i + 2);
+      dx[i + 1] = x[i + 2] - x[i + 1];
+      const Pair q = Pair{dx[i], y[i + 2] - y[i + 1]} / Pair{above_diag, dx[i + 1]};
+      slope[i + 1] = q[1];
+      reduce(i, q[0]);
+    } else {
+      reduce(i, dx[i] / above_diag);
+    }
   }
   const double d1 = x[n - 1] - x[n - 3];
   diag[n - 1] = dx[n - 3];
   upper[n - 1] = 0;
   b[n - 1] = (dx[n - 2] * dx[n - 2] * slope[n - 3] + (2 * d1 + dx[n - 2]) * dx[n - 3] * slope[n - 2]) / d1;
-  eliminate(n - 1, d1);
-
-  p.s.resize(n);
-  p.c0.resize(n - 1);
-  p.c1.resize(n - 1);
-  double right = p.s[n - 1] = b[n - 1] / diag[n - 1];
-  for (size_t i = n - 1; i-- > 0;) {
-    const double left = p.s[i] = (b[i] - upper[i] * right) / diag[i];
-    const double h = dx[i];
-    const double third = (left + right - 2 * slope[i]) / h;
-    p.c0[i] = third / h;
-    p.c1[i] = (slope[i] - left) / h - third;
-    right = left;
-  }
+  reduce(n - 1, d1 / above_diag);
 }
 
-// The samples into `out`, and the time of the last beat in seconds; false,
-// with `out` empty, where there are none.
-bool resample_into(std::span<const double> rr, std::vector<double>& out, double& seconds) {
-  out.clear();
-  const size_t n = rr.size();
-  if (n < 4) return false;
-  thread_local std::vector<double> t;
-  t.resize(n);
-  double sum = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (!(rr[i] > 0)) return false;
-    sum += rr[i];
-    t[i] = sum / 1000;
-  }
-  seconds = t[n - 1];
-  thread_local Pieces pieces;
-  spline_pieces(t, rr, pieces);
-  const double* s = pieces.s.data();
-  const double* c0 = pieces.c0.data();
-  const double* c1 = pieces.c1.data();
-  const double* knots = t.data();
-  // At most this many samples; the loops below find where they end.
-  out.resize(static_cast<size_t>((t[n - 1] - t[0]) * kResampleHz) + 2);
-  double* sample = out.data();
-  const size_t most = out.size();
-  const double step = 1 / kResampleHz;
-  size_t k = 0;
-  // Each piece from its knot up to the next, the last one up to the last
-  // beat; a sample on a knot belongs to the piece that starts there.
-  for (size_t piece = 0; piece + 1 < n; ++piece) {
-    const double end = knots[piece + 1];
-    for (; k < most; ++k) {
-      const double at = knots[0] + static_cast<double>(k) * step;
-      if (!(at < end)) break;
-      const double u = at - knots[piece];
-      sample[k] = ((c0[piece] * u + c1[piece]) * u + s[piece]) * u + rr[piece];
+// The back substitution, from the last knot to the first, handing each
+// piece i, as soon as its slopes are known, to piece(i, s, c1, c0): its
+// cubic in the time u since its knot is y[i] + s u + c1 u^2 + c0 u^3.
+template <class Piece>
+[[gnu::always_inline]] inline void substitute(SplineWork& w, Piece piece) {
+  const size_t n = w.x.size();
+  w.s.resize(n);
+  const double *dx = w.dx.data(), *slope = w.slope.data();
+  const double *diag = w.diag.data(), *upper = w.upper.data(), *b = w.b.data();
+  double* s = w.s.data();
+  // Each slope's division shares an instruction with the third derivative
+  // of the piece to its right, and that piece's two remaining divisions
+  // share one: the divisions off the chain then seldom hold up the next
+  // one on it.
+  double right = s[n - 1] = b[n - 1] / diag[n - 1];
+  double further = 0;  // the slope at the knot after `right`'s
+  const auto finish = [&](size_t i, double third) __attribute__((always_inline)) {
+    const Pair q = Pair{slope[i] - s[i], third} / Pair{dx[i], dx[i]};
+    piece(i, s[i], q[0] - third, q[1]);
+  };
+  for (size_t i = n - 1; i-- > 0;) {
+    if (i + 2 < n) {
+      const Pair q =
+          Pair{b[i] - upper[i] * right, right + further - 2 * slope[i + 1]} / Pair{diag[i], dx[i + 1]};
+      s[i] = q[0];
+      finish(i + 1, q[1]);
+    } else {
+      s[i] = (b[i] - upper[i] * right) / diag[i];
     }
+    further = right;
+    right = s[i];
   }
-  out.resize(k);
-  return true;
+  finish(0, (right + further - 2 * slope[0]) / dx[0]);
+}
+
+// Where the samples at 4 Hz lie among the beats. Sample k is taken at
+// first + k / 4 s, computed so, and belongs to the piece whose knot is the
+// last at or before it; the samples stop before the last beat, and at
+// `most`, more than there can be.
+struct SampleTimes {
+  double first = 0;
+  ptrdiff_t most = 0;
+  double at(ptrdiff_t k) const { return first + static_cast<double>(k) * (1 / kResampleHz); }
+  // The number of samples before the time `knot` (not before `first`):
+  // the estimate from the difference, cut to a whole number, can be one
+  // off either way, and the times themselves decide. (Signed whole
+  // numbers convert to and from doubles in one instruction.)
+  ptrdiff_t before(double knot) const {
+    const auto estimate = static_cast<ptrdiff_t>((knot - first) * kResampleHz);
+    ptrdiff_t k = std::min(estimate, most);
+    while (k > 0 && at(k - 1) >= knot) --k;
+    while (k < most && at(k) < knot) ++k;
+    return k;
+  }
+};
+
+// The samples of one piece, k from `from` up to `to`, into out[k]. The
+// four samples that end at `to` are written whatever the piece's length:
+// where it has fewer, the others belong to pieces to the left, which are
+// evaluated later and write their own values over them, and the
+// processor need not guess how many there are. `out` has four places
+// before out[0] for the first piece's.
+[[gnu::always_inline]] inline void sample_piece(const SampleTimes& times, double knot, double y, double s,
+                                                double c1, double c0, ptrdiff_t from, ptrdiff_t to,
+                                                double* out) {
+  const auto value = [&](ptrdiff_t k) {
+    const double u = times.at(k) - knot;
+    out[k] = ((c0 * u + c1) * u + s) * u + y;
+  };
+#pragma GCC unroll 4
+  for (ptrdiff_t j = 1; j <= 4; ++j) value(to - j);
+  for (ptrdiff_t k = from; k + 4 < to; ++k) value(k);
+}
+
+// The samples into `buffer` from its fifth place on (the four before are
+// sample_piece's), their number, and the time of the last beat in
+// seconds; 0 samples where there are none.
+size_t resample_into(std::span<const double> rr, std::vector<double>& buffer, double& seconds) {
+  const size_t n = rr.size();
+  if (n < 4) return 0;
+  if (!std::all_of(rr.begin(), rr.end(), [](double v) { return v > 0; })) return 0;
+  thread_local SplineWork w;
+  // The beat times are the running sums, worked out as the elimination
+  // reaches them.
+  double sum = 0;
+  eliminate(
+      rr, w, [&](size_t i) __attribute__((always_inline)) {
+        sum += rr[i];
+        w.x[i] = sum / 1000;
+      });
+  const double* t = w.x.data();
+  seconds = t[n - 1];
+  const auto most = static_cast<size_t>((t[n - 1] - t[0]) * kResampleHz) + 2;
+  const SampleTimes times{t[0], static_cast<ptrdiff_t>(most)};
+  buffer.resize(most + 4);
+  double* out = buffer.data() + 4;
+  const ptrdiff_t count = times.before(t[n - 1]);
+  ptrdiff_t to = count;
+  substitute(
+      w, [&](size_t i, double s, double c1, double c0) __attribute__((always_inline)) {
+        const ptrdiff_t from = i == 0 ? 0 : times.before(t[i]);
+        sample_piece(times, t[i], rr[i], s, c1, c0, from, to, out);
+        to = from;
+      });
+  return static_cast<size_t>(count);
 }
 
 }  // namespace
 
 std::vector<double> spline_slopes(std::span<const double> x, std::span<const double> y) {
-  Pieces p;
-  spline_pieces(x, y, p);
-  return p.s;
+  SplineWork w;
+  eliminate(y, w, [&](size_t i) { w.x[i] = x[i]; });
+  substitute(w, [](size_t, double, double, double) {});
+  return w.s;
 }
 
 std::vector<double> resampled(std::span<const double> rr) {
-  std::vector<double> out;
+  thread_local std::vector<double> buffer;
   double seconds = 0;
-  resample_into(rr, out, seconds);
-  return out;
+  const size_t count = resample_into(rr, buffer, seconds);
+  return {buffer.begin() + 4, buffer.begin() + 4 + static_cast<ptrdiff_t>(count)};
 }
 
 namespace {
@@ -204,17 +273,26 @@ struct Lanes<4> {
 };
 constexpr size_t kMostLanes = 4;
 
+// A segment of the samples, less `offset`, times the window: the
+// recurrence below forms each value as it needs it.
+struct Segment {
+  const double* x;
+  double offset;
+  const double* window;
+  Segment from(size_t m) const { return {x + m, offset, window + m}; }
+};
+
 // Goertzel's recurrence s = v + c s1 - s2 over `length` samples for each
 // frequency (c is twice its cosine), `width` frequencies in each vector,
 // with the state s1, s2 of each as it was before the first sample and as
 // it is after the last. `count` is a multiple of kMostLanes.
 template <size_t width, size_t length>
-[[gnu::always_inline]] inline void goertzel_round(const double* samples, const double* c, double* s1,
-                                                  double* s2, size_t count) {
+[[gnu::always_inline]] inline void goertzel_round(const Segment& in, const double* c, double* s1, double* s2,
+                                                  size_t count) {
   using V = typename Lanes<width>::Type;
   V v[length];
 #pragma GCC unroll 4
-  for (size_t m = 0; m < length; ++m) v[m] = V{} + samples[m];
+  for (size_t m = 0; m < length; ++m) v[m] = V{} + (in.x[m] - in.offset) * in.window[m];
   for (size_t l = 0; l < count; l += width) {
     V twice_cos, a1, a2;
     std::memcpy(&twice_cos, c + l, sizeof(V));
@@ -236,32 +314,32 @@ template <size_t width, size_t length>
 // round, so that its state is read and written once for the four; the
 // additions are the same as one sample at a time.
 template <size_t width>
-[[gnu::always_inline]] inline void goertzel_rounds(const double* samples, size_t n, const double* c,
-                                                   double* s1, double* s2, size_t count) {
+[[gnu::always_inline]] inline void goertzel_rounds(const Segment& in, size_t n, const double* c, double* s1,
+                                                   double* s2, size_t count) {
   size_t m = 0;
-  for (; m + 4 <= n; m += 4) goertzel_round<width, 4>(samples + m, c, s1, s2, count);
-  for (; m < n; ++m) goertzel_round<width, 1>(samples + m, c, s1, s2, count);
+  for (; m + 4 <= n; m += 4) goertzel_round<width, 4>(in.from(m), c, s1, s2, count);
+  for (; m < n; ++m) goertzel_round<width, 1>(in.from(m), c, s1, s2, count);
 }
 
-void goertzel_narrow(const double* samples, size_t n, const double* c, double* s1, double* s2, size_t count) {
-  goertzel_rounds<2>(samples, n, c, s1, s2, count);
+void goertzel_narrow(const Segment& in, size_t n, const double* c, double* s1, double* s2, size_t count) {
+  goertzel_rounds<2>(in, n, c, s1, s2, count);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The same with four lanes, for a processor that has them; without FMA,
 // which would round differently.
-[[gnu::target("avx2")]] void goertzel_wide(const double* samples, size_t n, const double* c, double* s1,
+[[gnu::target("avx2")]] void goertzel_wide(const Segment& in, size_t n, const double* c, double* s1,
                                            double* s2, size_t count) {
-  goertzel_rounds<4>(samples, n, c, s1, s2, count);
+  goertzel_rounds<4>(in, n, c, s1, s2, count);
 }
 
-void goertzel(const double* samples, size_t n, const double* c, double* s1, double* s2, size_t count) {
+void goertzel(const Segment& in, size_t n, const double* c, double* s1, double* s2, size_t count) {
   static const bool wide = __builtin_cpu_supports("avx2");
-  (wide ? goertzel_wide : goertzel_narrow)(samples, n, c, s1, s2, count);
+  (wide ? goertzel_wide : goertzel_narrow)(in, n, c, s1, s2, count);
 }
 #else
-void goertzel(const double* samples, size_t n, const double* c, double* s1, double* s2, size_t count) {
-  goertzel_narrow(samples, n, c, s1, s2, count);
+void goertzel(const Segment& in, size_t n, const double* c, double* s1, double* s2, size_t count) {
+  goertzel_narrow(in, n, c, s1, s2, count);
 }
 #endif
 
@@ -280,8 +358,10 @@ bool smooth(size_t n) {
 // few hundred lengths among them, and a table costs more than its use.
 struct Roots {
   std::vector<double> cosines, sines;
-  std::vector<double> hann;  // the periodic Hann window of this length
-  double hann_power = 0;     // the sum of its squares
+  std::vector<double> hann;       // the periodic Hann window of this length
+  double hann_power = 0;          // the sum of its squares
+  bool smooth = false;            // whether the FFT takes this length
+  std::vector<double> twice_cos;  // Goertzel's 2 cos for each bin, to a multiple of kMostLanes
 };
 const Roots& roots_of(size_t n) {
   thread_local std::unordered_map<size_t, Roots> tables;
@@ -299,17 +379,23 @@ const Roots& roots_of(size_t n) {
     roots.hann.push_back(0.5 - 0.5 * roots.cosines[m]);
     roots.hann_power += roots.hann[m] * roots.hann[m];
   }
+  roots.smooth = smooth(n);
+  const size_t padded = (n / 2 + kMostLanes) / kMostLanes * kMostLanes;
+  for (size_t k = 0; k < padded; ++k) roots.twice_cos.push_back(2 * roots.cosines[k % n]);
   return tables.emplace(n, std::move(roots)).first->second;
 }
 
-// |X[k]|^2 of the segment for k = 0 .. bins - 1.
-void squared_magnitudes(const std::vector<double>& piece, size_t bins, std::vector<double>& out) {
-  const size_t n = piece.size();
+// |X[k]|^2 of the segment (n values) for k = 0 .. bins - 1.
+void squared_magnitudes(const Segment& in, const Roots& roots, size_t bins, std::vector<double>& out) {
+  const size_t n = roots.hann.size();
   out.assign(bins, 0);
-  if (smooth(n)) {
+  if (roots.smooth) {
     // Eigen's FFT keeps the twiddles of each length it has seen.
     thread_local Eigen::FFT<double> fft;
+    thread_local std::vector<double> piece;
     thread_local std::vector<std::complex<double>> spectrum;
+    piece.resize(n);
+    for (size_t i = 0; i < n; ++i) piece[i] = (in.x[i] - in.offset) * in.window[i];
     fft.fwd(spectrum, piece);
     for (size_t k = 0; k < bins; ++k) out[k] = std::norm(spectrum[k]);
     return;
@@ -317,17 +403,14 @@ void squared_magnitudes(const std::vector<double>& piece, size_t bins, std::vect
   // Any other length: Goertzel's recurrence at the few frequencies asked
   // for, all of them side by side. Its square magnitude needs no phase at
   // the end.
-  thread_local std::vector<double> twice_cos, s1, s2;
+  thread_local std::vector<double> s1, s2;
   const size_t padded = (bins + kMostLanes - 1) / kMostLanes * kMostLanes;
-  twice_cos.resize(padded);
   s1.assign(padded, 0);
   s2.assign(padded, 0);
-  const Roots& roots = roots_of(n);
-  for (size_t k = 0; k < padded; ++k) twice_cos[k] = 2 * roots.cosines[k % n];
-  goertzel(piece.data(), n, twice_cos.data(), s1.data(), s2.data(), padded);
+  const double* c = roots.twice_cos.data();
+  goertzel(in, n, c, s1.data(), s2.data(), padded);
   const double* a1 = s1.data();
   const double* a2 = s2.data();
-  const double* c = twice_cos.data();
   for (size_t k = 0; k < bins; ++k) out[k] = a1[k] * a1[k] + a2[k] * a2[k] - c[k] * a1[k] * a2[k];
 }
 
@@ -351,11 +434,9 @@ void welch_into(std::span<const double> x, double offset, double hz, long segmen
                           ? all_bins
                           : std::min(all_bins, static_cast<size_t>(highest) + 2);
   psd.assign(all_bins, 0);
-  thread_local std::vector<double> piece, magnitudes;
-  piece.resize(length);
+  thread_local std::vector<double> magnitudes;
   for (size_t s = 0; s < segments; ++s) {
-    for (size_t i = 0; i < length; ++i) piece[i] = (x[s * step + i] - offset) * window[i];
-    squared_magnitudes(piece, bins, magnitudes);
+    squared_magnitudes({x.data() + s * step, offset, window.data()}, roots, bins, magnitudes);
     for (size_t k = 0; k < bins; ++k) {
       // Each frequency but 0 and (for an even length) the Nyquist frequency
       // also stands for its negative twin.
@@ -375,9 +456,11 @@ std::vector<double> welch(std::span<const double> x, double hz, long segment, do
 }
 
 std::optional<FrequencyDomain> frequency_domain(std::span<const double> rr) {
-  thread_local std::vector<double> x, psd;
+  thread_local std::vector<double> buffer, psd;
   double seconds = 0;
-  if (!resample_into(rr, x, seconds) || x.size() < 2) return std::nullopt;
+  const size_t count = resample_into(rr, buffer, seconds);
+  if (count < 2) return std::nullopt;
+  const std::span<const double> x(buffer.data() + 4, count);
   double mean = 0;
   for (double v : x) mean += v;
   mean /= static_cast<double>(x.size());

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -81,13 +82,50 @@ std::optional<double> parse_decimal_by_strtod(std::string_view text) {
   return value;
 }
 
+bool append_whole_number(std::string& out, double value) {
+  // Below 2^53 every whole number is a double, so no shorter digits than
+  // its own (trailing zeros apart) read back as it.
+  if (!(std::fabs(value) < 0x1p53) || value != std::trunc(value)) return false;
+  char text[24];  // "-d.ddddddddddddddde+15"
+  char* at = text;
+  if (std::signbit(value)) *at++ = '-';
+  char digits[16] = {};  // from the last digit; 2^53 has 16
+  int count = 0;
+  auto magnitude = static_cast<uint64_t>(std::fabs(value));
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  int zeros = 0;
+  while (zeros < count - 1 && digits[zeros] == '0') ++zeros;
+  const int significant = count - zeros;
+  // d.ddde+XX against all the digits, the whole form on a tie.
+  if (significant + (significant > 1 ? 1 : 0) + 4 >= count) {
+    for (int i = count - 1; i >= 0; --i) *at++ = digits[i];
+  } else {
+    *at++ = digits[count - 1];
+    if (significant > 1) *at++ = '.';
+    for (int i = count - 2; i >= zeros; --i) *at++ = digits[i];
+    const int exponent = count - 1;
+    *at++ = 'e';
+    *at++ = '+';
+    *at++ = static_cast<char>('0' + exponent / 10);
+    *at++ = static_cast<char>('0' + exponent % 10);
+  }
+  out.append(text, static_cast<size_t>(at - text));
+  return true;
+}
+
 void append_shortest_text(std::string& out, double value) {
+  // Most numbers of a table are counts: those are written without the
+  // general search for the shortest digits.
+  if (append_whole_number(out, value)) return;
 #if !defined(__cpp_lib_to_chars)
   out += shortest_text_by_printf(value);
 #else
   char buf[32];  // the longest shortest form of a double has 24 characters
   const auto result = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, result.ptr);
+  out.append(buf, static_cast<size_t>(result.ptr - buf));
 #endif
 }
 

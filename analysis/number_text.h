@@ -19,6 +19,11 @@ std::string shortest_text(double value);
 // a table of many numbers writes each of them so.
 void append_shortest_text(std::string& out, double value);
 
+// The same for a whole number below 2^53 in magnitude, written from its
+// digits; false, with nothing appended, for any other value. Apart so that
+// tests can hold it against the general form.
+bool append_whole_number(std::string& out, double value);
+
 // `text` as a decimal number (an optional '-', digits with an optional
 // point, an optional exponent) when the whole of it is one; nullopt for
 // anything else, and for a value too large or too small for a double.

@@ -14,6 +14,7 @@
 
 #include "analysis/record_file.h"
 
+#include <cstring>
 #include <utility>
 
 namespace analysis {
@@ -31,36 +32,53 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 // The bytes of a record, as a text-mode stream shows them: carriage
 // returns dropped, and nothing after byte 26. The pieces are asked for one
 // at a time, and none after the data has ended.
+//
+// Each piece is cut at its byte 26 as it comes, so that the scanner's
+// usual step, an ordinary byte of the piece in hand, is a single test; a
+// carriage return or the end of the piece goes the longer way.
 class PieceText {
  public:
   explicit PieceText(RecordPieces& pieces) : pieces_(pieces) {}
   int peek() {
-    while (!ended_) {
-      if (pos_ == piece_.size()) {
-        passed_ += static_cast<long long>(piece_.size());
-        piece_ = pieces_.next();
-        pos_ = 0;
-        ended_ = piece_.empty();
-      } else if (piece_[pos_] == kCarriageReturn) {
-        ++pos_;
-      } else if (piece_[pos_] == kCtrlZ) {
-        ended_ = ctrl_z_ = true;
-      } else {
-        return static_cast<unsigned char>(piece_[pos_]);
-      }
-    }
-    return kEnd;
+    if (at_ != end_ && *at_ != kCarriageReturn) return static_cast<unsigned char>(*at_);
+    return peek_further();
   }
-  void next() { ++pos_; }
+  void next() { ++at_; }
   // Where the scanner stands in the file, and whether byte 26 stopped it.
-  long long offset() const { return passed_ + static_cast<long long>(pos_); }
+  long long offset() const { return passed_ + (at_ - piece_); }
   bool at_ctrl_z() const { return ctrl_z_; }
 
  private:
+  // Past carriage returns, and on to the next piece at the end of this
+  // one, until a byte that the scanner sees or the end of the data.
+  int peek_further() {
+    for (;;) {
+      while (at_ != end_ && *at_ == kCarriageReturn) ++at_;
+      if (at_ != end_) return static_cast<unsigned char>(*at_);
+      if (ended_) return kEnd;
+      if (cut_) {
+        ended_ = ctrl_z_ = true;
+        return kEnd;
+      }
+      passed_ += static_cast<long long>(size_);
+      const std::string_view piece = pieces_.next();
+      size_ = piece.size();
+      piece_ = at_ = end_ = piece.data();
+      ended_ = piece.empty();
+      if (ended_) continue;
+      const void* ctrl_z = std::memchr(piece.data(), kCtrlZ, piece.size());
+      cut_ = ctrl_z != nullptr;
+      end_ = cut_ ? static_cast<const char*>(ctrl_z) : piece.data() + piece.size();
+    }
+  }
+
   RecordPieces& pieces_;
-  std::string_view piece_;
-  size_t pos_ = 0;
-  long long passed_ = 0;  // the bytes of the pieces before this one
+  const char* piece_ = nullptr;  // the piece in hand,
+  const char* at_ = nullptr;     // the scanner's place in it,
+  const char* end_ = nullptr;    // and its end, or its byte 26
+  size_t size_ = 0;              // the whole piece's bytes
+  bool cut_ = false;             // the piece holds a byte 26, at `end_`
+  long long passed_ = 0;         // the bytes of the pieces before this one
   bool ended_ = false;
   bool ctrl_z_ = false;
 };
@@ -99,14 +117,17 @@ bool read_one(Text& in, int16_t& j, bool* wrapped = nullptr) {
   }
   if (!is_digit(in.peek())) return false;
   uint32_t value = 0;
-  bool over = false;  // the magnitude has passed 16 bits
+  // The bits above 16 of every step, gathered: not 0 once the magnitude has
+  // passed 16 bits. A plain word, where a flag set in the loop would be
+  // kept in memory and slow every digit.
+  uint32_t above = 0;
   while (is_digit(in.peek())) {
     const uint32_t full = value * 10 + static_cast<uint32_t>(in.peek() - '0');
-    over = over || full > 0xFFFFu;
+    above |= full >> 16;
     value = full & 0xFFFFu;
     in.next();
   }
-  if (wrapped) *wrapped = over || value > (negative ? 0x8000u : 0x7FFFu);
+  if (wrapped) *wrapped = above != 0 || value > (negative ? 0x8000u : 0x7FFFu);
   if (negative) value = (0x10000u - value) & 0xFFFFu;
   j = static_cast<int16_t>(static_cast<uint16_t>(value));
   // The blank and the newline of the format: all white space that follows.

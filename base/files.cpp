@@ -22,9 +22,20 @@ Fd::~Fd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<RegularFile, OpenFailure> open_regular(const std::string& path) {
+namespace {
+
+// The file status flags of a file open to read, O_NONBLOCK apart.
+constexpr int kReadFlags = O_RDONLY;
+
+// Reads block from here on. The flags it had are known, so they are set
+// without first asking for them, which would cost a system call a file.
+void read_blocking(int fd) { ::fcntl(fd, F_SETFL, kReadFlags); }
+
+}  // namespace
+
+Result<RegularFile, OpenFailure> open_regular(const std::string& path, Reads reads) {
   using Step = OpenFailure::Step;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  Fd fd(::open(path.c_str(), kReadFlags | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return OpenFailure{Step::open, errno};
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return OpenFailure{Step::status, errno};
@@ -34,7 +45,7 @@ Result<RegularFile, OpenFailure> open_regular(const std::string& path) {
                                                  : FileKind::other;
     return OpenFailure{Step::kind, 0, kind};
   }
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  if (reads == Reads::blocking) read_blocking(fd.get());
   return RegularFile{std::move(fd), static_cast<unsigned long long>(st.st_dev),
                      static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size)};
 }
@@ -52,6 +63,14 @@ Result<void> read_up_to(int fd, std::string& out, size_t limit) {
     out.append(chunk, static_cast<size_t>(n));
   }
   return {};
+}
+
+Result<void> read_regular_up_to(int fd, std::string& out, size_t limit) {
+  const size_t end = out.size() + limit;
+  Result<void> read = read_up_to(fd, out, limit);
+  if (read.ok() || (read.error().code != EAGAIN && read.error().code != EWOULDBLOCK)) return read;
+  read_blocking(fd);
+  return read_up_to(fd, out, end - out.size());
 }
 
 Result<void> write_all(int fd, std::string_view bytes) {

@@ -54,12 +54,25 @@ struct RegularFile {
   long long size = 0;
 };
 
+// How the descriptor that open_regular gives reads.
+enum class Reads {
+  blocking,  // O_NONBLOCK cleared once the file is known to be regular
+  // O_NONBLOCK left as opened, which spares a system call for a reader of
+  // many files that reads them through read_regular_up_to.
+  as_opened,
+};
+
 // Opens the file at `path` to read, refusing anything but a regular file.
-Result<RegularFile, OpenFailure> open_regular(const std::string& path);
+Result<RegularFile, OpenFailure> open_regular(const std::string& path, Reads reads = Reads::blocking);
 
 // Reads up to `limit` bytes of an open file onto the end of `out`, going
 // on after interrupted reads; the error is that of the read that failed.
 Result<void> read_up_to(int fd, std::string& out, size_t limit);
+// The same for a regular file opened with Reads::as_opened. Reading a
+// regular file does not wait on O_NONBLOCK; a file system that answers
+// EAGAIN all the same has the flag cleared, and the read goes on as a
+// blocking read would.
+Result<void> read_regular_up_to(int fd, std::string& out, size_t limit);
 
 // Writes all of `bytes` to an open file, going on after interrupted and
 // short writes; the error is that of the write that failed (EIO for one

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -61,6 +62,24 @@ void BM_ArtefactClasses(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(all.size()));
 }
 BENCHMARK(BM_ArtefactClasses)->Unit(benchmark::kMillisecond);
+
+// The same by each way of reading the quantiles: 0 the general cursors,
+// 1 the mask of ranks with the portable select, 2 with BMI2's (where the
+// processor has it fast).
+void BM_ArtefactClassesBy(benchmark::State& state) {
+  const auto& all = records();
+  const auto way = std::array{analysis::QuantileWay::general, analysis::QuantileWay::ranks_portable,
+                              analysis::QuantileWay::ranks_bmi2}[static_cast<size_t>(state.range(0))];
+  if (way == analysis::QuantileWay::ranks_bmi2 && !analysis::has_fast_select()) {
+    state.SkipWithError("no fast BMI2 here");
+    return;
+  }
+  for (auto _ : state) {
+    for (const auto& rr : all) benchmark::DoNotOptimize(analysis::classify_artefacts(rr, way).data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(all.size()));
+}
+BENCHMARK(BM_ArtefactClassesBy)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // One quantile over centred windows of each record: the argument is the
 // width, 91 for the thresholds' quartiles and 11 for the median filter.

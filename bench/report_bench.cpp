@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -28,6 +29,7 @@
 #include "records/record_files.h"
 #include "analysis/time_domain.h"
 #include "report/collect.h"
+#include "report/csv.h"
 #include "report/program.h"
 #include "report/rows.h"
 
@@ -125,6 +127,26 @@ void BM_ReadRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadRecord)->Unit(benchmark::kMillisecond);
 
+// The reading rules alone, over the files' bytes held in memory.
+void BM_ScanRecords(benchmark::State& state) {
+  std::vector<std::string> all;
+  for (const std::string& path : corpus().files) {
+    std::ifstream in(path, std::ios::binary);
+    all.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (auto _ : state) {
+    for (const std::string& bytes : all) {
+      analysis::Series s;
+      analysis::Reader r;
+      analysis::RecordFacts facts;
+      analysis::read_record_bytes(bytes, s, r, &facts);
+      benchmark::DoNotOptimize(s.intervals_ms.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(all.size()));
+}
+BENCHMARK(BM_ScanRecords)->Unit(benchmark::kMillisecond);
+
 void BM_AnalyseFiles(benchmark::State& state) {
   const Corpus& c = corpus();
   for (auto _ : state) {
@@ -136,6 +158,23 @@ void BM_AnalyseFiles(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(c.files.size()));
 }
 BENCHMARK(BM_AnalyseFiles)->Unit(benchmark::kMillisecond);
+
+// The table's text alone: the CSV rows of the records' rows, made once.
+void BM_CsvRows(benchmark::State& state) {
+  std::vector<report::Row> rows;
+  for (const std::string& path : corpus().files) rows.push_back(report::analyse_file({path, "", ""}));
+  const auto style = state.range(0) ? report::CsvStyle::excel : report::CsvStyle::rfc4180;
+  std::string text;
+  for (auto _ : state) {
+    for (const report::Row& row : rows) {
+      report::append_row(text, row, style);
+      if (text.size() > 64 * 1024) text.clear();
+    }
+  }
+  benchmark::DoNotOptimize(text.data());
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rows.size()));
+}
+BENCHMARK(BM_CsvRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // What a record's row costs: the columns of the table as it was before
 // the compared columns (the indices and the time domain), and the compared

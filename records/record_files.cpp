@@ -11,14 +11,17 @@ namespace {
 
 // A record file's bytes, read in pieces as the reading rules ask for them.
 // A read that fails ends the pieces, and the error is kept for the caller.
+// A piece shorter than a whole one was ended by the end of the file, so
+// the file is not asked again for what it has just said it does not have.
 class FilePieces : public analysis::RecordPieces {
  public:
   explicit FilePieces(int fd) : fd_(fd) {}
   std::string_view next() override {
     piece_.clear();
-    if (error_ == 0) {
+    if (error_ == 0 && !at_end_) {
       const base::Result<void> read = base::read_up_to(fd_, piece_, kPiece);
       if (!read.ok()) error_ = read.error().code;
+      at_end_ = piece_.size() < kPiece;
     }
     return error_ == 0 ? std::string_view(piece_) : std::string_view();
   }
@@ -29,6 +32,7 @@ class FilePieces : public analysis::RecordPieces {
   int fd_;
   std::string piece_;
   int error_ = 0;
+  bool at_end_ = false;
 };
 
 }  // namespace

@@ -45,30 +45,20 @@ std::optional<std::string_view> record_number(std::string_view name) {
   return number;
 }
 
-// Compares two digit strings by value, of any length.
-int compare_numbers(std::string_view a, std::string_view b) {
-  auto strip = [](std::string_view s) {
-    size_t first = s.find_first_not_of('0');
-    return first == std::string_view::npos ? std::string_view{} : s.substr(first);
-  };
-  a = strip(a);
-  b = strip(b);
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  return a.compare(b) < 0 ? -1 : (a.compare(b) > 0 ? 1 : 0);
-}
-
 // Folders compare name by name: a separator sorts before every other
 // character, so a folder comes before the folders below it and before any
 // sibling whose name it begins (a, a/b, a-b, ab).
 int compare_folders(std::string_view a, std::string_view b) {
+  // Most comparisons are of two files in one folder.
+  if (a == b) return 0;
   const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] == b[i]) continue;
+  const size_t i = static_cast<size_t>(std::mismatch(a.begin(), a.begin() + n, b.begin()).first - a.begin());
+  if (i < n) {
     const unsigned ca = a[i] == '/' ? 0u : static_cast<unsigned char>(a[i]);
     const unsigned cb = b[i] == '/' ? 0u : static_cast<unsigned char>(b[i]);
     return ca < cb ? -1 : 1;
   }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  return a.size() < b.size() ? -1 : 1;
 }
 
 // The file system library's errors are the system's error numbers.
@@ -168,25 +158,62 @@ bool is_record_name(std::string_view name) {
          same_ignoring_ascii_case(name.substr(name.size() - ext), analysis::kRecordExtension);
 }
 
-bool entry_less(const Entry& x, const Entry& y) {
-  // Split without building paths: the sort compares each pair many times.
-  auto split = [](std::string_view path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string_view::npos
-               ? std::pair<std::string_view, std::string_view>{{}, path}
-               : std::pair<std::string_view, std::string_view>{path.substr(0, slash), path.substr(slash + 1)};
-  };
-  const auto [fx, nx] = split(x.path);
-  const auto [fy, ny] = split(y.path);
-  if (int c = compare_folders(fx, fy); c != 0) return c < 0;
-  const auto rx = record_number(nx);
-  const auto ry = record_number(ny);
-  if (rx.has_value() != ry.has_value()) return rx.has_value();
-  if (rx && ry) {
-    if (int c = compare_numbers(*rx, *ry); c != 0) return c < 0;
+namespace {
+
+// What the table's order looks at in an entry's path, taken apart once:
+// the sort compares each entry with many others.
+struct SortKey {
+  std::string_view folder;
+  std::string_view name;
+  std::optional<std::string_view> number;  // the record number, without leading zeros
+};
+
+SortKey sort_key(std::string_view path) {
+  SortKey key;
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) {
+    key.name = path;
+  } else {
+    key.folder = path.substr(0, slash);
+    key.name = path.substr(slash + 1);
   }
-  return nx < ny;
+  key.number = record_number(key.name);
+  if (key.number) {
+    const size_t first = key.number->find_first_not_of('0');
+    key.number = first == std::string_view::npos ? std::string_view{} : key.number->substr(first);
+  }
+  return key;
 }
+
+bool key_less(const SortKey& x, const SortKey& y) {
+  if (int c = compare_folders(x.folder, y.folder); c != 0) return c < 0;
+  if (x.number.has_value() != y.number.has_value()) return x.number.has_value();
+  if (x.number && *x.number != *y.number) {
+    // Digits without leading zeros: the shorter is the smaller number.
+    if (x.number->size() != y.number->size()) return x.number->size() < y.number->size();
+    return *x.number < *y.number;
+  }
+  return x.name < y.name;
+}
+
+// The entries in the table's order, each key made once.
+void sort_entries(std::vector<Entry>& entries) {
+  std::vector<SortKey> keys;
+  keys.reserve(entries.size());
+  for (const Entry& e : entries) keys.push_back(sort_key(e.path));
+  std::vector<size_t> order(entries.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&keys](size_t a, size_t b) { return key_less(keys[a], keys[b]); });
+  std::vector<Entry> sorted;
+  sorted.reserve(entries.size());
+  for (const size_t i : order) sorted.push_back(std::move(entries[i]));
+  entries = std::move(sorted);
+}
+
+}  // namespace
+
+bool entry_less(const Entry& x, const Entry& y) { return key_less(sort_key(x.path), sort_key(y.path)); }
 
 bool is_rr_name(std::string_view name) {
   for (std::string_view ext : {".rr", ".txt", ".csv"}) {
@@ -224,7 +251,7 @@ Collected collect(const std::vector<std::string>& paths, const Search& search) {
       entries.push_back({argument, own_name, "not a record file or folder", kind});
     }
   }
-  std::stable_sort(entries.begin(), entries.end(), entry_less);
+  sort_entries(entries);
   entries.erase(std::unique(entries.begin(), entries.end(),
                             [](const Entry& a, const Entry& b) { return a.path == b.path; }),
                 entries.end());

@@ -289,8 +289,11 @@ std::string cell_text(std::string_view text) {
 
 void append_field(std::string& out, std::string_view text, CsvStyle style) {
   const char separator = style == CsvStyle::excel ? ';' : ',';
-  const bool quote = text.find_first_of("\"\r\n") != std::string_view::npos ||
-                     text.find(separator) != std::string_view::npos;
+  // One pass over the text: find_first_of would search its set of
+  // characters once for every character of the text.
+  const bool quote = std::any_of(text.begin(), text.end(), [separator](char c) {
+    return c == '"' || c == '\r' || c == '\n' || c == separator;
+  });
   if (!quote) {
     out.append(text);
     return;

@@ -48,7 +48,8 @@ constexpr size_t kMaxRrBytes = 64 * 1024 * 1024;
 // record's place between the walk and the read would otherwise block or
 // never end.
 base::Result<FileId> read_regular(const std::string& path, size_t limit, std::string& out) {
-  base::Result<base::RegularFile, base::OpenFailure> opened = base::open_regular(path);
+  base::Result<base::RegularFile, base::OpenFailure> opened =
+      base::open_regular(path, base::Reads::as_opened);
   if (!opened) {
     const base::OpenFailure& failure = opened.error();
     if (failure.step != base::OpenFailure::Step::kind) return base::Error::from_errno(failure.code);
@@ -56,7 +57,9 @@ base::Result<FileId> read_regular(const std::string& path, size_t limit, std::st
                                                                          : "not a record file or folder");
   }
   const base::RegularFile& file = opened.value();
-  if (base::Result<void> read = base::read_up_to(file.fd.get(), out, limit); !read.ok()) return read.error();
+  if (base::Result<void> read = base::read_regular_up_to(file.fd.get(), out, limit); !read.ok()) {
+    return read.error();
+  }
   return FileId{file.device, file.inode};
 }
 
@@ -69,6 +72,8 @@ std::string plural(long n, const char* one, const char* many) {
 std::string record_note(const analysis::RecordFacts& f, const analysis::Series& series) {
   using Stop = analysis::RecordFacts::Stop;
   const long n = f.numbers;
+  // Nearly every file is a record as the recorder wrote it.
+  if (n == analysis::kIntervals && f.stop != Stop::text && f.wrapped == 0) return {};
   const std::string at = " at byte " + std::to_string(f.stop_offset + 1);
   std::vector<std::string> parts;
   if (n < analysis::kIntervals) {

@@ -45,6 +45,64 @@ TEST(FrequencyDomain, WelchOfFourOnesByHand) {
   EXPECT_NEAR(analysis::welch(six, 4, 4)[0], 2.0 / 3, 1e-15);
 }
 
+TEST(FrequencyDomain, GoertzelInLanesRoundsAsOneFrequencyAtATime) {
+  // A prime length takes Goertzel's recurrence, which runs several
+  // frequencies side by side (four on a processor with AVX2, two
+  // elsewhere). Each lane must do exactly what one frequency done alone
+  // with plain doubles does, to the last bit, whichever path runs.
+  const size_t n = 331;
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> value(-50, 50);
+  std::vector<double> x(n), window(n);
+  for (double& v : x) v = value(random);
+  const auto cosine = [&](size_t m) {
+    return std::cos(2 * std::numbers::pi * static_cast<double>(m) / static_cast<double>(n));
+  };
+  double power = 0;
+  for (size_t m = 0; m < n; ++m) {
+    window[m] = 0.5 - 0.5 * cosine(m);
+    power += window[m] * window[m];
+  }
+  const std::vector<double> psd = analysis::welch(x, 4, 1200);
+  ASSERT_EQ(psd.size(), n / 2 + 1);
+  for (size_t k = 0; k < psd.size(); ++k) {
+    const double c = 2 * cosine(k);
+    double s1 = 0, s2 = 0;
+    for (size_t m = 0; m < n; ++m) {
+      const double s = 0.0 + x[m] * window[m] + c * s1 - s2;
+      s2 = s1;
+      s1 = s;
+    }
+    const double magnitude = s1 * s1 + s2 * s2 - c * s1 * s2;
+    EXPECT_EQ(psd[k], magnitude * (1 / (4 * power)) * (k > 0 ? 2 : 1)) << "bin " << k;
+  }
+}
+
+TEST(FrequencyDomain, EachSampleBelongsToThePieceThatStartsAtOrBeforeIt) {
+  // Beats on the 4 Hz grid (in whole milliseconds, so the beat times are
+  // exact) among pieces with no sample (100 and 200 ms), one, and seven
+  // (1750 ms). A sample on a beat belongs to the piece that starts there,
+  // where it is that beat's interval exactly; the samples stop before the
+  // last beat.
+  const std::vector<double> rr = {250, 250, 1500, 200, 200, 100, 1750, 500, 250, 250, 1000, 750, 250, 1250};
+  const std::vector<double> x = analysis::resampled(rr);
+  double last = 0;
+  for (double v : rr) last += v;
+  ASSERT_EQ(x.size(), static_cast<size_t>((last - rr[0]) / 250));
+  double beat = 0;
+  for (size_t i = 0; i + 1 < rr.size(); ++i) {
+    beat += rr[i];
+    const double k = (beat - rr[0]) / 250;
+    if (k == std::floor(k)) {
+      EXPECT_EQ(x[static_cast<size_t>(k)], rr[i]) << "beat " << i;
+    }
+  }
+  // Long pieces, seven samples each, all of them on a flat spline.
+  const std::vector<double> slow = analysis::resampled(std::vector<double>(8, 1750));
+  ASSERT_EQ(slow.size(), 49u);
+  for (double v : slow) EXPECT_EQ(v, 1750);
+}
+
 TEST(FrequencyDomain, ABreathingRhythmLandsInTheHighBand) {
   // 50 ms of modulation at 0.25 Hz holds 50^2 / 2 ms^2, nearly all in HF.
   std::vector<double> rr;

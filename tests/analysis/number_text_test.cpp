@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -42,6 +43,37 @@ TEST(NumberText, PrintfFormMatchesToChars) {
     ASSERT_EQ(shortest_text_by_printf(v), shortest_text(v)) << std::hexfloat << v;
     ASSERT_EQ(parse_decimal_by_strtod(shortest_text(v)), v) << shortest_text(v);
   }
+}
+
+TEST(NumberText, WholeNumbersAreWrittenAsTheGeneralFormWritesThem) {
+  // Every count a table holds, the places where the exponent form becomes
+  // the shorter one (1e+05, 1.2e+07), and whole numbers up to 2^53.
+  std::vector<double> values = {-0.0, 0x1p53 - 1, -(0x1p53 - 1), 0x1p53, 0x1p53 + 2, 1e15, 1e16};
+  for (int n = -2000; n <= 200000; ++n) values.push_back(n);
+  for (double ten = 1; ten < 0x1p53; ten *= 10) {
+    for (const double m : {1.0, 2.0, 12.0, 99.0, 101.0, 123.0, 1234.0, 12345.0}) {
+      values.push_back(m * ten);
+      values.push_back(-m * ten);
+    }
+  }
+  std::mt19937_64 random(53);
+  for (int i = 0; i < 200000; ++i) values.push_back(static_cast<double>(random() >> (11 + i % 40)));
+  for (const double v : values) {
+    std::string whole;
+    const bool written = analysis::append_whole_number(whole, v);
+    EXPECT_EQ(written, std::fabs(v) < 0x1p53) << std::hexfloat << v;
+    if (!written) continue;
+    ASSERT_EQ(whole, shortest_text_by_printf(v)) << std::hexfloat << v;
+#if defined(__cpp_lib_to_chars)
+    char buf[32];
+    ASSERT_EQ(whole, std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr)) << std::hexfloat << v;
+#endif
+  }
+  std::string none;
+  for (const double v : {0.5, -1.25, 1e-300, std::nan(""), std::numeric_limits<double>::infinity()}) {
+    EXPECT_FALSE(analysis::append_whole_number(none, v)) << v;
+  }
+  EXPECT_EQ(none, "");
 }
 
 TEST(NumberText, StrtodFormTakesWhatFromCharsTakes) {

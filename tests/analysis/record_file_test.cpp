@@ -135,6 +135,75 @@ TEST(RecordReader, ReadsByTheFixedRules) {
   }
 }
 
+// Bytes handed over in pieces of a fixed size, counting the pieces asked for.
+class SlicedPieces : public analysis::RecordPieces {
+ public:
+  SlicedPieces(std::string_view bytes, size_t size) : rest_(bytes), size_(size) {}
+  std::string_view next() override {
+    ++asked;
+    const std::string_view piece = rest_.substr(0, size_);
+    rest_.remove_prefix(piece.size());
+    return piece;
+  }
+  int asked = 0;
+
+ private:
+  std::string_view rest_;
+  size_t size_;
+};
+
+TEST(RecordReader, PiecesOfAnySizeReadAsTheWholeBytes) {
+  // The cases, and what the rules' account needs: byte 26 and text after
+  // more than 100 numbers, carriage returns where a piece ends.
+  std::vector<ReadCase> cases = read_cases();
+  cases.push_back({"byte 26 after 120", joined(first(120), " \r\n") + "\x1a" + "7 8", {}});
+  cases.push_back({"text after 120", joined(first(120), " \r\n") + "x 7", {}});
+  cases.push_back({"carriage returns only", std::string(70, '\r'), {}});
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Series whole;
+    Reader rw;
+    analysis::RecordFacts fw;
+    analysis::read_record_bytes(c.bytes, whole, rw, &fw);
+    for (const size_t size : {1, 2, 3, 5, 7, 64, 4096}) {
+      SCOPED_TRACE(size);
+      for (const bool with_facts : {false, true}) {
+        SlicedPieces pieces(c.bytes, size);
+        Series sliced;
+        Reader rs;
+        analysis::RecordFacts fs;
+        analysis::read_record_pieces(pieces, sliced, rs, with_facts ? &fs : nullptr);
+        EXPECT_EQ(entries(sliced), entries(whole));
+        EXPECT_EQ(rs.j, rw.j);
+        if (!with_facts) continue;
+        EXPECT_EQ(fs.numbers, fw.numbers);
+        EXPECT_EQ(fs.stop, fw.stop);
+        EXPECT_EQ(fs.stop_offset, fw.stop_offset);
+        EXPECT_EQ(fs.wrapped, fw.wrapped);
+      }
+    }
+  }
+}
+
+TEST(RecordReader, NoPieceIsAskedForAfterByte26) {
+  for (const bool with_facts : {false, true}) {
+    SlicedPieces pieces(
+        "5 6\x1a"
+        "7 8 9 10",
+        4);
+    Series s;
+    Reader r;
+    analysis::RecordFacts facts;
+    analysis::read_record_pieces(pieces, s, r, with_facts ? &facts : nullptr);
+    EXPECT_EQ(pieces.asked, 1);
+    EXPECT_EQ(entries(s), repeated_after({5, 6}));
+    if (with_facts) {
+      EXPECT_EQ(facts.stop, analysis::RecordFacts::Stop::ctrl_z);
+      EXPECT_EQ(facts.stop_offset, 3);
+    }
+  }
+}
+
 TEST(RecordReader, AFailedFirstReadLeavesTheReadersEarlierValue) {
   // The reader's temporary is never reset: a file without numbers repeats
   // whatever it held, here from an earlier record.

@@ -6,10 +6,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <fstream>
+#include <thread>
 
 #include "base/names.h"
 #include "tests/support/file_size_limit.h"
@@ -61,6 +64,38 @@ TEST(Files, OnlyARegularFileIsOpenedToRead) {
   const auto device = base::open_regular("/dev/null");
   ASSERT_FALSE(device.ok());
   EXPECT_EQ(device.error().kind, FileKind::other);
+}
+
+TEST(Files, AFileOpenedAsItIsReadsWholeEvenWhereReadsWouldWait) {
+  const testing_support::TempFolder dir("files");
+  std::ofstream(dir / "record") << "12 \r\n";
+  auto blocking = base::open_regular(dir / "record");
+  auto as_opened = base::open_regular(dir / "record", base::Reads::as_opened);
+  ASSERT_TRUE(blocking.ok() && as_opened.ok());
+  EXPECT_EQ(::fcntl(blocking.value().fd.get(), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(::fcntl(as_opened.value().fd.get(), F_GETFL) & O_NONBLOCK, 0);
+  std::string bytes;
+  EXPECT_TRUE(base::read_regular_up_to(as_opened.value().fd.get(), bytes, 100).ok());
+  EXPECT_EQ(bytes, "12 \r\n");
+
+  // A regular file never answers EAGAIN here, a pipe without its data
+  // yet does: the read then waits for the rest, up to the limit.
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+  const base::Fd from(ends[0]);
+  base::Fd to(ends[1]);
+  ASSERT_EQ(::write(to.get(), "12 ", 3), 3);
+  std::thread writer([&to] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    [[maybe_unused]] const ssize_t written = ::write(to.get(), "\r\n34", 4);
+    to = base::Fd();
+  });
+  std::string piped = "<";
+  const base::Result<void> read = base::read_regular_up_to(from.get(), piped, 6);
+  writer.join();
+  EXPECT_TRUE(read.ok()) << read.error().text;
+  EXPECT_EQ(piped, "<12 \r\n3");
+  EXPECT_EQ(::fcntl(from.get(), F_GETFL) & O_NONBLOCK, 0) << "the pipe reads blocking now";
 }
 
 TEST(Files, ANewFileIsWrittenWholeAndNeverReplacesOne) {
