@@ -19,15 +19,6 @@ double mean_of(std::span<const double> v) {
   return sum / static_cast<double>(v.size());
 }
 
-// The standard deviation with n - 1 in the denominator.
-std::optional<double> sample_sd(std::span<const double> v) {
-  if (v.size() < 2) return std::nullopt;
-  const double mean = mean_of(v);
-  double squares = 0;
-  for (double x : v) squares += (x - mean) * (x - mean);
-  return std::sqrt(squares / static_cast<double>(v.size() - 1));
-}
-
 // The bin of x among bins [k w, (k + 1) w), the last of `bins` closed on
 // the right as well. Edges k w are exact (w is 125/16), so the estimate,
 // a product rather than a slower quotient, is corrected against them where
@@ -57,7 +48,10 @@ std::optional<double> triangular_index(std::span<const double> v) {
 
 long triangular_bin(double x) {
   constexpr double kPerMs = 1 / kTriangularBinMs;
-  long k = static_cast<long>(std::floor(x * kPerMs));
+  // For the intervals, never below 0, the conversion's truncation is the
+  // floor, without a call into the maths library.
+  const double estimate = x * kPerMs;
+  long k = static_cast<long>(estimate >= 0 ? estimate : std::floor(estimate));
   if (static_cast<double>(k) * kTriangularBinMs > x) --k;
   if (static_cast<double>(k + 1) * kTriangularBinMs <= x) ++k;
   return k;
@@ -67,27 +61,37 @@ TimeDomain time_domain(std::span<const double> rr) {
   TimeDomain t;
   const size_t n = rr.size();
   if (n == 0) return t;
-  t.mean_nn = mean_of(rr);
-  t.sdnn = sample_sd(rr);
+  const double mean = mean_of(rr);
+  t.mean_nn = mean;
 
-  // The successive differences, in one pass. Their mean is known
-  // beforehand, (last - first) / (n - 1), so their deviation needs no
-  // second pass; the sum telescopes, up to rounding, to that same value.
+  // The squares about the mean, those of the successive differences and
+  // the rates, in one pass, each sum in order over the series: they are
+  // chains of additions, each waiting for the last, which run side by
+  // side. The differences' mean is known beforehand, (last - first) /
+  // (n - 1), so their deviation needs no second pass; the sum telescopes,
+  // up to rounding, to that same value.
   const size_t m = n - 1;  // differences
   const double mean_diff = m > 0 ? (rr[n - 1] - rr[0]) / static_cast<double>(m) : 0;
+  double about_mean = (rr[0] - mean) * (rr[0] - mean);
   double squares = 0;
   double deviations = 0;
+  double rates = 60000.0 / rr[0];
+  bool every_rate = rr[0] > 0;
   int over50 = 0;
   int over20 = 0;
   for (size_t i = 1; i < n; ++i) {
+    about_mean += (rr[i] - mean) * (rr[i] - mean);
     const double d = rr[i] - rr[i - 1];
     squares += d * d;
     deviations += (d - mean_diff) * (d - mean_diff);
     over50 += std::fabs(d) > 50;
     over20 += std::fabs(d) > 20;
     t.artefacts += 5 * std::fabs(d) > rr[i - 1];
+    rates += 60000.0 / rr[i];
+    every_rate &= rr[i] > 0;
   }
   if (m > 0) {
+    t.sdnn = std::sqrt(about_mean / static_cast<double>(m));
     t.rmssd = std::sqrt(squares / static_cast<double>(m));
     if (m > 1) t.sdsd = std::sqrt(deviations / static_cast<double>(m - 1));
     // Over the n intervals, not the n - 1 differences, as the toolboxes do.
@@ -98,12 +102,7 @@ TimeDomain time_domain(std::span<const double> rr) {
   const auto [shortest, longest] = std::minmax_element(rr.begin(), rr.end());
   if (*longest > 0) t.min_hr = 60000.0 / *longest;
   if (*shortest > 0) t.max_hr = 60000.0 / *shortest;
-
-  if (std::all_of(rr.begin(), rr.end(), [](double x) { return x > 0; })) {
-    double rates = 0;
-    for (double x : rr) rates += 60000.0 / x;
-    t.mean_hr_inst = rates / static_cast<double>(n);
-  }
+  if (every_rate) t.mean_hr_inst = rates / static_cast<double>(n);
   return t;
 }
 

@@ -139,6 +139,27 @@ TEST(Nonlinear, PoincareByHand) {
   EXPECT_NEAR(p->sd1, std::sqrt(200.0 / 3), 1e-12);
   EXPECT_EQ(p->sd2, 0);
   EXPECT_FALSE(analysis::poincare(std::vector<double>{800, 810}));
+  // To the bit what the plain form gives: the points first, then each
+  // deviation about its mean, in order.
+  std::mt19937 generator(26);
+  std::normal_distribution<double> spread(800, 40);
+  std::vector<double> rr(100);
+  for (double& v : rr) v = spread(generator);
+  std::vector<double> across, along;
+  for (size_t i = 0; i + 1 < rr.size(); ++i) {
+    across.push_back((rr[i + 1] - rr[i]) / std::numbers::sqrt2);
+    along.push_back((rr[i + 1] + rr[i]) / std::numbers::sqrt2);
+  }
+  const auto sd = [](const std::vector<double>& v) {
+    double mean = 0, squares = 0;
+    for (double x : v) mean += x;
+    mean /= static_cast<double>(v.size());
+    for (double x : v) squares += (x - mean) * (x - mean);
+    return std::sqrt(squares / static_cast<double>(v.size() - 1));
+  };
+  const auto random = analysis::poincare(rr);
+  EXPECT_EQ(random->sd1, sd(across));
+  EXPECT_EQ(random->sd2, sd(along));
 }
 
 TEST(Nonlinear, SampleEntropyCountsByHand) {
@@ -193,10 +214,12 @@ TEST(Nonlinear, SampleEntropyCountsEveryPairOnceWhateverTheSeries) {
     bool whole;
     double r;
   };
-  const Case cases[] = {{5, 1, true, 10},   {12, 1, true, 0},   {101, 1, true, 8},    {102, 1, true, 8.999},
-                        {256, 1, true, 7},  {257, 1, true, 7},  {300, 1, true, 12.5}, {101, 1, false, 8},
-                        {256, 1, false, 8}, {300, 1, false, 8}, {101, 30, true, 240}, {101, 1, true, 40000},
-                        {700, 1, true, 9},  {701, 1, true, 9},  {101, 1, true, -1}};
+  const Case cases[] = {{5, 1, true, 10},      {12, 1, true, 0},      {101, 1, true, 8},
+                        {102, 1, true, 8.999}, {256, 1, true, 7},     {257, 1, true, 7},
+                        {300, 1, true, 12.5},  {101, 1, false, 8},    {256, 1, false, 8},
+                        {300, 1, false, 8},    {101, 30, true, 240},  {101, 1, true, 40000},
+                        {700, 1, true, 9},     {701, 1, true, 9},     {101, 1, true, -1},
+                        {101, -9, true, 300},  {101, -9, true, 2000}, {101, 9, true, 16000}};
   for (const Case& c : cases) {
     std::vector<double> x(c.length);
     for (double& v : x) {
@@ -207,6 +230,34 @@ TEST(Nonlinear, SampleEntropyCountsEveryPairOnceWhateverTheSeries) {
     const auto expected = counted_by_definition(x, c.r);
     EXPECT_EQ(counted.b, expected.b) << c.length << " values, r " << c.r;
     EXPECT_EQ(counted.a, expected.a) << c.length << " values, r " << c.r;
+  }
+}
+
+TEST(Nonlinear, SampleEntropyWithRFromTheDeviationInOrder) {
+  // r is 0.2 times the standard deviation taken in two passes in order;
+  // whole milliseconds may take its whole part another way, which must
+  // come to the same counts, also where r is a whole number or a hair
+  // from one (a deviation of exactly 10 here, r 2).
+  std::vector<std::vector<double>> series;
+  std::mt19937 generator(26);
+  std::normal_distribution<double> spread(800, 40);
+  for (int i = 0; i < 40; ++i) {
+    std::vector<double> x(100);
+    for (double& v : x) v = std::round(spread(generator));
+    series.push_back(x);
+  }
+  std::vector<double> ten(50, 790);
+  ten.insert(ten.end(), 50, 810);
+  ten.push_back(800);
+  series.push_back(ten);
+  for (const auto& x : series) {
+    double mean = 0, squares = 0;
+    for (double v : x) mean += v;
+    mean /= static_cast<double>(x.size());
+    for (double v : x) squares += (v - mean) * (v - mean);
+    const auto c = counted_by_definition(x, 0.2 * std::sqrt(squares / static_cast<double>(x.size() - 1)));
+    ASSERT_TRUE(c.a > 0 && c.b > 0);
+    EXPECT_EQ(*analysis::sample_entropy(x), std::log(static_cast<double>(c.b) / static_cast<double>(c.a)));
   }
 }
 
@@ -226,6 +277,51 @@ TEST(Nonlinear, DfaByHand) {
     scaled.push_back(3 * rr.back() + 100);
   }
   EXPECT_NEAR(*analysis::dfa_alpha1(rr), *analysis::dfa_alpha1(scaled), 1e-12);
+}
+
+// F(n) one box at a time, in the order of operations of the definition's
+// plain form: the sums of each box about its first value, then the
+// residual of the line.
+double fluctuation_box_by_box(const std::vector<double>& profile, size_t n) {
+  const size_t boxes = profile.size() / n;
+  const double count = static_cast<double>(n);
+  const double mid = (count - 1) / 2;
+  double spread = 0;
+  for (size_t j = 0; j < n; ++j) spread += (static_cast<double>(j) - mid) * (static_cast<double>(j) - mid);
+  double residuals = 0;
+  for (size_t b = 0; b < boxes; ++b) {
+    const double* y = profile.data() + b * n;
+    double sum = 0, moment = 0, squares = 0;
+    for (size_t j = 0; j < n; ++j) {
+      const double u = y[j] - y[0];
+      sum += u;
+      moment += static_cast<double>(j) * u;
+      squares += u * u;
+    }
+    const double centred_moment = moment - mid * sum;
+    residuals += std::max(0.0, squares - sum * sum / count - centred_moment * centred_moment / spread);
+  }
+  return std::sqrt(residuals / static_cast<double>(boxes * n));
+}
+
+TEST(Nonlinear, DfaFluctuationToTheLastBitWhateverTheBoxes) {
+  // The boxes go several at a time, the sizes of alpha 1 each in code of
+  // its own; every way must give the plain form's value bit for bit, for
+  // whole boxes and for a part left over, near 0 and far from it.
+  std::mt19937 generator(26);
+  std::normal_distribution<double> step(0, 30);
+  for (const size_t length : {16, 17, 50, 99, 100, 101, 256}) {
+    for (const double level : {0.0, 1e6}) {
+      std::vector<double> profile(length);
+      double y = level;
+      for (double& v : profile) v = y += step(generator);
+      for (size_t n = 1; n <= 20 && n <= length; ++n) {
+        EXPECT_EQ(*analysis::dfa_fluctuation(profile, static_cast<int>(n)),
+                  fluctuation_box_by_box(profile, n))
+            << length << " values from " << level << ", boxes of " << n;
+      }
+    }
+  }
 }
 
 TEST(TimeDomain, HeartRatesOfTheShortestAndLongestInterval) {

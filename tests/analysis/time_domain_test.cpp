@@ -63,6 +63,19 @@ TEST(TimeDomain, TriangularIndexBinsAreClosedOnTheLeftAndTheLastOnBothSides) {
   }
 }
 
+TEST(TimeDomain, TriangularBinIsTheFloorEvenAtTheEdges) {
+  // Each edge k w is exact, so the bin k holds k w <= x < (k + 1) w to the
+  // bit: on an edge, a hair either side of it, and below 0.
+  for (long k = -40; k <= 3000; ++k) {
+    const double edge = static_cast<double>(k) * analysis::kTriangularBinMs;
+    for (const double x : {edge, std::nextafter(edge, -1e9), std::nextafter(edge, 1e9), edge + 1}) {
+      const long bin = analysis::triangular_bin(x);
+      EXPECT_LE(static_cast<double>(bin) * analysis::kTriangularBinMs, x) << x;
+      EXPECT_GT(static_cast<double>(bin + 1) * analysis::kTriangularBinMs, x) << x;
+    }
+  }
+}
+
 TEST(TimeDomain, RatesNeedPositiveIntervalsAndArtefactsAreMoreThanAFifth) {
   EXPECT_FALSE(time_domain(std::vector<double>{800, 0, 800}).mean_hr_inst);
   EXPECT_FALSE(time_domain(std::vector<double>{800, -800}).mean_hr_inst);
