@@ -23,7 +23,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 namespace analysis {
@@ -452,21 +451,24 @@ std::vector<Beat> classify_artefacts(std::span<const double> rr, QuantileWay way
   const size_t n = rr.size();
   std::vector<Beat> beats(n, Beat::normal);
   if (n == 0) return beats;
+  // The seven series in buffers of rr's length, in measure()'s order.
+  const auto run = [&](auto& buffers) {
+    std::array<double*, 7> b;
+    for (size_t i = 0; i < b.size(); ++i) b[i] = buffers[i].data();
+    measure(rr, b, way);
+    classify(rr, {b[0], b[1], b[2], b[3], b[4]}, beats);
+  };
   if (n <= kRankedMost) {
     // A record's series fit on the stack.
-    std::array<std::array<double, kRankedMost>, 7> b;
-    measure(rr, {b[0].data(), b[1].data(), b[2].data(), b[3].data(), b[4].data(), b[5].data(), b[6].data()},
-            way);
-    classify(rr, {b[0].data(), b[1].data(), b[2].data(), b[3].data(), b[4].data()}, beats);
+    std::array<std::array<double, kRankedMost>, 7> on_stack;
+    run(on_stack);
     return beats;
   }
   // The working series, kept from one call to the next on the thread so
   // that a report of many long records allocates none of them again.
   thread_local std::array<std::vector<double>, 7> w;
   for (std::vector<double>& x : w) x.resize(n);
-  measure(rr, {w[0].data(), w[1].data(), w[2].data(), w[3].data(), w[4].data(), w[5].data(), w[6].data()},
-          way);
-  classify(rr, {w[0].data(), w[1].data(), w[2].data(), w[3].data(), w[4].data()}, beats);
+  run(w);
   if (n > kKeptValues) w = {};
   return beats;
 }
